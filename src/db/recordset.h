@@ -1,0 +1,105 @@
+#pragma once
+// Record sources over the database files: the operations the stages rely on.
+//
+// A Recordset is opened on a database path (a Windows path) with a source text (a select
+// or a bare table name) and bound parameters for every compared value. It stands on its
+// first record, or at end when empty. It is updatable when its source reads one table.
+// Rows are read when they become current; opening never reads every row of a table.
+//
+// Rules the stages rely on:
+//  - addNew()/edit() + set() + update() writes; leaving a record without update()
+//    (moving, re-opening, destroying, cancelUpdate()) discards the change;
+//  - after update() of an added record the recordset stands where it stood before addNew();
+//  - rows added through a recordset are seen by its later findFirst() calls;
+//  - field names match without regard to case.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/db_error.h"
+#include "values/value.h"
+
+namespace qor3::db {
+
+using values::Value;
+using Params = std::vector<Value>;
+
+class Connection;  // one open database file (or the back office with its attachments)
+
+class Recordset {
+public:
+    Recordset();  // closed; every operation but isOpen() fails
+    Recordset(Recordset&&) noexcept;
+    Recordset& operator=(Recordset&&) noexcept;
+    ~Recordset();
+
+    bool isOpen() const;
+    bool eof() const;  // at end: no current record
+    bool empty();      // no record at all
+    void moveFirst();
+    void moveLast();
+    void moveNext();
+    long recordCount();
+
+    // Moves to the first record (in the recordset's order) that matches `criterion`, an SQL
+    // expression with '?' placeholders bound to `params`. Returns whether one was found;
+    // noMatch() tells the same afterwards. When nothing matches the position is unchanged.
+    bool findFirst(std::string_view criterion, const Params& params = {});
+    bool noMatch() const;
+
+    // Field of the current record: its value or Null. Fails at end or for an unknown field.
+    Value field(std::string_view name) const;
+    bool hasField(std::string_view name) const;
+    std::vector<std::string> fieldNames() const;
+
+    void addNew();
+    void edit();
+    void set(std::string_view name, Value v);
+    void update();
+    void cancelUpdate();
+
+    const std::string& file() const;    // the Windows path it was opened on
+    const std::string& source() const;
+
+    struct Impl;
+
+private:
+    friend class Session;
+    explicit Recordset(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// A table opened directly, with an index chosen by name and seek on its key.
+// Index names: "primary" is the table's primary key (or an index named "primary"),
+// any other name is the SQLite index of that name.
+class Table {
+public:
+    Table();
+    Table(Table&&) noexcept;
+    Table& operator=(Table&&) noexcept;
+    ~Table();
+
+    void setIndex(std::string_view indexName);
+    // Seeks the first row whose index key equals `key` (one value per key column).
+    // Returns whether one was found; noMatch() tells the same afterwards.
+    bool seek(const Params& key);
+    bool noMatch() const;
+    bool eof() const;
+
+    Value field(std::string_view name) const;
+    void edit();
+    void set(std::string_view name, Value v);
+    void update();
+    void cancelUpdate();
+
+    struct Impl;
+
+private:
+    friend class Session;
+    explicit Table(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qor3::db

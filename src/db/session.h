@@ -1,0 +1,91 @@
+#pragma once
+// The open databases of a processing cycle.
+//
+// Connections are opened on first use and kept until closed, so that a cycle does not open
+// a file for every statement. The three back-office databases (main, sales, loyalty) are
+// one connection: the main database with the sales and loyalty databases attached, in
+// rollback-journal mode, so that one transaction commits all three atomically. Two spellings
+// of one file (C:\KELVO\DATI.MDB, C:\kelvo\dati.mdb) are one database. A writer of another
+// process is waited for a few seconds before an operation fails as locked.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "db/recordset.h"
+#include "platform/paths.h"
+
+namespace qor3::db {
+
+class Session {
+public:
+    explicit Session(const platform::PathMapper& paths);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Names the back-office files. Opening any of them opens the main database and attaches
+    // the other two (each when its file exists). Closes what is open.
+    void setBackOffice(std::string mainPath, std::string salesPath, std::string loyaltyPath);
+
+    // How long a locked database is waited for (default 5000 ms).
+    void setBusyTimeout(int ms);
+
+    Recordset open(std::string_view path, std::string_view source, const Params& params = {});
+    Table openTable(std::string_view path, std::string_view table);
+
+    // Runs one statement or a script (no rows returned); for tools and tests.
+    void execute(std::string_view path, std::string_view sql, const Params& params = {});
+
+    // Transactions. Nested ones are savepoints: an inner one rolled back undoes only its
+    // own work. The outermost commit writes everything at once.
+    void begin(std::string_view path);
+    void commit(std::string_view path);
+    void rollback(std::string_view path);
+    bool inTransaction(std::string_view path);
+
+    // Closes the connection of that file (a register's database at the end of its chain).
+    // Recordsets still open on it keep it alive until they are gone.
+    void close(std::string_view path);
+    void closeAll();
+
+    const platform::PathMapper& paths() const { return paths_; }
+
+    // Creates a new database file from a DDL script (tools and tests; the program itself
+    // creates no database). Fails when the file exists.
+    static void createDatabase(const std::filesystem::path& hostFile, std::string_view ddl);
+
+private:
+    std::shared_ptr<Connection> connectionFor(std::string_view path, std::string* schema);
+    const platform::PathMapper& paths_;
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// RAII transaction: begins on construction, rolls back on destruction unless committed.
+class Transaction {
+public:
+    Transaction(Session& s, std::string path) : s_(s), path_(std::move(path)) { s_.begin(path_); }
+    ~Transaction() {
+        if (!done_) {
+            try {
+                s_.rollback(path_);
+            } catch (...) {
+            }
+        }
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit() {
+        s_.commit(path_);
+        done_ = true;
+    }
+
+private:
+    Session& s_;
+    std::string path_;
+    bool done_ = false;
+};
+
+}  // namespace qor3::db

@@ -1,0 +1,52 @@
+#pragma once
+// The run log: one text file per start-up day, "C:\kelvo\bkp\logqor3_" + ddmmyyyy + ".txt".
+// Lines end in CR LF; the file holds Windows-1252 bytes (a character without a
+// Windows-1252 form is written as "?"). Every line is flushed as it is written.
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "platform/interfaces.h"
+#include "platform/paths.h"
+
+namespace qor3::log {
+
+// Raised when the log cannot be opened or written; the message names the file.
+class LogError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The Windows path of the log of a start-up day.
+std::string logFileName(const platform::LocalTime& startDay);
+// UTF-8 to Windows-1252, "?" for what has no Windows-1252 form.
+std::string toWindows1252(std::string_view utf8);
+
+class RunLog {
+public:
+    RunLog(const platform::PathMapper& paths, platform::Clock& clock);
+    ~RunLog();
+    RunLog(const RunLog&) = delete;
+    RunLog& operator=(const RunLog&) = delete;
+
+    // Computes FileLog from today's date and opens it for appending (created when missing).
+    // Returns FileLog. Throws LogError naming the file when it cannot be opened.
+    std::string open();
+    bool isOpen() const { return file_ != nullptr; }
+    const std::string& fileName() const { return fileLog_; }
+
+    void plain(std::string_view message);        // message + CR LF
+    void stamped(std::string_view message);      // "dd/mm/yyyy-hh:mm:ss" + message + CR LF
+    void close();
+
+private:
+    void write(const std::string& line);
+    const platform::PathMapper& paths_;
+    platform::Clock& clock_;
+    std::string fileLog_;
+    std::FILE* file_ = nullptr;
+};
+
+}  // namespace qor3::log

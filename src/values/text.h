@@ -1,0 +1,21 @@
+#pragma once
+// Text rules of the data. Texts are UTF-8; lengths and cuts count characters
+// (code points), not bytes. Texts may hold NUL characters.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace qor3::values {
+
+// The first n characters of a text (the whole text when shorter).
+std::string leftChars(std::string_view s, std::size_t n);
+// A text of exactly n characters: cut at n, padded on the right with blanks.
+std::string fixedWidth(std::string_view s, std::size_t n);
+// Blanks (spaces only) removed at both ends.
+std::string trimBlanks(std::string_view s);
+std::size_t charCount(std::string_view s);
+// Exact, case-sensitive comparison (codes such as "A", "NONFA" are whole texts).
+inline bool sameText(std::string_view a, std::string_view b) { return a == b; }
+
+}  // namespace qor3::values
