@@ -1,0 +1,21 @@
+#pragma once
+// Document numbering in `numeri`.
+
+#include <cstdint>
+#include <string>
+
+#include "app/context.h"
+#include "values/value.h"
+
+namespace qor3 {
+
+// Draws the next sales number ("VE") of the year; creates the row when missing.
+// Fails (ValueError) when the next number would pass 32767; the row is then unchanged.
+std::int16_t Prossimo_numero(Context& ctx, const std::int16_t& anno);
+
+// Raises the counter of a document type and year to `numero` when it is lower;
+// creates no row.
+void Alzo_contatore(Context& ctx, std::int16_t codUtente, const std::string& tipo,
+                    std::int16_t anno, const values::Value& numero);
+
+}  // namespace qor3
