@@ -15,6 +15,10 @@ std::string fixedWidth(std::string_view s, std::size_t n);
 // Blanks (spaces only) removed at both ends.
 std::string trimBlanks(std::string_view s);
 std::size_t charCount(std::string_view s);
+// The byte length of the character that starts at byte `pos` (pos < s.size()): the length
+// of a well-formed UTF-8 sequence there, 1 for a byte that starts none (each such byte
+// counts as one character).
+std::size_t charLength(std::string_view s, std::size_t pos);
 // Exact, case-sensitive comparison (codes such as "A", "NONFA" are whole texts).
 inline bool sameText(std::string_view a, std::string_view b) { return a == b; }
 

@@ -1,0 +1,130 @@
+#include "log/run_log.h"
+
+#include <fmt/format.h>
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "values/text.h"
+
+namespace qor3::log {
+
+namespace {
+
+bool isAscii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+// One conversion descriptor for the length of a call.
+class Converter {
+  public:
+    Converter() : cd_(iconv_open("WINDOWS-1252", "UTF-8")) {
+        if (cd_ == reinterpret_cast<iconv_t>(-1))
+            throw LogError(fmt::format("cannot convert to Windows-1252: {}", std::strerror(errno)));
+    }
+    ~Converter() { iconv_close(cd_); }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    iconv_t get() const { return cd_; }
+
+  private:
+    iconv_t cd_;
+};
+
+}  // namespace
+
+std::string logFileName(const platform::LocalTime& startDay) {
+    return fmt::format("C:\\kelvo\\bkp\\logqor3_{:02}{:02}{:04}.txt", startDay.day, startDay.month,
+                       startDay.year);
+}
+
+std::string toWindows1252(std::string_view utf8) {
+    if (isAscii(utf8)) return std::string(utf8);
+    Converter conv;
+    std::string out;
+    out.reserve(utf8.size());
+    // Character by character: ASCII is copied, every other character is handed to iconv
+    // on its own. A character without a Windows-1252 form, or a byte that starts no
+    // UTF-8 character, becomes one "?"; nothing is dropped. (One iconv call over the whole
+    // text would rescan the rest of it at each such character.)
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[pos]);
+        if (c < 0x80) {
+            out += utf8[pos++];
+            continue;
+        }
+        const std::size_t len = values::charLength(utf8, pos);
+        char converted = '?';
+        if (len > 1) {
+            char* in = const_cast<char*>(utf8.data() + pos);
+            std::size_t inLeft = len;
+            char* dst = &converted;
+            std::size_t outLeft = 1;
+            if (iconv(conv.get(), &in, &inLeft, &dst, &outLeft) == static_cast<std::size_t>(-1))
+                converted = '?';
+            iconv(conv.get(), nullptr, nullptr, nullptr, nullptr);  // back to the initial state
+        }
+        out += converted;
+        pos += len;
+    }
+    return out;
+}
+
+RunLog::RunLog(const platform::PathMapper& paths, platform::Clock& clock)
+    : paths_(paths), clock_(clock) {}
+
+RunLog::~RunLog() { close(); }
+
+std::string RunLog::open() {
+    close();
+    fileLog_ = logFileName(clock_.now());
+    std::filesystem::path host;
+    try {
+        host = paths_.toHost(fileLog_);
+    } catch (const platform::PlatformError& e) {
+        throw LogError(fmt::format("cannot open the run log {}: {}", fileLog_, e.what()));
+    }
+    // Binary mode: the lines carry their own CR LF.
+    file_ = std::fopen(host.c_str(), "ab");
+    if (!file_)
+        throw LogError(fmt::format("cannot open the run log {} ({}): {}", fileLog_, host.string(),
+                                   std::strerror(errno)));
+    return fileLog_;
+}
+
+void RunLog::plain(std::string_view message) {
+    if (!file_) return;
+    write(std::string(message) + "\r\n");
+}
+
+void RunLog::stamped(std::string_view message) {
+    if (!file_) return;
+    const platform::LocalTime t = clock_.now();
+    write(fmt::format("{:02}/{:02}/{:04}-{:02}:{:02}:{:02}{}\r\n", t.day, t.month, t.year, t.hour,
+                      t.minute, t.second, message));
+}
+
+void RunLog::close() {
+    if (!file_) return;
+    std::fclose(file_);  // every line is already flushed
+    file_ = nullptr;
+}
+
+void RunLog::write(const std::string& line) {
+    if (!file_) return;
+    const std::string bytes = toWindows1252(line);
+    // Each line is flushed as it is written, so that an unattended run that stops
+    // abruptly still leaves its last lines in the file.
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() ||
+        std::fflush(file_) != 0) {
+        const int err = errno;
+        std::clearerr(file_);
+        throw LogError(
+            fmt::format("cannot write to the run log {}: {}", fileLog_, std::strerror(err)));
+    }
+}
+
+}  // namespace qor3::log

@@ -1,0 +1,70 @@
+#include "values/text.h"
+
+namespace qor3::values {
+
+namespace {
+
+bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Byte offset just after the first n characters of s (s.size() when it has fewer).
+std::size_t offsetOfChar(std::string_view s, std::size_t n) {
+    std::size_t pos = 0;
+    for (std::size_t i = 0; i < n && pos < s.size(); ++i) pos += charLength(s, pos);
+    return pos;
+}
+
+}  // namespace
+
+std::size_t charLength(std::string_view s, std::size_t pos) {
+    auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[pos + i]); };
+    const unsigned char c = at(0);
+    std::size_t len = 0;
+    // The allowed range of the second byte rules out overlong forms, surrogates and
+    // code points above U+10FFFF.
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return 1;
+    }
+    if (pos + len > s.size()) return 1;
+    if (at(1) < lo || at(1) > hi) return 1;
+    for (std::size_t i = 2; i < len; ++i)
+        if (!isContinuation(at(i))) return 1;
+    return len;
+}
+
+std::string leftChars(std::string_view s, std::size_t n) {
+    return std::string(s.substr(0, offsetOfChar(s, n)));
+}
+
+std::string fixedWidth(std::string_view s, std::size_t n) {
+    std::string out = leftChars(s, n);
+    std::size_t count = charCount(out);
+    out.append(n - count, ' ');
+    return out;
+}
+
+std::string trimBlanks(std::string_view s) {
+    auto first = s.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    auto last = s.find_last_not_of(' ');
+    return std::string(s.substr(first, last - first + 1));
+}
+
+std::size_t charCount(std::string_view s) {
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos < s.size(); pos += charLength(s, pos)) ++count;
+    return count;
+}
+
+}  // namespace qor3::values

@@ -1,0 +1,97 @@
+#include "values/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qor3::values {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(TextTest, CharCountCountsCodePoints) {
+    struct Case {
+        std::string s;
+        std::size_t n;
+    };
+    const std::vector<Case> cases = {
+        {"", 0},
+        {"abc", 3},
+        {"caffè", 5},
+        {"€5", 2},
+        {"\xF0\x9F\x8D\x8E", 1},  // one emoji, four bytes
+        {std::string(13, '\0'), 13},
+        {"a\0b"s, 3},
+        {"\xE8", 1},          // a stray byte counts as one character
+        {"\xE2\x82", 2},      // a cut sequence: each byte on its own
+        {"\xC0\xAF", 2},      // an overlong form is not a character
+        {"\xED\xA0\x80", 3},  // a surrogate is not a character
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.s));
+        EXPECT_EQ(charCount(c.s), c.n);
+    }
+}
+
+TEST(TextTest, LeftCharsCutsAtCharacters) {
+    struct Case {
+        std::string s;
+        std::size_t n;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"abcdef", 3, "abc"}, {"ab", 5, "ab"}, {"caffè latte", 5, "caffè"}, {"èèè", 2, "èè"},
+        {"€uro", 1, "€"},     {"abc", 0, ""},  {"\0\0\0x"s, 3, "\0\0\0"s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.s));
+        EXPECT_EQ(leftChars(c.s, c.n), c.expected);
+    }
+}
+
+TEST(TextTest, FixedWidthPadsAndCuts) {
+    struct Case {
+        std::string s;
+        std::size_t n;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"80012345", 13, "80012345     "},
+        {"8001234567890", 13, "8001234567890"},
+        {"80012345678901234", 13, "8001234567890"},
+        {"", 3, "   "},
+        {"città", 7, "città  "},
+        {std::string(13, '\0'), 13, std::string(13, '\0')},
+        {"\0\0"s, 4, "\0\0  "s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.s));
+        std::string out = fixedWidth(c.s, c.n);
+        EXPECT_EQ(out, c.expected);
+        EXPECT_EQ(charCount(out), c.n);
+    }
+}
+
+TEST(TextTest, TrimBlanksRemovesSpacesOnly) {
+    struct Case {
+        std::string s, expected;
+    };
+    const std::vector<Case> cases = {
+        {"  ab c  ", "ab c"}, {"", ""},         {"   ", ""},
+        {"\tab\t", "\tab\t"}, {" \0 "s, "\0"s}, {"x", "x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.s));
+        EXPECT_EQ(trimBlanks(c.s), c.expected);
+    }
+}
+
+TEST(TextTest, SameTextIsExact) {
+    EXPECT_TRUE(sameText("NONFA", "NONFA"));
+    EXPECT_FALSE(sameText("A", "a"));
+    EXPECT_FALSE(sameText("S", "S "));
+}
+
+}  // namespace
+}  // namespace qor3::values
