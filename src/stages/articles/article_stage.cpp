@@ -1,0 +1,154 @@
+// The article stage: barcodes added or changed at a register (flagagg "A") become new
+// articles and barcode rows in the back office, or refresh the barcode rows that a register
+// created earlier (aggi "A"). Ends by handing the register to the customer stage.
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include "registers/error_log.h"
+#include "registers/registers.h"
+#include "stages/articles/new_article_record.h"
+#include "stages/chain.h"
+#include "values/numeric.h"
+#include "values/text.h"
+
+namespace qor3 {
+
+namespace {
+
+using values::Value;
+
+bool isMarkA(const Value& v) { return v.isText() && values::sameText(v.text(), "A"); }
+
+// Everything the walk of one register needs.
+struct Walk {
+    Context& ctx;
+    db::Recordset& codean;  // back-office barcodes, opened once per call
+    platform::LocalTime now;
+    bool changed = false;
+};
+
+db::Recordset openArticle(Context& ctx, std::int32_t codart) {
+    return ctx.db.open(ctx.g.PercorsoDati, "select * from listi01 where codart = ?",
+                       {Value(std::int64_t{codart})});
+}
+
+// The code of a new article: one more than the highest codart, 1 for an empty price list.
+std::int32_t nextArticleCode(Context& ctx) {
+    db::Recordset listi01 =
+        ctx.db.open(ctx.g.PercorsoDati, "select * from listi01  ORDER BY Codart");
+    if (listi01.eof()) return 1;
+    listi01.moveLast();
+    return values::toInt32(listi01.field("codart") + Value(1), "codart + 1");
+}
+
+// A barcode the back office does not know: the article (unless one with the new code is
+// already there) and its barcode row, committed together so that a failure between them
+// leaves neither and a later call does not create a second article for the barcode.
+void createArticle(Walk& w, const RegisterBarcode& r) {
+    Context& ctx = w.ctx;
+    db::Transaction tx(ctx.db, ctx.g.PercorsoDati);
+    ctx.g.CodArticolo = nextArticleCode(ctx);
+    db::Recordset listi01 = openArticle(ctx, ctx.g.CodArticolo);
+    if (listi01.eof()) {
+        listi01.addNew();
+        fillNewArticle(listi01, r, ctx.g.CodArticolo, w.now);
+        listi01.update();
+    }
+    w.codean.addNew();
+    fillNewBarcode(w.codean, r, ctx.g.CodArticolo);
+    w.codean.update();
+    tx.commit();
+    w.changed = true;
+}
+
+// A barcode row that a register created earlier: refresh it and its article, together.
+void refreshArticle(Walk& w, const RegisterBarcode& r) {
+    Context& ctx = w.ctx;
+    db::Transaction tx(ctx.db, ctx.g.PercorsoDati);
+    w.changed = true;
+    w.codean.edit();
+    fillBarcodeRefresh(w.codean, r);
+    w.codean.update();
+    ctx.g.CodArticolo = values::toInt32(w.codean.field("codare"), "codean.codare");
+    db::Recordset listi01 = openArticle(ctx, ctx.g.CodArticolo);
+    if (!listi01.eof()) {
+        listi01.edit();
+        fillArticleRefresh(listi01, r, w.now);
+        listi01.update();
+    }
+    tx.commit();
+}
+
+// Takes over every waiting row of the register; each row is marked "T" once its back-office
+// writes are committed. A barcode row the back office made itself (aggi not "A") is left
+// alone, and so is its article.
+void walkRegister(Walk& w, const std::string& registerPath, std::int16_t i) {
+    Context& ctx = w.ctx;
+    db::Recordset codean2 = ctx.db.open(registerPath, "select * from codean where flagagg= 'A'");
+    while (!codean2.eof()) {
+        const RegisterBarcode r = RegisterBarcode::read(codean2);
+        w.now = ctx.platform.clock.now();
+        if (!w.codean.findFirst("eanare = ?", {r.eanare}))
+            createArticle(w, r);
+        else if (isMarkA(w.codean.field("aggi")))
+            refreshArticle(w, r);
+        codean2.edit();
+        codean2.set("flagagg", "T");
+        codean2.update();
+        ++ctx.form.status[static_cast<std::size_t>(i)].barcodesToday;
+        codean2.moveNext();
+    }
+}
+
+void markProcessed(Context& ctx, std::int16_t i) {
+    auto& done = ctx.form.CassaElaborata;
+    const auto slot = static_cast<std::size_t>(i);
+    if (done.size() <= slot) done.resize(slot + 1, false);
+    done[slot] = true;
+}
+
+}  // namespace
+
+void Elaboro_articoli(Context& ctx, const std::int16_t& i) {
+    if (values::leadingNumber(ctx.form.AutomaAaa) == 0) {
+        Aggiorno_clienti_casse(ctx, i);
+        return;
+    }
+
+    const std::string registerPath = Percorso_interno_cassa(ctx, i);
+    db::Recordset codean = ctx.db.open(ctx.g.PercorsoDati, "select * from codean ");
+    const std::string& probePath = ctx.form.PercorsoInterno.at(static_cast<std::size_t>(i));
+    Walk w{ctx, codean, ctx.platform.clock.now()};
+
+    if (!Ping_cassa(ctx, probePath, i)) {
+        // Not armed: nothing was walked, so there is nothing to launch.
+        ctx.platform.pump.yield();
+        Aggiorno_clienti_casse(ctx, i);
+        return;
+    }
+
+    // The recovery is armed from here on and serves once: a failure in the walk, the
+    // loader start or the yield skips to the hand-off, and so does a failure escaping the
+    // first hand-off (the customer, invoice or receipt stage), which is then made once more.
+    // Every failure it catches is logged; a second one goes to the caller.
+    try {
+        walkRegister(w, registerPath, i);
+        markProcessed(ctx, i);
+        if (w.changed) start_qor(ctx);
+        ctx.platform.pump.yield();
+    } catch (const std::exception& e) {
+        Registro_errore(ctx, i, e);
+        Aggiorno_clienti_casse(ctx, i);
+        return;
+    }
+    try {
+        Aggiorno_clienti_casse(ctx, i);
+    } catch (const std::exception& e) {
+        Registro_errore(ctx, i, e);
+        Aggiorno_clienti_casse(ctx, i);
+    }
+}
+
+}  // namespace qor3

@@ -1,0 +1,163 @@
+#include "stages/articles/new_article_record.h"
+
+#include <string>
+
+#include "values/dates.h"
+#include "values/text.h"
+
+namespace qor3 {
+
+using values::Value;
+
+namespace {
+
+// The bare small constants are 16-bit numbers.
+const Value kZero{std::int16_t{0}};
+const Value kOne{std::int16_t{1}};
+
+Value dayOf(const platform::LocalTime& t) {
+    return Value(values::isoDate(values::Date{t.year, t.month, t.day}));
+}
+
+// The first n characters of a description. A register row without a description gives an
+// article without one rather than a walk that fails on that row at every cycle.
+Value firstChars(const Value& text, std::size_t n) {
+    if (text.isNull()) return Value::null();
+    return Value(values::leftChars(text.toText("desart"), n));
+}
+
+}  // namespace
+
+RegisterBarcode RegisterBarcode::read(const db::Recordset& row) {
+    return RegisterBarcode{row.field("eanare"), row.field("desart"), row.field("przpub"),
+                           row.field("ivart"),  row.field("codrep"), row.field("tipart")};
+}
+
+void fillNewArticle(db::Recordset& a, const RegisterBarcode& r, std::int32_t codArticolo,
+                    const platform::LocalTime& today) {
+    const Value day = dayOf(today);
+    a.set("codart", Value(std::int64_t{codArticolo}));
+    a.set("desart", firstChars(r.desart, 50));
+    a.set("umart", "PZ");
+    a.set("ricart", kZero);
+    a.set("przart", kZero);
+    a.set("przpub", r.przpub);
+    a.set("imbart", kOne);
+    a.set("ivart", r.ivart);
+    a.set("cobart", kZero);
+    a.set("sc1art", kZero);
+    a.set("sc2art", kZero);
+    a.set("sc3art", kZero);
+    a.set("cofart", kZero);
+    a.set("cosiva", kZero);
+    a.set("fl1art", "0");
+    a.set("fl2art", Value::null());
+    a.set("fl3art", Value::null());
+    a.set("desfor", Value::null());
+    a.set("desgru", kZero);
+    a.set("dessot", ".");
+    a.set("data1", Value::null());
+    a.set("data2", Value::null());
+    a.set("colli", "0");
+    a.set("tipges", Value::null());
+    a.set("tipart", "1");
+    a.set("annoco", Value(today.year));
+    a.set("qinv", kZero);
+    a.set("qacq", kZero);
+    a.set("qres", kZero);
+    a.set("qven", kZero);
+    a.set("qgia", kZero);
+    a.set("datreg", day);
+    a.set("colore", "0");
+    a.set("codafo", Value::null());
+    a.set("cosmp", kZero);
+    a.set("scopro", Value::null());
+    a.set("przpro", Value::null());
+    a.set("scosal", "0");
+    a.set("przsal", "0");
+    a.set("valgia", "0");
+    a.set("q1", "0");
+    a.set("sq1", "0");
+    a.set("q2", "0");
+    a.set("sq2", "0");
+    a.set("scomi", "0");
+    a.set("desrep", ".");
+    a.set("descas", firstChars(r.desart, 20));
+    a.set("codrep", r.codrep);
+    a.set("dultord", Value::null());
+    a.set("qultord", kZero);
+    a.set("dultven", Value::null());
+    a.set("qultven", kZero);
+    a.set("dultora", Value::null());
+    a.set("dultcar", Value::null());
+    a.set("qultcar", kZero);
+    a.set("scomag", Value::null());
+    a.set("marg", kZero);
+    a.set("cosoff", Value::null());
+    a.set("margof", Value::null());
+    a.set("quaco", kOne);
+    a.set("codgru", kOne);
+    a.set("codfor", Value::null());
+    a.set("datagg", day);
+    a.set("taglia", Value::null());
+    a.set("codpro", "0");
+    a.set("numpro", "0");
+    a.set("stapro", "");
+    a.set("sel", "");
+    a.set("note", "");
+    a.set("flag_peso", r.tipart);
+    a.set("umquaco", "PZ");
+    a.set("datasca", Value::null());
+    // prztot gets no value of its own: the database default stands.
+}
+
+void fillNewBarcode(db::Recordset& c, const RegisterBarcode& r, std::int32_t codArticolo) {
+    const Value pezzix = kOne;
+    c.set("eanare", r.eanare);
+    c.set("codare", Value(std::int64_t{codArticolo}));
+    c.set("colare", Value::null());
+    c.set("tagliare", Value::null());
+    c.set("einv", kZero);
+    c.set("eacq", kZero);
+    c.set("eres", kZero);
+    c.set("even", kZero);
+    c.set("egia", kZero);
+    c.set("codlis", Value::null());
+    c.set("desfor", Value::null());
+    c.set("flagean", "S");
+    c.set("neti", "1");
+    c.set("codafo", ".");
+    c.set("qtaord", kZero);
+    c.set("pezzix", pezzix);
+    c.set("prezzo", r.przpub);
+    c.set("prezzox", pezzix * r.przpub);
+    c.set("desart", r.desart);
+    c.set("stato", "R");
+    c.set("aggi", "A");
+    c.set("unita", Value::null());
+    c.set("soglia", "0");
+    c.set("omaggio", "0");
+    c.set("puntif", "0");
+    c.set("scoval", "0");
+    c.set("codpro", "0");
+    c.set("mix", "0");
+    c.set("sconto", "0");
+}
+
+void fillBarcodeRefresh(db::Recordset& c, const RegisterBarcode& r) {
+    c.set("flagean", "S");
+    c.set("prezzo", r.przpub);
+    c.set("prezzox", c.field("pezzix") * r.przpub);
+    c.set("desart", r.desart);
+    c.set("stato", "R");
+}
+
+void fillArticleRefresh(db::Recordset& a, const RegisterBarcode& r,
+                        const platform::LocalTime& today) {
+    a.set("przpub", r.przpub);
+    a.set("ivart", r.ivart);
+    a.set("codrep", r.codrep);
+    a.set("datagg", dayOf(today));
+}
+
+}  // namespace qor3

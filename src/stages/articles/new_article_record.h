@@ -1,0 +1,39 @@
+#pragma once
+// The four writes of the article stage: a new article in listi01, a new barcode row in the
+// back-office codean, the refresh of a known barcode row and the refresh of its article.
+//
+// Each fill sets the columns of one write on a record that the caller has put into addNew()
+// or edit() and then updates. Columns not named here are left alone: a new record keeps
+// the database defaults, an edited one its values. Quoted constants are written as texts;
+// a numeric column stores the number the text spells.
+
+#include <cstdint>
+
+#include "db/recordset.h"
+#include "platform/interfaces.h"
+#include "values/value.h"
+
+namespace qor3 {
+
+// The columns the stage reads from a register's codean row.
+struct RegisterBarcode {
+    values::Value eanare, desart, przpub, ivart, codrep, tipart;
+    static RegisterBarcode read(const db::Recordset& row);
+};
+
+// New article `codArticolo` in listi01, dated `today`.
+void fillNewArticle(db::Recordset& listi01, const RegisterBarcode& r, std::int32_t codArticolo,
+                    const platform::LocalTime& today);
+
+// New back-office barcode row of article `codArticolo`: aggi "A", stato "R", flagean "S".
+void fillNewBarcode(db::Recordset& codean, const RegisterBarcode& r, std::int32_t codArticolo);
+
+// Refresh of a known barcode row (one with aggi "A"): price, price times the row's own
+// pezzix, description; aggi, codare and pezzix stay.
+void fillBarcodeRefresh(db::Recordset& codean, const RegisterBarcode& r);
+
+// Refresh of the article of a refreshed barcode: price, VAT code, department, date.
+void fillArticleRefresh(db::Recordset& listi01, const RegisterBarcode& r,
+                        const platform::LocalTime& today);
+
+}  // namespace qor3

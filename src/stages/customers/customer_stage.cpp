@@ -1,0 +1,43 @@
+// The customer stage: clears the customers' transmission marks once no register waits for
+// loyalty changes any more, then hands a register that still answers to the invoice import.
+
+#include <cstdint>
+#include <string>
+
+#include "registers/registers.h"
+#include "stages/chain.h"
+
+namespace qor3 {
+
+void Aggiorno_clienti_casse(Context& ctx, std::int16_t i) {
+    ctx.log.plain("Aggiorno Clienti alla casse");
+    const std::string& path = ctx.form.PercorsoInterno.at(static_cast<std::size_t>(i));
+    if (!Ping_cassa(ctx, path, i)) return;  // gone since the article stage: the chain ends
+    Pulisco_clienti(ctx);
+    Importo_fatture(ctx, i);
+}
+
+void Pulisco_clienti(Context& ctx) {
+    {
+        db::Recordset pending = ctx.db.open(
+            ctx.g.PercorsoDati, "SELECT * FROM casse WHERE aggiornopuntidacassa = 'NONFA' ");
+        if (!pending.eof()) return;
+    }
+    ctx.log.plain("Pulisco Clienti se le casse sono tutte aggiornate");
+    db::Recordset customers =
+        ctx.db.open(ctx.g.PercorsoDati, "SELECT * FROM clienti WHERE trasmesso = 'R'");
+    if (customers.eof()) return;
+    // One commit for all customers; a failure leaves every one "R" for a later run.
+    db::Transaction tx(ctx.db, ctx.g.PercorsoDati);
+    customers.moveFirst();
+    while (!customers.eof()) {
+        customers.edit();
+        customers.set("trasmesso", "T");
+        customers.update();
+        customers.moveNext();
+    }
+    tx.commit();
+    ctx.log.plain("Operazione Pulisco Clienti terminata con successo");
+}
+
+}  // namespace qor3
