@@ -1,0 +1,28 @@
+// The message box without a window, and the wall clock.
+
+#include "platform/system.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace qor3::platform {
+
+void StderrMessageBox::show(const std::string& text, BoxIcon /*icon*/) {
+    // One line per box, so that an operator's log reader sees each box once and whole.
+    std::string line = "qor3: message: " + text;
+    for (char& c : line)
+        if (c == '\n' || c == '\r') c = ' ';
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+LocalTime SystemClock::now() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                     tm.tm_hour,        tm.tm_min,     tm.tm_sec};
+}
+
+}  // namespace qor3::platform
