@@ -1,0 +1,326 @@
+// The DDL in sql/ against what the stages read and write: every table and field they use,
+// the named indexes they open or rely on, and the storage rules of the barcode columns.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fixtures/store.h"
+
+namespace qor3::testing {
+namespace {
+
+using values::Value;
+
+struct Database {
+    const char* kind;
+    const char* path;
+};
+constexpr Database kCompany{"kelvo", "C:\\vask\\kelvo.mdb"};
+constexpr Database kMain{"dati", "C:\\kelvo\\dati.mdb"};
+constexpr Database kSales{"vendite", "C:\\kelvo\\vendite.mdb"};
+constexpr Database kLoyalty{"fidel", "C:\\kelvo\\fidel.mdb"};
+constexpr Database kRegister{"cassa", "\\\\127.0.0.1\\cassa\\archivi\\cassa.mdb"};
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// imp01, iva01, ims01 ... imp07, iva07, ims07
+std::vector<std::string> vatSlots() {
+    std::vector<std::string> out;
+    for (int slot = 1; slot <= 7; ++slot)
+        for (const char* f : {"imp", "iva", "ims"})
+            out.push_back(std::string(f) + "0" + std::to_string(slot));
+    return out;
+}
+
+struct TableFields {
+    Database db;
+    std::string table;
+    std::vector<std::string> fields;
+    bool withVatSlots = false;
+};
+
+const std::vector<TableFields>& usedTables() {
+    static const std::vector<TableFields> tables = {
+        {kCompany, "società", {"codute", "database"}},
+        {kCompany, "inizio", {"codute"}},
+        {kMain, "automa", {"codice", "aaa"}},
+        {kMain, "utenti", {"codutente", "nrpos"}},
+        {kMain, "casse", {"numero", "percorsoint", "aggiornopuntidacassa", "datauap"}},
+        {kMain,
+         "listi01",
+         {"codart", "desart",  "umart",   "ricart",  "przart",  "przpub",  "imbart",    "ivart",
+          "cobart", "sc1art",  "sc2art",  "sc3art",  "cofart",  "cosiva",  "fl1art",    "fl2art",
+          "fl3art", "desfor",  "desgru",  "dessot",  "data1",   "data2",   "colli",     "tipges",
+          "tipart", "annoco",  "qinv",    "qacq",    "qres",    "qven",    "qgia",      "datreg",
+          "colore", "codafo",  "cosmp",   "scopro",  "przpro",  "scosal",  "przsal",    "valgia",
+          "q1",     "sq1",     "q2",      "sq2",     "scomi",   "prztot",  "desrep",    "descas",
+          "codrep", "dultord", "qultord", "dultven", "qultven", "dultora", "dultcar",   "qultcar",
+          "scomag", "marg",    "cosoff",  "margof",  "quaco",   "codgru",  "codfor",    "datagg",
+          "taglia", "codpro",  "numpro",  "stapro",  "sel",     "note",    "flag_peso", "umquaco",
+          "datasca"}},
+        {kMain, "codean", {"eanare",  "codare", "colare", "tagliare", "einv",   "eacq",
+                           "eres",    "even",   "egia",   "codlis",   "desart", "desfor",
+                           "flagean", "neti",   "codafo", "qtaord",   "pezzix", "prezzo",
+                           "prezzox", "stato",  "aggi",   "unita",    "soglia", "omaggio",
+                           "puntif",  "scoval", "codpro", "mix",      "sconto"}},
+        {kMain, "aliquote", {"codali", "perce"}},
+        {kMain, "reparti", {"codice", "iva"}},
+        {kMain,
+         "clienti",
+         {"trasmesso", "tessera", "punticum", "puntisca", "puntisal", "flagagg", "dataagg"}},
+        {kMain, "numeri", {"codutente", "anno", "tipo", "descrizione", "ultnum"}},
+        {kMain,
+         "fatte",
+         {"codutente", "anno",       "numero",  "codtipdoc",    "dataor",  "ora",
+          "cliente",   "dsccliente", "codsede", "dscsede",      "codlis",  "fl1ts",
+          "regis",     "commesso",   "annofa",  "numfa",        "datafa",  "causa",
+          "spese",     "bolli",      "agente",  "codPagamento", "tipodoc", "totale",
+          "totimp",    "totiva",     "dataUs",  "oraUs",        "aspetto", "porto",
+          "acura",     "colli",      "peso",    "note",         "omaggio", "fatturadascontrino"},
+         true},
+        {kMain,
+         "fatmo",
+         {"codute", "bnumer",   "bannoc",    "codtipdoc",   "bns",     "articoli",
+          "unitam", "colli",    "dscColore", "bdator",      "imballo", "costof",
+          "cosmp",  "quantita", "bflag1",    "bflag2",      "tipmov",  "descrizione",
+          "iva",    "prezzo",   "totrig",    "totaleivato", "eanrig",  "codafo",
+          "scopro", "przpro",   "sconto",    "commesso",    "taglia",  "desfor",
+          "desgru", "annobo",   "numbo",     "databo",      "provvi",  "codrep"}},
+        {kSales,
+         "vente",
+         {"anno",      "agente",  "dataor",     "numero",  "totale",  "totimp",   "totiva", "regis",
+          "codutente", "cliente", "dsccliente", "codsede", "dscsede", "commesso", "annofa", "numfa",
+          "causa",     "spese",   "bolli",      "tipodoc", "colli",   "peso",     "omaggio"},
+         true},
+        {kSales,
+         "venmo",
+         {"bnumer",  "bannoc",   "tipmov",   "bflag2",      "totiva",     "iva",    "totrig",
+          "codute",  "bns",      "bdator",   "articoli",    "unitam",     "prezzo", "costof",
+          "cosmp",   "quantita", "bflag1",   "descrizione", "eanrig",     "colli",  "codafo",
+          "scopro",  "przpro",   "sconto",   "commesso",    "dscColore",  "taglia", "desfor",
+          "desgru",  "annobo",   "numbo",    "provvi",      "codrep",     "desrep", "ricarica",
+          "totcos",  "numsco",   "numscons", "orainsec",    "ora",        "numcas", "cassa",
+          "tessera", "descli",   "pivacli",  "codfis",      "tipobattuta"}},
+        {kLoyalty,
+         "movtessere",
+         {"tessera", "data", "numsco", "numcassa", "tipo", "ora", "punti", "descli"}},
+        {kRegister, "Semafori", {"Flag1"}},
+        {kRegister,
+         "codean",
+         {"eanare", "desart", "przpub", "ivart", "codrep", "tipart", "flagagg"}},
+        // The register invoice: every field that the back-office header is filled from.
+        {kRegister,
+         "fatte",
+         {"fl1ts",      "anno",    "numero",  "codtipdoc", "dataor", "ora",      "cliente",
+          "dsccliente", "codsede", "dscsede", "codlis",    "regis",  "commesso", "annofa",
+          "numfa",      "datafa",  "causa",   "spese",     "bolli",  "agente",   "codpagamento",
+          "tipodoc",    "totale",  "totimp",  "totiva"},
+         true},
+        // The register invoice line: every field that the back-office line is filled from.
+        {kRegister,
+         "fatmo",
+         {"bnumer", "bannoc",      "codtipdoc", "bns",      "bdator",    "articoli",    "eanrig",
+          "unitam", "imballo",     "costof",    "cosmp",    "quantita",  "bflag1",      "bflag2",
+          "tipmov", "descrizione", "iva",       "prezzo",   "totrig",    "totaleivato", "codafo",
+          "scopro", "przpro",      "sconto",    "commesso", "dsccolore", "taglia",      "desfor",
+          "desgru", "annobo",      "numbo",     "databo",   "provvi",    "codrep"}},
+        {kRegister,
+         "movimenti",
+         {"bflag3", "aggiornogiacenza", "bdator",      "bnumer",     "bora",   "bns",
+          "eanrig", "codrep",           "descrizione", "quantita",   "prezzo", "totrig",
+          "sconto", "operatore",        "tiporecord",  "numcassa",   "bflag1", "tessera",
+          "descli", "pivacli",          "codfis",      "tipobattuta"}},
+    };
+    return tables;
+}
+
+class DdlTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const Database& db : {kCompany, kMain, kSales, kLoyalty, kRegister})
+            store.createDatabase(db.path, db.kind);
+    }
+
+    std::set<std::string> columnsOf(const Database& db, const std::string& table) {
+        std::set<std::string> names;
+        for (const Row& r : store.query(db.path, "SELECT name FROM pragma_table_info(?)", {table}))
+            names.insert(lower(r.at("name").text()));
+        return names;
+    }
+
+    // The key columns of a named index, in index order ("" for an expression).
+    std::vector<std::string> indexColumns(const Database& db, const std::string& index,
+                                          std::string* table) {
+        auto owner = store.query(
+            db.path, "SELECT tbl_name FROM sqlite_master WHERE type = 'index' AND name = ?",
+            {index});
+        if (owner.empty()) return {};
+        *table = owner.front().at("tbl_name").text();
+        std::vector<std::string> cols;
+        for (const Row& r : store.query(
+                 db.path, "SELECT seqno, name FROM pragma_index_info(?) ORDER BY seqno", {index}))
+            cols.push_back(r.at("name").isNull() ? "" : lower(r.at("name").text()));
+        return cols;
+    }
+
+    std::string planOf(const Database& db, const std::string& sql,
+                       const std::vector<Value>& params) {
+        std::string plan;
+        for (const Row& r : store.query(db.path, "EXPLAIN QUERY PLAN " + sql, params))
+            plan += r.at("detail").text() + "\n";
+        return plan;
+    }
+
+    TempStore store;
+};
+
+TEST_F(DdlTest, EveryTableAndFieldTheStagesUseExists) {
+    for (const TableFields& t : usedTables()) {
+        SCOPED_TRACE(std::string(t.db.kind) + "." + t.table);
+        const std::set<std::string> have = columnsOf(t.db, t.table);
+        ASSERT_FALSE(have.empty()) << "table missing";
+        std::vector<std::string> wanted = t.fields;
+        if (t.withVatSlots) {
+            auto slots = vatSlots();
+            wanted.insert(wanted.end(), slots.begin(), slots.end());
+        }
+        for (const std::string& f : wanted)
+            EXPECT_TRUE(have.count(lower(f))) << "field " << f << " missing";
+    }
+}
+
+TEST_F(DdlTest, NamedIndexesCoverTheirKeys) {
+    const struct {
+        Database db;
+        const char* index;
+        const char* table;
+        std::vector<std::string> columns;
+    } cases[] = {
+        {kMain, "keyean", "codean", {"eanare"}},
+        {kMain, "codali", "aliquote", {"codali"}},
+        {kMain, "reparto", "reparti", {"codice"}},
+        {kMain, "codean_desart25", "codean", {""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        std::string table;
+        EXPECT_EQ(indexColumns(c.db, c.index, &table), c.columns);
+        EXPECT_EQ(table, c.table);
+    }
+}
+
+// The lookups that run once per barcode or receipt line must be index searches, not scans
+// of a catalogue of 10^5 rows.
+TEST_F(DdlTest, PerLineLookupsSearchAnIndex) {
+    const struct {
+        Database db;
+        std::string sql;
+        std::vector<Value> params;
+    } cases[] = {
+        {kMain, "SELECT * FROM codean WHERE eanare = ?", {"8001234567890"}},
+        {kMain, "SELECT * FROM codean WHERE trim(substr(desart,1,25)) = ?", {"LATTE INTERO"}},
+        {kMain, "SELECT * FROM codean WHERE codare = ?", {1}},
+        {kMain, "SELECT * FROM listi01 WHERE codart = ?", {1}},
+        {kMain, "SELECT * FROM clienti WHERE tessera = ?", {"2000000000015"}},
+        {kMain, "SELECT * FROM clienti WHERE trasmesso = 'R'", {}},
+        {kMain, "SELECT * FROM casse WHERE numero = ?", {1}},
+        {kMain,
+         "SELECT * FROM numeri WHERE codutente = ? AND anno = ? AND tipo = ?",
+         {1, 2025, "VE"}},
+        {kMain,
+         "SELECT * FROM fatte WHERE numero = ? AND anno = ? AND codtipdoc = ?",
+         {5, 2025, "FT"}},
+        {kMain,
+         "SELECT * FROM fatmo WHERE bnumer = ? AND bannoc = ? AND codtipdoc = ? AND bns = ?",
+         {5, 2025, "FT", 1}},
+        {kSales,
+         "SELECT * FROM vente WHERE anno = ? AND agente = ? ORDER BY dataor, numero",
+         {2025, 1}},
+        {kSales,
+         "SELECT * FROM venmo WHERE bannoc = ? AND bnumer = ? ORDER BY bnumer, bns",
+         {2025, 3}},
+        {kSales,
+         "SELECT * FROM venmo WHERE bdator = ? AND cassa = ? AND numsco = ? AND numscons = ? AND "
+         "orainsec = ?",
+         {"2025-03-10", 1, 12, 1, 50709}},
+        {kLoyalty,
+         "SELECT * FROM movtessere WHERE tessera = ? AND data = ? AND numsco = ? AND numcassa = ? "
+         "AND tipo = ?",
+         {"2000000000015", "2025-03-10", 12, 1, 23}},
+        {kRegister, "select * from codean where flagagg= 'A'", {}},
+        {kRegister,
+         "select * from movimenti WHERE bflag3 = 'S' and aggiornogiacenza = 'N' order by bdator, "
+         "bnumer,bora ",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const std::string plan = planOf(c.db, c.sql, c.params);
+        EXPECT_NE(plan.find("SEARCH"), std::string::npos) << plan;
+    }
+}
+
+// Trailing blanks of a barcode are padding: an 8-digit code stored as 8 characters is found
+// by its 13-character blank-padded form, while a code of 13 NUL characters stays distinct.
+TEST_F(DdlTest, BarcodeColumnsIgnoreTrailingBlanks) {
+    const struct {
+        Database db;
+        const char* table;
+        const char* column;
+    } cases[] = {
+        {kMain, "codean", "eanare"},    {kMain, "fatmo", "eanrig"},
+        {kSales, "venmo", "eanrig"},    {kRegister, "codean", "eanare"},
+        {kRegister, "fatmo", "eanrig"}, {kRegister, "movimenti", "eanrig"},
+    };
+    const std::string nul13(13, '\0');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.table) + "." + c.column);
+        store.insert(c.db.path, c.table, {{c.column, "80012345"}});
+        store.insert(c.db.path, c.table, {{c.column, nul13}});
+        const std::string count =
+            std::string("SELECT count(*) AS n FROM ") + c.table + " WHERE " + c.column + " = ?";
+        EXPECT_EQ(store.query(c.db.path, count, {"80012345     "}).at(0).at("n"), Value(1));
+        EXPECT_EQ(store.query(c.db.path, count, {"80012345"}).at(0).at("n"), Value(1));
+        EXPECT_EQ(store.query(c.db.path, count, {nul13}).at(0).at("n"), Value(1));
+        EXPECT_EQ(store.query(c.db.path, count, {std::string(13, ' ')}).at(0).at("n"), Value(0));
+        const auto back = store.query(c.db.path,
+                                      std::string("SELECT ") + c.column + " AS v FROM " + c.table +
+                                          " WHERE " + c.column + " = ?",
+                                      {nul13});
+        ASSERT_EQ(back.size(), 1u);
+        EXPECT_EQ(back[0].at("v"), Value(nul13));
+    }
+}
+
+// Columns that the article stage writes numeric texts into ("0", "1") hold them as numbers.
+TEST_F(DdlTest, NumericColumnsStoreNumericTextsAsNumbers) {
+    const struct {
+        const char* table;
+        const char* column;
+    } cases[] = {
+        {"listi01", "valgia"}, {"listi01", "scosal"}, {"listi01", "przsal"}, {"listi01", "q1"},
+        {"listi01", "sq1"},    {"listi01", "q2"},     {"listi01", "sq2"},    {"listi01", "scomi"},
+        {"listi01", "colli"},  {"listi01", "numpro"}, {"codean", "soglia"},  {"codean", "omaggio"},
+        {"codean", "puntif"},  {"codean", "scoval"},  {"codean", "sconto"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.table) + "." + c.column);
+        store.exec(kMain.path, std::string("DELETE FROM ") + c.table);
+        store.insert(kMain.path, c.table, {{c.column, "0"}});
+        const auto rows =
+            store.query(kMain.path, std::string("SELECT ") + c.column + " AS v FROM " + c.table);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_TRUE(rows[0].at("v").isNumber()) << rows[0].at("v").debugString();
+    }
+}
+
+}  // namespace
+}  // namespace qor3::testing
