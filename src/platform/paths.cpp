@@ -121,6 +121,9 @@ fs::path PathMapper::toHost(std::string_view windowsPath) const {
     if (windowsPath.empty()) unmappable(windowsPath, "the path is empty");
     if (windowsPath.find('\0') != std::string_view::npos)
         unmappable(windowsPath, "the path holds a NUL character");
+    // Only the backslash separates; a slash inside a name would separate on the host.
+    if (windowsPath.find('/') != std::string_view::npos)
+        unmappable(windowsPath, "a name holds a slash, which a host name cannot hold");
 
     fs::path base = root_;
     std::vector<std::string> comps;  // below `base`, each to be matched without regard to case
@@ -173,8 +176,6 @@ fs::path PathMapper::toHost(std::string_view windowsPath) const {
             }
             continue;
         }
-        if (part.find('/') != std::string_view::npos)
-            unmappable(windowsPath, "a name holds a slash, which the host cannot hold in a name");
         comps.emplace_back(part);
     }
 

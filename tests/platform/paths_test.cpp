@@ -103,6 +103,9 @@ TEST_F(PathsTest, RefusesPathsThatNameNoFileOrLeaveTheirTree) {
         "\\\\127.0.0.2\\cassa\\..\\cassa\\archivi",
         "..\\..\\etc\\passwd",
         "C:\\kelvo/../../../etc/passwd",
+        "\\\\host/../..\\share\\x",
+        "\\\\host\\share/../../..\\x",
+        "kelvo/dati.mdb",
     };
     PathMapper paths(root_, root_ / "C" / "kelvo");
     for (const auto& w : refused) {
