@@ -1,0 +1,254 @@
+#include "db/connection.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <system_error>
+
+#include "db/sql_text.h"
+
+namespace fs = std::filesystem;
+
+namespace qor3::db {
+namespace {
+
+constexpr char kSqliteHeader[] = "SQLite format 3";  // followed by a NUL: 16 bytes
+
+// The engine's affinity rule on a declared type: INTEGER, REAL and NUMERIC affinities
+// convert texts that spell numbers; TEXT and BLOB keep texts as they are.
+bool numericAffinity(std::string_view declared) {
+    std::string t = lowerAscii(declared);
+    auto has = [&](const char* s) { return t.find(s) != std::string::npos; };
+    if (has("int")) return true;
+    if (has("char") || has("clob") || has("text")) return false;
+    if (t.empty() || has("blob")) return false;
+    return true;  // REAL ("real", "floa", "doub") and NUMERIC (everything else)
+}
+
+// The number of bytes of the UTF-8 character that starts with byte `c`.
+std::size_t utf8Length(unsigned char c) {
+    if (c >= 0xF0) return 4;
+    if (c >= 0xE0) return 3;
+    if (c >= 0xC0) return 2;
+    return 1;
+}
+
+// mid(text, start[, length]): `length` characters (all when left out) from the one-based
+// character position `start`; Null when any argument is Null.
+void midFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    for (int i = 0; i < argc; ++i)
+        if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    sqlite3_int64 start = sqlite3_value_int64(argv[1]);
+    sqlite3_int64 length =
+        argc == 3 ? sqlite3_value_int64(argv[2]) : std::numeric_limits<sqlite3_int64>::max();
+    if (start < 1) return sqlite3_result_error(ctx, "mid(): the start must be 1 or more", -1);
+    if (length < 0) return sqlite3_result_error(ctx, "mid(): the length must not be negative", -1);
+    const auto* s = sqlite3_value_text(argv[0]);
+    auto n = static_cast<std::size_t>(sqlite3_value_bytes(argv[0]));
+    std::size_t i = 0;
+    for (sqlite3_int64 c = 1; c < start && i < n; ++c) i += utf8Length(s[i]);
+    std::size_t from = std::min(i, n);
+    for (sqlite3_int64 c = 0; c < length && i < n; ++c) i += utf8Length(s[i]);
+    std::size_t to = std::min(i, n);
+    sqlite3_result_text64(ctx, reinterpret_cast<const char*>(s) + from, to - from, SQLITE_TRANSIENT,
+                          SQLITE_UTF8);
+}
+
+void registerFunctions(sqlite3* db) {
+    for (int args : {2, 3})
+        sqlite3_create_function_v2(db, "mid", args,
+                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                   midFunction, nullptr, nullptr, nullptr);
+}
+
+// Opens a file with the given flags; raises with the engine's message on failure.
+sqlite3* openHandle(const fs::path& hostFile, int flags, const Origin& where) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(hostFile.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db);
+        raiseEngine(where, rc, std::move(message));
+    }
+    sqlite3_extended_result_codes(db, 1);
+    registerFunctions(db);
+    return db;
+}
+
+void execOn(sqlite3* db, std::string_view script, const Origin& where) {
+    std::string text(script);  // sqlite3_exec reads a NUL-terminated script
+    char* error = nullptr;
+    int rc = sqlite3_exec(db, text.c_str(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        std::string message = error != nullptr ? error : sqlite3_errstr(rc);
+        sqlite3_free(error);
+        raiseEngine(where, rc, std::move(message));
+    }
+}
+
+}  // namespace
+
+int TableInfo::find(std::string_view name) const {
+    auto it = byName.find(lowerAscii(name));
+    return it == byName.end() ? -1 : it->second;
+}
+
+void checkDatabaseFile(const fs::path& hostFile, const Origin& where) {
+    std::error_code ec;
+    auto status = fs::status(hostFile, ec);
+    if (!fs::exists(status)) raise(where, "file not found");
+    if (fs::is_directory(status)) raise(where, "is a folder, not a database");
+    std::ifstream in(hostFile, std::ios::binary);
+    if (!in) raise(where, "cannot be read");
+    std::array<char, 32> head{};
+    in.read(head.data(), head.size());
+    auto got = static_cast<std::size_t>(in.gcount());
+    if (got == 0) raise(where, "is empty, not a database");
+    if (got >= 16 && std::memcmp(head.data(), kSqliteHeader, 16) == 0) return;
+    if (got >= 19) {
+        std::string_view kind(head.data() + 4, 15);
+        if (kind == "Standard Jet DB" || kind == "Standard ACE DB")
+            raise(where, "is an old Access database file; it must be converted to SQLite first");
+    }
+    raise(where, "is not an SQLite database");
+}
+
+void createDatabaseFile(const fs::path& hostFile, std::string_view ddl) {
+    std::string file = hostFile.string();
+    Origin where{"cannot create database", file, ""};
+    std::error_code ec;
+    if (fs::exists(hostFile, ec)) raise(where, "the file exists");
+    if (hostFile.has_parent_path()) {
+        fs::create_directories(hostFile.parent_path(), ec);
+        if (ec) raise(where, "cannot create its folder: " + ec.message());
+    }
+    sqlite3* db = openHandle(hostFile, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, where);
+    try {
+        execOn(db, "PRAGMA journal_mode=DELETE", where);
+        execOn(db, ddl, where);
+    } catch (...) {
+        sqlite3_close_v2(db);
+        fs::remove(hostFile, ec);  // no half-built database is left behind
+        throw;
+    }
+    sqlite3_close_v2(db);
+}
+
+Connection::Connection(const fs::path& hostFile, const Origin& where, int busyMs) {
+    checkDatabaseFile(hostFile, where);
+    db_ = openHandle(hostFile, SQLITE_OPEN_READWRITE, where);
+    try {
+        sqlite3_busy_timeout(db_, busyMs);
+        execOn(db_, "PRAGMA foreign_keys=OFF", where);
+        setJournal("main", where);
+    } catch (...) {
+        sqlite3_close_v2(db_);
+        throw;
+    }
+    schemas_.insert("main");
+}
+
+Connection::~Connection() {
+    statements_.clear();  // finalized before the handle is closed
+    sqlite3_close_v2(db_);
+}
+
+void Connection::setBusyTimeout(int ms) { sqlite3_busy_timeout(db_, ms); }
+
+void Connection::setJournal(const std::string& schema, const Origin& where) {
+    std::string q = quoteIdentifier(schema);
+    Statement journal(db_, fmt::format("PRAGMA {}.journal_mode=DELETE", q), where);
+    std::string mode = journal.step(where) ? lowerAscii(journal.column(0).text()) : "";
+    journal.reset();
+    if (mode != "delete")
+        raise(where,
+              fmt::format("cannot switch to the rollback journal (the file stays in {} mode)",
+                          mode.empty() ? "another" : mode));
+    execOn(db_, fmt::format("PRAGMA {}.synchronous=FULL", q), where);
+}
+
+void Connection::attach(const fs::path& hostFile, const std::string& schema, const Origin& where) {
+    checkDatabaseFile(hostFile, where);
+    Statement attach(db_, fmt::format("ATTACH DATABASE ? AS {}", quoteIdentifier(schema)), where);
+    attach.bind(1, Value(hostFile.string()), where);
+    attach.step(where);
+    attach.reset();
+    schemas_.insert(schema);
+    tables_.clear();
+    setJournal(schema, where);
+}
+
+Statement& Connection::statement(const std::string& sql, const Origin& where) {
+    auto it = statements_.find(sql);
+    if (it != statements_.end()) return *it->second;
+    auto stmt = std::make_unique<Statement>(db_, sql, where);
+    return *statements_.emplace(sql, std::move(stmt)).first->second;
+}
+
+std::shared_ptr<const TableInfo> Connection::table(const std::string& name, const Origin& where) {
+    std::string key = lowerAscii(name);
+    if (auto it = tables_.find(key); it != tables_.end()) return it->second;
+    auto info = std::make_shared<TableInfo>();
+    info->name = name;
+    Params arg{Value(name)};
+    {
+        StatementUse q(statement("SELECT name, type, pk FROM pragma_table_info(?)", where), {&arg},
+                       where);
+        while (q.step()) {
+            Column c;
+            c.name = q.column(0).text();
+            c.declaredType = q.column(1).text();
+            c.numeric = numericAffinity(c.declaredType);
+            c.primaryKey = static_cast<int>(q.columnInteger(2));
+            info->byName.emplace(lowerAscii(c.name), static_cast<int>(info->columns.size()));
+            if (!info->selectList.empty()) info->selectList += ", ";
+            info->selectList += quoteIdentifier(c.name);
+            info->columns.push_back(std::move(c));
+        }
+    }
+    if (info->columns.empty()) raise(where, "no such table: " + name);
+    tables_.emplace(key, info);
+    return info;
+}
+
+void Connection::exec(std::string_view script, const Origin& where) { execOn(db_, script, where); }
+
+bool Connection::transactionLost() {
+    // The engine rolls a transaction back on its own after some failures (a full disk,
+    // an I/O error); its savepoints are gone with it.
+    if (depth_ > 0 && sqlite3_get_autocommit(db_) != 0) lost_ = true;
+    return lost_;
+}
+
+void Connection::closeLevel() {
+    if (--depth_ == 0) lost_ = false;
+}
+
+void Connection::begin(const Origin& where) {
+    if (transactionLost())
+        raise(where, "the enclosing transaction was already rolled back after an error");
+    execOn(db_, fmt::format("SAVEPOINT s{}", depth_ + 1), where);
+    ++depth_;
+}
+
+void Connection::commit(const Origin& where) {
+    if (depth_ == 0) raise(where, "no transaction is open");
+    if (transactionLost()) {
+        closeLevel();
+        raise(where, "the transaction was already rolled back after an error");
+    }
+    execOn(db_, fmt::format("RELEASE s{}", depth_), where);
+    closeLevel();
+}
+
+void Connection::rollback(const Origin& where) {
+    if (depth_ == 0) raise(where, "no transaction is open");
+    if (!transactionLost())
+        execOn(db_, fmt::format("ROLLBACK TO s{0}; RELEASE s{0}", depth_), where);
+    closeLevel();
+}
+
+}  // namespace qor3::db

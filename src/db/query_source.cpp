@@ -1,0 +1,191 @@
+// A read-only record source: any select that is more than a filter of one table (a join,
+// a column list). Finds run as "SELECT * FROM (<source>) WHERE <criterion> LIMIT 1", which
+// the engine flattens so that the criterion reaches the tables' indexes. Walking reads the
+// source in blocks of rows by position, so no statement stays open between operations.
+
+#include <fmt/format.h>
+
+#include <unordered_map>
+
+#include "db/recordset_impl.h"
+#include "db/sql_text.h"
+
+namespace qor3::db {
+namespace {
+
+constexpr std::int64_t kBlockRows = 128;
+
+class QuerySource final : public Recordset::Impl {
+  public:
+    QuerySource(std::shared_ptr<Connection> conn, std::string file, std::string source,
+                Params params)
+        : conn_(std::move(conn)),
+          file_(std::move(file)),
+          source_(std::move(source)),
+          params_(std::move(params)),
+          blockSql_("SELECT * FROM (" + source_ + ") LIMIT ? OFFSET ?") {}
+
+    void open() {
+        Origin where = origin("cannot open record source");
+        Statement& s = conn_->statement(blockSql_, where);
+        for (int i = 0; i < s.columnCount(); ++i) {
+            names_.push_back(s.columnName(i));
+            byName_.emplace(lowerAscii(names_.back()), i);  // the first of equal names wins
+        }
+        moveTo(0, where);
+    }
+
+    bool eof() const override { return !onRow_; }
+
+    bool empty() override {
+        if (onRow_) return false;
+        Origin where = origin("cannot read record source");
+        StatementUse q(conn_->statement("SELECT 1 FROM (" + source_ + ") LIMIT 1", where),
+                       {&params_}, where);
+        return !q.step();
+    }
+
+    void moveFirst() override {
+        block_.clear();
+        moveTo(0, origin("cannot move to first record"));
+    }
+
+    void moveLast() override {
+        block_.clear();
+        long n = recordCount();
+        if (n == 0) {
+            onRow_ = false;
+            return;
+        }
+        moveTo(n - 1, origin("cannot move to last record"));
+    }
+
+    void moveNext() override {
+        Origin where = origin("cannot move to next record");
+        if (!onRow_) raise(where, "no current record");
+        if (pos_ < 0) locate(where);
+        if (pos_ < 0) {
+            onRow_ = false;
+            return;
+        }
+        moveTo(pos_ + 1, where);
+    }
+
+    long recordCount() override {
+        Origin where = origin("cannot count records");
+        StatementUse q(conn_->statement("SELECT count(*) FROM (" + source_ + ")", where),
+                       {&params_}, where);
+        q.step();
+        return static_cast<long>(q.columnInteger(0));
+    }
+
+    bool findFirst(std::string_view criterion, const Params& params) override {
+        Origin where = origin("cannot find record");
+        std::string sql =
+            "SELECT * FROM (" + source_ + ") WHERE (" + std::string(criterion) + ") LIMIT 1";
+        StatementUse q(conn_->statement(sql, where), {&params_, &params}, where);
+        noMatch = !q.step();
+        if (noMatch) return false;
+        readRow(q, current_);
+        onRow_ = true;
+        pos_ = -1;  // found by content; its position is looked up if the walk goes on
+        return true;
+    }
+
+    Value field(std::string_view name) const override {
+        auto it = byName_.find(lowerAscii(name));
+        if (it == byName_.end()) raise(origin("cannot read field", name), "no such field");
+        if (!onRow_) raise(origin("cannot read field", name), "no current record");
+        return current_[it->second];
+    }
+    bool hasField(std::string_view name) const override {
+        return byName_.count(lowerAscii(name)) != 0;
+    }
+    std::vector<std::string> fieldNames() const override { return names_; }
+
+    void addNew() override { readOnly("cannot add record"); }
+    void edit() override { readOnly("cannot edit record"); }
+    void set(std::string_view name, Value) override {
+        raise(origin("cannot assign field", name), "the record source is read-only");
+    }
+    void update() override { readOnly("cannot update record"); }
+    void cancelUpdate() override {}
+
+    const std::string& file() const override { return file_; }
+    const std::string& source() const override { return source_; }
+
+  private:
+    Origin origin(std::string_view operation, std::string_view field = {}) const {
+        return Origin{operation, file_, source_, field};
+    }
+    [[noreturn]] void readOnly(std::string_view operation) const {
+        raise(origin(operation), "the record source is read-only");
+    }
+
+    void readRow(const StatementUse& q, std::vector<Value>& row) const {
+        row.resize(names_.size());
+        for (std::size_t i = 0; i < names_.size(); ++i) row[i] = q.column(static_cast<int>(i));
+    }
+
+    // Reads the block of rows that holds position `at`.
+    bool loadBlock(std::int64_t at, const Origin& where) {
+        block_.clear();
+        blockStart_ = at;
+        Params range{Value(kBlockRows), Value(at)};
+        StatementUse q(conn_->statement(blockSql_, where), {&params_, &range}, where);
+        while (q.step()) {
+            block_.emplace_back();
+            readRow(q, block_.back());
+        }
+        return !block_.empty();
+    }
+
+    bool inBlock(std::int64_t at) const {
+        return at >= blockStart_ && at < blockStart_ + static_cast<std::int64_t>(block_.size());
+    }
+
+    void moveTo(std::int64_t at, const Origin& where) {
+        if (!inBlock(at) && !loadBlock(at, where)) {
+            onRow_ = false;
+            pos_ = at;
+            return;
+        }
+        current_ = block_[static_cast<std::size_t>(at - blockStart_)];
+        onRow_ = true;
+        pos_ = at;
+    }
+
+    // Finds the position of the current row (after a find) by walking the source.
+    void locate(const Origin& where) {
+        for (std::int64_t at = 0; loadBlock(at, where); at += kBlockRows)
+            for (std::size_t i = 0; i < block_.size(); ++i)
+                if (block_[i] == current_) {
+                    pos_ = at + static_cast<std::int64_t>(i);
+                    return;
+                }
+    }
+
+    std::shared_ptr<Connection> conn_;
+    std::string file_, source_;
+    Params params_;
+    std::string blockSql_;
+    std::vector<std::string> names_;
+    std::unordered_map<std::string, int> byName_;  // lower-case name -> column
+    std::vector<Value> current_;
+    bool onRow_ = false;
+    std::int64_t pos_ = 0;  // position of the current row in the source, -1 when unknown
+    std::vector<std::vector<Value>> block_;
+    std::int64_t blockStart_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Recordset::Impl> openQuerySource(std::shared_ptr<Connection> conn, std::string file,
+                                                 std::string source, Params params) {
+    auto s = std::make_unique<QuerySource>(std::move(conn), std::move(file), std::move(source),
+                                           std::move(params));
+    s->open();
+    return s;
+}
+
+}  // namespace qor3::db

@@ -1,0 +1,143 @@
+#include "db/row_cursor.h"
+
+#include <fmt/format.h>
+
+#include "db/sql_text.h"
+
+namespace qor3::db {
+
+RowCursor::RowCursor(std::shared_ptr<Connection> conn, std::shared_ptr<const TableInfo> info,
+                     std::string file, std::string source)
+    : conn_(std::move(conn)),
+      info_(std::move(info)),
+      file_(std::move(file)),
+      source_(std::move(source)),
+      table_(quoteIdentifier(info_->name)),
+      head_(fmt::format("SELECT rowid, {} FROM {}", info_->selectList, table_)) {
+    values_.resize(info_->columns.size());
+}
+
+void RowCursor::take(const StatementUse& q) {
+    rowid_ = q.columnInteger(0);
+    for (std::size_t i = 0; i < values_.size(); ++i) values_[i] = q.column(static_cast<int>(i) + 1);
+    onRow_ = true;
+}
+
+bool RowCursor::load(std::int64_t rowid) {
+    Origin where = origin("cannot read record");
+    if (byRowid_ == nullptr) byRowid_ = &conn_->statement(head_ + " WHERE rowid = ?", where);
+    Params key{Value(rowid)};
+    StatementUse q(*byRowid_, {&key}, where);
+    if (!q.step()) {
+        onRow_ = false;
+        return false;
+    }
+    take(q);
+    return true;
+}
+
+int RowCursor::column(std::string_view name, std::string_view operation) const {
+    int i = info_->find(name);
+    if (i < 0) raise(origin(operation, name), "no such field");
+    return i;
+}
+
+Value RowCursor::field(std::string_view name) const {
+    int i = column(name, "cannot read field");
+    if (mode_ != Mode::None && assigned_[i]) return buffer_[i];
+    if (mode_ == Mode::Adding) return Value();
+    if (!onRow_) raise(origin("cannot read field", name), "no current record");
+    return values_[i];
+}
+
+std::vector<std::string> RowCursor::fieldNames() const {
+    std::vector<std::string> names;
+    for (const Column& c : info_->columns) names.push_back(c.name);
+    return names;
+}
+
+void RowCursor::addNew() {
+    mode_ = Mode::Adding;
+    buffer_.assign(values_.size(), Value());
+    assigned_.assign(values_.size(), false);
+}
+
+void RowCursor::edit() {
+    if (!onRow_) raise(origin("cannot edit record"), "no current record");
+    mode_ = Mode::Editing;
+    buffer_.assign(values_.size(), Value());
+    assigned_.assign(values_.size(), false);
+}
+
+void RowCursor::set(std::string_view name, Value v) {
+    int i = column(name, "cannot assign field");
+    if (mode_ == Mode::None)
+        raise(origin("cannot assign field", name), "no addNew or edit is in progress");
+    const Column& c = info_->columns[i];
+    if (c.numeric && v.isText() && !spellsNumber(v.text()))
+        raise(origin("cannot assign field", c.name),
+              fmt::format("wrong type: the text \"{}\" is not a number ({} column)", v.text(),
+                          c.declaredType));
+    buffer_[i] = std::move(v);
+    assigned_[i] = true;
+}
+
+void RowCursor::cancel() { mode_ = Mode::None; }
+
+std::optional<std::int64_t> RowCursor::update() {
+    if (mode_ == Mode::None)
+        raise(origin("cannot update record"), "no addNew or edit is in progress");
+    Mode mode = mode_;
+    mode_ = Mode::None;  // a change that fails to be written is discarded, not retried
+    if (mode == Mode::Adding) return insert();
+    writeEdit();
+    return std::nullopt;
+}
+
+std::int64_t RowCursor::insert() {
+    std::string columns, marks;
+    Params values;
+    for (std::size_t i = 0; i < buffer_.size(); ++i) {
+        if (!assigned_[i]) continue;
+        if (!values.empty()) {
+            columns += ", ";
+            marks += ", ";
+        }
+        columns += quoteIdentifier(info_->columns[i].name);
+        marks += '?';
+        values.push_back(buffer_[i]);
+    }
+    // Only the assigned columns are written, so the database's defaults apply to the rest.
+    std::string sql = values.empty()
+                          ? fmt::format("INSERT INTO {} DEFAULT VALUES", table_)
+                          : fmt::format("INSERT INTO {} ({}) VALUES ({})", table_, columns, marks);
+    Origin where = origin("cannot add record");
+    StatementUse q(conn_->statement(sql, where), {&values}, where);
+    q.finish();
+    return conn_->lastInsertRowid();
+}
+
+void RowCursor::writeEdit() {
+    std::string assignments;
+    Params values;
+    for (std::size_t i = 0; i < buffer_.size(); ++i) {
+        if (!assigned_[i]) continue;
+        if (!values.empty()) assignments += ", ";
+        assignments += quoteIdentifier(info_->columns[i].name) + " = ?";
+        values.push_back(buffer_[i]);
+    }
+    if (values.empty()) return;
+    // The row is read back as stored, with the engine's conversions applied.
+    std::string sql = fmt::format("UPDATE {} SET {} WHERE rowid = ? RETURNING rowid, {}", table_,
+                                  assignments, info_->selectList);
+    Params key{Value(rowid_)};
+    Origin where = origin("cannot update record");
+    StatementUse q(conn_->statement(sql, where), {&values, &key}, where);
+    if (!q.step()) {
+        onRow_ = false;
+        raise(where, "the record no longer exists");
+    }
+    take(q);
+}
+
+}  // namespace qor3::db

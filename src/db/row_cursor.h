@@ -1,0 +1,71 @@
+#pragma once
+// The current row of one table, identified by its rowid, with the change pending on it:
+// the part that updatable record sources and opened tables share.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/connection.h"
+
+namespace qor3::db {
+
+class RowCursor {
+  public:
+    RowCursor(std::shared_ptr<Connection> conn, std::shared_ptr<const TableInfo> info,
+              std::string file, std::string source);
+
+    Connection& connection() const { return *conn_; }
+    const TableInfo& info() const { return *info_; }
+    const std::string& file() const { return file_; }
+    const std::string& source() const { return source_; }
+    Origin origin(std::string_view operation, std::string_view field = {}) const {
+        return Origin{operation, file_, source_, field};
+    }
+    // "SELECT rowid, <columns> FROM <table>": the head of every query that yields rows
+    // for take().
+    const std::string& selectHead() const { return head_; }
+    const std::string& quotedTable() const { return table_; }
+
+    bool onRow() const { return onRow_; }
+    std::int64_t rowid() const { return rowid_; }
+    // Makes the row that `q` stands on (rowid first, then the columns) the current one.
+    void take(const StatementUse& q);
+    // Makes the row with that rowid current; false (and no current row) when it is gone.
+    bool load(std::int64_t rowid);
+    void clear() { onRow_ = false; }
+
+    Value field(std::string_view name) const;
+    bool hasField(std::string_view name) const { return info_->find(name) >= 0; }
+    std::vector<std::string> fieldNames() const;
+
+    void addNew();
+    void edit();
+    void set(std::string_view name, Value v);
+    // Writes the pending change. Returns the rowid of an added record (the current row
+    // stays as it was); an edited row is read back as stored.
+    std::optional<std::int64_t> update();
+    void cancel();
+    bool pending() const { return mode_ != Mode::None; }
+
+  private:
+    enum class Mode { None, Adding, Editing };
+    int column(std::string_view name, std::string_view operation) const;
+    std::int64_t insert();
+    void writeEdit();
+
+    std::shared_ptr<Connection> conn_;
+    std::shared_ptr<const TableInfo> info_;
+    std::string file_, source_, table_, head_;
+    Statement* byRowid_ = nullptr;  // "... WHERE rowid = ?", kept by the connection
+    bool onRow_ = false;
+    std::int64_t rowid_ = 0;
+    std::vector<Value> values_;
+    Mode mode_ = Mode::None;
+    std::vector<Value> buffer_;
+    std::vector<bool> assigned_;
+};
+
+}  // namespace qor3::db

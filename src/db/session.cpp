@@ -1,0 +1,185 @@
+#include "db/session.h"
+
+#include <array>
+#include <system_error>
+
+#include "db/connection.h"
+#include "db/recordset_impl.h"
+
+namespace fs = std::filesystem;
+
+namespace qor3::db {
+namespace {
+
+// Schema names of the back-office files on their one connection: main, sales, loyalty.
+constexpr std::array<const char*, 3> kSchemas{"main", "vendite", "fidel"};
+
+}  // namespace
+
+struct Session::State {
+    explicit State(const platform::PathMapper& p) : paths(p) {}
+
+    // Where a Windows path leads: the key of its connection (the canonical host file of
+    // the database, the main one for the back office) and which back-office file it is.
+    struct Target {
+        fs::path host;
+        std::string key;
+        int office = -1;  // 0 main, 1 sales, 2 loyalty; -1 not a back-office file
+    };
+
+    fs::path hostOf(std::string_view path, const Origin& where) const {
+        fs::path host;
+        try {
+            host = paths.toHost(path);
+        } catch (const platform::PlatformError& e) {
+            raise(where, e.what());
+        }
+        std::error_code ec;
+        fs::path canonical = fs::weakly_canonical(host, ec);
+        return ec ? host.lexically_normal() : canonical;
+    }
+
+    Target resolve(std::string_view path, const Origin& where) const {
+        Target t;
+        t.host = hostOf(path, where);
+        t.key = t.host.string();
+        for (int k = 0; k < 3; ++k) {
+            if (backOffice[k].empty() || hostOf(backOffice[k], where) != t.host) continue;
+            t.office = k;
+            t.key = hostOf(backOffice[0], where).string();
+            break;
+        }
+        return t;
+    }
+
+    std::shared_ptr<Connection> connect(std::string_view path, const Origin& where,
+                                        std::string* schema) {
+        Target t = resolve(path, where);
+        std::shared_ptr<Connection> conn;
+        if (auto it = open.find(t.key); it != open.end()) conn = it->second;
+        if (!conn) {
+            if (t.office < 0) {
+                conn = std::make_shared<Connection>(t.host, where, busyMs);
+            } else {
+                Origin mainWhere{where.operation, backOffice[0], where.source};
+                conn = std::make_shared<Connection>(hostOf(backOffice[0], mainWhere), mainWhere,
+                                                    busyMs);
+            }
+            open.emplace(t.key, conn);
+        }
+        if (t.office >= 0) attachBackOffice(*conn, t.office, where);
+        if (schema != nullptr) *schema = t.office > 0 ? kSchemas[t.office] : "main";
+        return conn;
+    }
+
+    // Attaches the sales and loyalty files that exist and are not attached yet. The file
+    // being opened must be there; the other one is tried again on a later open when it is
+    // missing or cannot be attached now (inside a transaction no file can be attached).
+    void attachBackOffice(Connection& conn, int office, const Origin& where) {
+        for (int k = 1; k < 3; ++k) {
+            if (backOffice[k].empty() || conn.hasSchema(kSchemas[k])) continue;
+            if (k != office && conn.inTransaction()) continue;
+            Origin fileWhere{where.operation, backOffice[k], where.source};
+            try {
+                conn.attach(hostOf(backOffice[k], fileWhere), kSchemas[k], fileWhere);
+            } catch (const DbError&) {
+                if (k == office) throw;
+            }
+        }
+    }
+
+    // The connection already open for a path, or null; never opens one.
+    std::shared_ptr<Connection> find(std::string_view path, const Origin& where) const {
+        auto it = open.find(resolve(path, where).key);
+        return it == open.end() ? nullptr : it->second;
+    }
+
+    const platform::PathMapper& paths;
+    int busyMs = 5000;
+    std::array<std::string, 3> backOffice;                    // Windows paths
+    std::map<std::string, std::shared_ptr<Connection>> open;  // by canonical host file
+};
+
+Session::Session(const platform::PathMapper& paths)
+    : paths_(paths), state_(std::make_unique<State>(paths)) {}
+
+Session::~Session() = default;
+
+void Session::setBackOffice(std::string mainPath, std::string salesPath, std::string loyaltyPath) {
+    closeAll();
+    state_->backOffice = {std::move(mainPath), std::move(salesPath), std::move(loyaltyPath)};
+}
+
+void Session::setBusyTimeout(int ms) {
+    state_->busyMs = ms;
+    for (auto& [key, conn] : state_->open) conn->setBusyTimeout(ms);
+}
+
+std::shared_ptr<Connection> Session::connectionFor(std::string_view path, std::string* schema) {
+    return state_->connect(path, Origin{"cannot open database", path, ""}, schema);
+}
+
+Recordset Session::open(std::string_view path, std::string_view source, const Params& params) {
+    Origin where{"cannot open record source", path, source};
+    auto conn = state_->connect(path, where, nullptr);
+    return Recordset(
+        openRecordSource(std::move(conn), std::string(path), std::string(source), params));
+}
+
+Table Session::openTable(std::string_view path, std::string_view table) {
+    Origin where{"cannot open table", path, table};
+    auto conn = state_->connect(path, where, nullptr);
+    return Table(
+        std::make_unique<Table::Impl>(std::move(conn), std::string(path), std::string(table)));
+}
+
+void Session::execute(std::string_view path, std::string_view sql, const Params& params) {
+    Origin where{"cannot execute", path, sql};
+    auto conn = state_->connect(path, where, nullptr);
+    if (params.empty()) {
+        // A script may change tables: what is known of them is read again.
+        conn->forgetTables();
+        conn->exec(sql, where);
+        conn->forgetTables();
+        return;
+    }
+    StatementUse q(conn->statement(std::string(sql), where), {&params}, where);
+    q.finish();
+}
+
+void Session::begin(std::string_view path) {
+    Origin where{"cannot begin transaction", path, ""};
+    state_->connect(path, where, nullptr)->begin(where);
+}
+
+void Session::commit(std::string_view path) {
+    Origin where{"cannot commit transaction", path, ""};
+    auto conn = state_->find(path, where);
+    if (!conn) raise(where, "no transaction is open");
+    conn->commit(where);
+}
+
+void Session::rollback(std::string_view path) {
+    Origin where{"cannot roll back transaction", path, ""};
+    auto conn = state_->find(path, where);
+    if (!conn) raise(where, "no transaction is open");
+    conn->rollback(where);
+}
+
+bool Session::inTransaction(std::string_view path) {
+    auto conn = state_->find(path, Origin{"cannot check transaction", path, ""});
+    return conn && conn->inTransaction();
+}
+
+void Session::close(std::string_view path) {
+    auto key = state_->resolve(path, Origin{"cannot close database", path, ""}).key;
+    state_->open.erase(key);
+}
+
+void Session::closeAll() { state_->open.clear(); }
+
+void Session::createDatabase(const std::filesystem::path& hostFile, std::string_view ddl) {
+    createDatabaseFile(hostFile, ddl);
+}
+
+}  // namespace qor3::db

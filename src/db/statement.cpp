@@ -1,0 +1,121 @@
+#include "db/statement.h"
+
+#include <fmt/format.h>
+
+namespace qor3::db {
+
+void raise(const Origin& where, std::string detail) {
+    throw DbError(std::string(where.operation), std::string(where.file), std::string(where.source),
+                  std::string(where.field), std::move(detail));
+}
+
+void raiseEngine(const Origin& where, sqlite3* db, int rc) {
+    raiseEngine(where, rc, db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+}
+
+void raiseEngine(const Origin& where, int rc, std::string engine) {
+    if ((rc & 0xff) == SQLITE_BUSY) {
+        DbError e(std::string(where.operation), std::string(where.file), std::string(where.source),
+                  std::string(where.field),
+                  fmt::format("the database is locked by another program ({})", engine));
+        e.setLocked(true);
+        throw e;
+    }
+    raise(where, std::move(engine));
+}
+
+Statement::Statement(sqlite3* db, std::string_view sql, const Origin& where) {
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, &tail);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+        raiseEngine(where, db, rc);
+    }
+    if (stmt_ == nullptr) raise(where, "the statement is empty");
+    for (; tail != nullptr && tail < sql.data() + sql.size(); ++tail) {
+        char c = *tail;
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != ';') {
+            sqlite3_finalize(stmt_);
+            stmt_ = nullptr;
+            raise(where, "only one statement is allowed here");
+        }
+    }
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+std::string Statement::columnName(int i) const {
+    const char* name = sqlite3_column_name(stmt_, i);
+    return name != nullptr ? name : "";
+}
+
+void Statement::bind(int index, const Value& v, const Origin& where) {
+    int rc = SQLITE_OK;
+    switch (v.kind()) {
+        case Value::Kind::Null:
+            rc = sqlite3_bind_null(stmt_, index);
+            break;
+        case Value::Kind::Integer:
+            rc = sqlite3_bind_int64(stmt_, index, v.integer());
+            break;
+        case Value::Kind::Real:
+            rc = sqlite3_bind_double(stmt_, index, v.real());
+            break;
+        case Value::Kind::Text: {
+            const std::string& t = v.text();
+            rc = sqlite3_bind_text64(stmt_, index, t.data(), t.size(), SQLITE_TRANSIENT,
+                                     SQLITE_UTF8);
+            break;
+        }
+    }
+    if (rc != SQLITE_OK) raiseEngine(where, sqlite3_db_handle(stmt_), rc);
+}
+
+bool Statement::step(const Origin& where) {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    std::string message = sqlite3_errmsg(sqlite3_db_handle(stmt_));
+    sqlite3_reset(stmt_);
+    raiseEngine(where, rc, std::move(message));
+}
+
+Value Statement::column(int i) const {
+    switch (sqlite3_column_type(stmt_, i)) {
+        case SQLITE_INTEGER:
+            return Value(static_cast<std::int64_t>(sqlite3_column_int64(stmt_, i)));
+        case SQLITE_FLOAT:
+            return Value(sqlite3_column_double(stmt_, i));
+        case SQLITE_TEXT: {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+            int n = sqlite3_column_bytes(stmt_, i);
+            return Value(std::string(p, static_cast<std::size_t>(n)));
+        }
+        case SQLITE_BLOB: {
+            const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, i));
+            int n = sqlite3_column_bytes(stmt_, i);
+            return Value(p != nullptr ? std::string(p, static_cast<std::size_t>(n))
+                                      : std::string());
+        }
+        default:
+            return Value();
+    }
+}
+
+void Statement::reset() { sqlite3_reset(stmt_); }
+
+StatementUse::StatementUse(Statement& s, std::initializer_list<const Params*> params,
+                           const Origin& where)
+    : s_(s), where_(where) {
+    int index = 1;
+    std::size_t given = 0;
+    for (const Params* p : params) given += p->size();
+    if (given != static_cast<std::size_t>(s.parameterCount()))
+        raise(where, fmt::format("{} parameters given where the statement takes {}", given,
+                                 s.parameterCount()));
+    for (const Params* p : params)
+        for (const Value& v : *p) s.bind(index++, v, where);
+}
+
+}  // namespace qor3::db

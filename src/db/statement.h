@@ -1,0 +1,75 @@
+#pragma once
+// Prepared statements of the engine and the errors the engine reports, turned into DbError.
+
+#include <sqlite3.h>
+
+#include <string>
+#include <string_view>
+
+#include "db/db_error.h"
+#include "db/recordset.h"
+
+namespace qor3::db {
+
+// What was being done when an error struck: the parts of the DbError message.
+struct Origin {
+    std::string_view operation;
+    std::string_view file;
+    std::string_view source;
+    std::string_view field = {};
+};
+
+[[noreturn]] void raise(const Origin& where, std::string detail);
+// The engine's last error on `db` for result code `rc`; a busy database (held by another
+// program past the wait) is reported as locked.
+[[noreturn]] void raiseEngine(const Origin& where, sqlite3* db, int rc);
+[[noreturn]] void raiseEngine(const Origin& where, int rc, std::string engineMessage);
+
+// One prepared statement. Texts are bound and read with their byte length, so they may
+// hold NUL characters.
+class Statement {
+  public:
+    Statement(sqlite3* db, std::string_view sql, const Origin& where);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    int parameterCount() const { return sqlite3_bind_parameter_count(stmt_); }
+    int columnCount() const { return sqlite3_column_count(stmt_); }
+    std::string columnName(int i) const;
+
+    void bind(int index, const Value& v, const Origin& where);
+    // True on a row, false when done; raises on an error.
+    bool step(const Origin& where);
+    Value column(int i) const;
+    std::int64_t columnInteger(int i) const { return sqlite3_column_int64(stmt_, i); }
+    void reset();
+
+  private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// One use of a prepared statement: binds the parameters in order (checking that their
+// number is the one the statement takes) and resets it when the use ends, so no statement
+// stays open on the file between operations.
+class StatementUse {
+  public:
+    StatementUse(Statement& s, std::initializer_list<const Params*> params, const Origin& where);
+    ~StatementUse() { s_.reset(); }
+    StatementUse(const StatementUse&) = delete;
+    StatementUse& operator=(const StatementUse&) = delete;
+
+    bool step() { return s_.step(where_); }
+    Value column(int i) const { return s_.column(i); }
+    std::int64_t columnInteger(int i) const { return s_.columnInteger(i); }
+    void finish() {
+        while (step()) {
+        }
+    }
+
+  private:
+    Statement& s_;
+    Origin where_;
+};
+
+}  // namespace qor3::db

@@ -1,0 +1,242 @@
+// An updatable record source: the rows of one table that its filter selects, in its order.
+//
+// Opening reads one row. Walking materialises the rowids of the source once, on the first
+// moveNext, and reads each row by rowid when it becomes current, so that no statement stays
+// open on the file while the same connection (or the register software) writes it. Finds
+// and moveLast are single queries that the database answers through its indexes.
+//
+// Membership: the rows the filter selects, plus the rows added or edited through this
+// record source (an edited row that no longer matches the filter stays in it, and an added
+// row belongs to it whatever it holds).
+
+#include <fmt/format.h>
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "db/recordset_impl.h"
+#include "db/sql_text.h"
+
+namespace qor3::db {
+namespace {
+
+class TableSource final : public Recordset::Impl {
+  public:
+    TableSource(std::shared_ptr<Connection> conn, std::shared_ptr<const TableInfo> info,
+                std::string file, std::string source, std::string where, std::string orderBy,
+                Params params)
+        : cur_(std::move(conn), std::move(info), std::move(file), std::move(source)),
+          where_(std::move(where)),
+          params_(std::move(params)) {
+        order_ = orderBy.empty() ? "rowid" : orderBy + ", rowid";
+        reversed_ = orderBy.empty() ? "rowid DESC" : reverseOrder(orderBy) + ", rowid DESC";
+    }
+
+    void open() { first("cannot open record source"); }
+
+    bool eof() const override { return !cur_.onRow(); }
+
+    bool empty() override {
+        if (cur_.onRow()) return false;
+        Origin where = cur_.origin("cannot read record source");
+        Runner q(*this,
+                 "SELECT 1 FROM " + cur_.quotedTable() + filterClause(" WHERE ") + " LIMIT 1",
+                 where);
+        return !q.use.step();
+    }
+
+    void moveFirst() override {
+        cur_.cancel();
+        if (listed_) return advance(0);
+        first("cannot move to first record");
+    }
+
+    void moveLast() override {
+        cur_.cancel();
+        if (listed_) {
+            for (std::size_t i = list_.size(); i-- > 0;)
+                if (cur_.load(list_[i])) return place(i);
+            return cur_.clear();
+        }
+        Origin where = cur_.origin("cannot move to last record");
+        Runner q(
+            *this,
+            cur_.selectHead() + filterClause(" WHERE ") + " ORDER BY " + reversed_ + " LIMIT 1",
+            where);
+        takeOrEnd(q.use);
+    }
+
+    void moveNext() override {
+        cur_.cancel();
+        if (!cur_.onRow()) raise(cur_.origin("cannot move to next record"), "no current record");
+        materialise();
+        if (!posKnown_) locate();
+        if (!posKnown_) return cur_.clear();
+        advance(pos_ + 1);
+    }
+
+    long recordCount() override {
+        Origin where = cur_.origin("cannot count records");
+        Runner q(*this, "SELECT count(*) FROM " + cur_.quotedTable() + filterClause(" WHERE "),
+                 where);
+        q.use.step();
+        return static_cast<long>(q.use.columnInteger(0));
+    }
+
+    bool findFirst(std::string_view criterion, const Params& params) override {
+        cur_.cancel();
+        Origin where = cur_.origin("cannot find record");
+        std::string sql = cur_.selectHead() + " WHERE (" + std::string(criterion) + ")" +
+                          filterClause(" AND ") + " ORDER BY " + order_ + " LIMIT 1";
+        Runner q(*this, sql, where, &params);
+        noMatch = !q.use.step();
+        if (noMatch) return false;
+        cur_.take(q.use);
+        posKnown_ = false;
+        return true;
+    }
+
+    Value field(std::string_view name) const override { return cur_.field(name); }
+    bool hasField(std::string_view name) const override { return cur_.hasField(name); }
+    std::vector<std::string> fieldNames() const override { return cur_.fieldNames(); }
+
+    void addNew() override { cur_.addNew(); }
+    void edit() override { cur_.edit(); }
+    void set(std::string_view name, Value v) override { cur_.set(name, std::move(v)); }
+    void cancelUpdate() override { cur_.cancel(); }
+
+    void update() override {
+        bool editing = cur_.onRow() && cur_.pending();
+        std::int64_t edited = cur_.rowid();
+        std::optional<std::int64_t> added = cur_.update();
+        if (added) {
+            keep(*added);
+            if (listed_) {
+                list_.push_back(*added);
+                if (!index_.empty()) index_.emplace(*added, list_.size() - 1);
+            }
+        } else if (editing) {
+            keep(edited);
+        }
+    }
+
+    const std::string& file() const override { return cur_.file(); }
+    const std::string& source() const override { return cur_.source(); }
+
+  private:
+    // One run of a query over the source: binds the criterion's parameters (when given),
+    // then the source's own, then the kept rowids.
+    struct Runner {
+        Runner(TableSource& s, const std::string& sql, const Origin& where,
+               const Params* criterion = nullptr)
+            : kept(s.keptParam()),
+              use(s.cur_.connection().statement(sql, where),
+                  {criterion != nullptr ? criterion : &none, &s.params_, &kept}, where) {}
+        Params none;
+        Params kept;
+        StatementUse use;
+    };
+
+    // The membership filter: "(<where>)", widened by the kept rowids; empty without a where.
+    std::string filterClause(std::string_view joiner) const {
+        if (where_.empty()) return "";
+        if (kept_.empty()) return std::string(joiner) + "(" + where_ + ")";
+        return std::string(joiner) + "((" + where_ +
+               ") OR rowid IN (SELECT value FROM json_each(?)))";
+    }
+    Params keptParam() const {
+        if (where_.empty() || kept_.empty()) return {};
+        std::string ids = "[";
+        for (std::size_t i = 0; i < kept_.size(); ++i) {
+            if (i > 0) ids += ',';
+            ids += std::to_string(kept_[i]);
+        }
+        ids += ']';
+        return {Value(std::move(ids))};
+    }
+    void keep(std::int64_t rowid) {
+        if (where_.empty()) return;  // every row of the table belongs already
+        if (keptSet_.insert(rowid).second) kept_.push_back(rowid);
+    }
+
+    void first(std::string_view operation) {
+        Origin where = cur_.origin(operation);
+        Runner q(*this,
+                 cur_.selectHead() + filterClause(" WHERE ") + " ORDER BY " + order_ + " LIMIT 1",
+                 where);
+        takeOrEnd(q.use);
+    }
+    void takeOrEnd(StatementUse& q) {
+        if (q.step())
+            cur_.take(q);
+        else
+            cur_.clear();
+        posKnown_ = false;
+    }
+
+    void materialise() {
+        if (listed_) return;
+        Origin where = cur_.origin("cannot move to next record");
+        Runner q(*this,
+                 "SELECT rowid FROM " + cur_.quotedTable() + filterClause(" WHERE ") +
+                     " ORDER BY " + order_,
+                 where);
+        list_.clear();
+        index_.clear();
+        while (q.use.step()) list_.push_back(q.use.columnInteger(0));
+        listed_ = true;
+        posKnown_ = false;
+    }
+    // Finds the current row in the rowid list (after an open, a find or a moveLast).
+    void locate() {
+        for (int attempt = 0; attempt < 2 && !posKnown_; ++attempt) {
+            if (attempt == 1) {
+                listed_ = false;  // the row joined the source after the list was taken
+                materialise();
+            }
+            if (!list_.empty() && list_.front() == cur_.rowid()) return place(0);
+            if (index_.empty())
+                for (std::size_t i = 0; i < list_.size(); ++i) index_.emplace(list_[i], i);
+            if (auto it = index_.find(cur_.rowid()); it != index_.end()) place(it->second);
+        }
+    }
+    void place(std::size_t i) {
+        pos_ = i;
+        posKnown_ = true;
+    }
+    // Makes the first row from list position i that still exists current.
+    void advance(std::size_t i) {
+        for (; i < list_.size(); ++i)
+            if (cur_.load(list_[i])) return place(i);
+        cur_.clear();
+        place(list_.size());
+    }
+
+    RowCursor cur_;
+    std::string where_;
+    Params params_;
+    std::string order_, reversed_;
+    std::vector<std::int64_t> kept_;  // rowids added or edited through this source
+    std::unordered_set<std::int64_t> keptSet_;
+    bool listed_ = false;
+    std::vector<std::int64_t> list_;                       // rowids in the source's order
+    std::unordered_map<std::int64_t, std::size_t> index_;  // rowid -> list position, on demand
+    std::size_t pos_ = 0;
+    bool posKnown_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Recordset::Impl> openTableSource(std::shared_ptr<Connection> conn, std::string file,
+                                                 std::string source, std::string table,
+                                                 std::string where, std::string orderBy,
+                                                 Params params) {
+    auto info = conn->table(table, Origin{"cannot open record source", file, source});
+    auto s = std::make_unique<TableSource>(std::move(conn), std::move(info), std::move(file),
+                                           std::move(source), std::move(where), std::move(orderBy),
+                                           std::move(params));
+    s->open();
+    return s;
+}
+
+}  // namespace qor3::db
