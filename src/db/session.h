@@ -19,7 +19,7 @@
 namespace qor3::db {
 
 class Session {
-  public:
+public:
     explicit Session(const platform::PathMapper& paths);
     ~Session();
     Session(const Session&) = delete;
@@ -56,7 +56,7 @@ class Session {
     // creates no database). Fails when the file exists.
     static void createDatabase(const std::filesystem::path& hostFile, std::string_view ddl);
 
-  private:
+private:
     std::shared_ptr<Connection> connectionFor(std::string_view path, std::string* schema);
     const platform::PathMapper& paths_;
     struct State;
@@ -65,7 +65,7 @@ class Session {
 
 // RAII transaction: begins on construction, rolls back on destruction unless committed.
 class Transaction {
-  public:
+public:
     Transaction(Session& s, std::string path) : s_(s), path_(std::move(path)) { s_.begin(path_); }
     ~Transaction() {
         if (!done_) {
@@ -82,7 +82,7 @@ class Transaction {
         done_ = true;
     }
 
-  private:
+private:
     Session& s_;
     std::string path_;
     bool done_ = false;
