@@ -1,0 +1,59 @@
+#pragma once
+// What a receipt line sold: its article, department, VAT code, costs, catalogue texts and
+// the quantity to book, resolved from the scanned code (a barcode, a price-embedded code
+// starting with "2", or 13 NUL characters for a line sold without a code) against the
+// catalogue of the main database.
+
+#include <cstdint>
+#include <string>
+
+#include "app/context.h"
+#include "db/recordset.h"
+#include "stages/receipts/receipt_line.h"
+
+namespace qor3 {
+
+// The resolved attributes of one line. Every line starts from these empty values, so a
+// line whose resolution leaves an attribute unset never shows the previous line's value.
+struct ResolvedArticle {
+    double quantity = 0;
+    std::int32_t article = 0;
+    std::string unit = "PZ";
+    double supplierCost = 0;  // single precision
+    double averageCost = 0;   // single precision
+    std::int16_t vatCode = 0;
+    std::int16_t department = 0;
+    std::string departmentDescription = " ";
+    std::string supplierCode = " ";
+    std::string groupDescription = " ";
+    std::string supplierDescription = " ";
+    std::int32_t offer = 0;  // 1 when the article is on offer
+};
+
+// The sources a run opens once: the catalogue join (`variab`) and the departments table
+// searched through its index "reparto".
+struct CatalogueSources {
+    db::Recordset variab;
+    db::Table reparti;
+};
+
+// The fixed source text of the catalogue join.
+extern const char* const kCatalogueJoin;
+
+// Opens the catalogue join on the main database.
+db::Recordset openCatalogue(Context& ctx);
+// Opens the departments table with its index "reparto".
+db::Table openDepartments(Context& ctx);
+
+// Resolves the line. Sets EanCorrente to the code found or built on the way. Fails
+// (ValueError) on a Null that a path of the resolution needs (quantita, prezzo, codrep).
+ResolvedArticle Risolvo_articolo(Context& ctx, CatalogueSources& src, const ReceiptLine& line);
+
+// The bounds of the texts that start with `prefix`: lower <= text < upper (upper empty when
+// there is no such bound). For range conditions that an index on the column can serve.
+struct PrefixRange {
+    std::string lower, upper;
+};
+PrefixRange prefixRange(const std::string& prefix);
+
+}  // namespace qor3

@@ -1,0 +1,214 @@
+// The receipt import: the receipt lines waiting at a register become back-office sales,
+// one sale header per register and calendar day, with stock, last-sale and loyalty points
+// booked for each line; the register's day flag file hands the day's sale to registration.
+// The last stage of the per-register chain.
+
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "registers/error_log.h"
+#include "registers/registers.h"
+#include "stages/chain.h"
+#include "stages/receipts/article_resolution.h"
+#include "stages/receipts/import_batch.h"
+#include "stages/receipts/receipt_line.h"
+#include "stages/receipts/sale_header.h"
+#include "stages/receipts/sale_line.h"
+#include "stages/sales/sale_registration.h"
+#include "values/dates.h"
+
+namespace qor3 {
+
+using values::Value;
+
+namespace {
+
+const char* const kWaitingLines =
+    "select * from movimenti WHERE bflag3 = 'S' and aggiornogiacenza = 'N' order by bdator, "
+    "bnumer,bora ";
+
+// Lines committed together; each line is a savepoint of its own inside the batch.
+constexpr std::size_t kLinesPerBatch = 200;
+
+void clearMovement(Globals& g) {
+    for (int k = 1; k <= 5; ++k) {
+        g.SegnoMovimento[k] = " ";
+        g.QtaMovimento[k] = values::Fixed4();
+    }
+}
+
+std::vector<std::string> splitAtBackslash(const std::string& path) {
+    std::vector<std::string> pieces;
+    if (path.empty()) return pieces;
+    std::size_t start = 0;
+    for (std::size_t pos; (pos = path.find('\\', start)) != std::string::npos; start = pos + 1)
+        pieces.push_back(path.substr(start, pos - start));
+    pieces.push_back(path.substr(start));
+    return pieces;
+}
+
+std::optional<std::int32_t> dayOf(const Value& bdator) {
+    if (bdator.isNull()) return std::nullopt;
+    try {
+        return values::toDayNumber(bdator, "bdator");
+    } catch (const values::ValueError&) {
+        return std::nullopt;
+    }
+}
+
+// One import run over the waiting lines of a register.
+class ReceiptRun {
+  public:
+    ReceiptRun(Context& ctx, std::int16_t cassa, std::int16_t& working, std::string path)
+        : ctx_(ctx), cassa_(cassa), working_(working), path_(std::move(path)) {}
+
+    // Steps from the department table to the closing log line.
+    void run() {
+        CatalogueSources src{db::Recordset(), openDepartments(ctx_)};
+        ctx_.log.plain("Controllo Scontrini vendita CASSA " + std::to_string(working_));
+        db::Recordset scontrini = ctx_.db.open(path_, kWaitingLines);
+        if (scontrini.eof()) {
+            ctx_.log.plain("Non ci sono scontrini da recuperare ..." + path_);
+            return;
+        }
+        sale_ = Trovo_vendita_corrente(ctx_, vente_, working_, dayOf(scontrini.field("bdator")));
+        src.variab = openCatalogue(ctx_);
+        ivadb_ = ctx_.db.open(ctx_.g.PercorsoDati, "select * from aliquote");
+
+        importAll(scontrini, src);
+
+        // The register's latest header as it stood when the run began (none when the
+        // register had no header of the year: headers added by this run stay unmarked).
+        if (!vente_.eof()) {
+            vente_.edit();
+            vente_.set("regis", Value(" "));
+            vente_.update();
+        }
+        ctx_.log.stamped("- Fine travaso scontrini " + std::to_string(working_));
+    }
+
+  private:
+    void importAll(db::Recordset& scontrini, CatalogueSources& src) {
+        ImportBatch batch(ctx_.db, ctx_.g.PercorsoVendite, path_, kLinesPerBatch);
+        long imported = 0;
+        try {
+            for (; !scontrini.eof(); scontrini.moveNext()) {
+                if (importLine(scontrini, src, batch)) ++imported;
+                if (batch.full()) commit(batch, imported);
+            }
+            commit(batch, imported);
+        } catch (...) {
+            // Keep the lines completed before the failure; the failing one left nothing.
+            try {
+                commit(batch, imported);
+            } catch (const std::exception& e) {
+                Registro_errore(ctx_, cassa_, e);
+            }
+            throw;
+        }
+    }
+
+    void commit(ImportBatch& batch, long& imported) {
+        batch.commit();
+        ctx_.form.status[static_cast<std::size_t>(cassa_)].linesToday += imported;
+        imported = 0;
+    }
+
+    // Imports one receipt line; true when a sale line was written. A line that cannot be
+    // imported is logged and stays waiting; a line written before is marked imported.
+    bool importLine(db::Recordset& scontrini, CatalogueSources& src, ImportBatch& batch) {
+        const ReceiptLine line = ReceiptLine::read(scontrini);
+        std::string why;
+        const std::optional<ReceiptKey> key = checkReceiptLine(line, why);
+        if (!key) {
+            ctx_.log.plain(notImportedMessage(line, cassa_, why));
+            return false;
+        }
+        clearMovement(ctx_.g);
+        CurrentSale sale = sale_;
+        bool written = false;
+        try {
+            batch.unit([&] {
+                if (Cerco_riga_importata(ctx_, vendite_, line, *key, key->numcassa)) return;
+                if (key->day != sale.day) Apro_vendita(ctx_, vente_, sale, working_, line.bdator);
+                const ResolvedArticle a = Risolvo_articolo(ctx_, src, line);
+                Scrivo_riga_vendita(ctx_, vendite_, ivadb_, line, *key, a, sale);
+                written = true;
+            });
+        } catch (const values::ValueError& e) {
+            clearMovement(ctx_.g);
+            ctx_.log.plain(notImportedMessage(line, cassa_, e.what()));
+            return false;
+        }
+        sale_ = sale;
+        working_ = key->numcassa;
+        batch.markImported(scontrini);
+        return written;
+    }
+
+    Context& ctx_;
+    const std::int16_t cassa_;  // the register received
+    std::int16_t& working_;     // the working register number
+    const std::string path_;
+    CurrentSale sale_;
+    db::Recordset vente_, vendite_, ivadb_;
+};
+
+// The register's day flag file: when it is there, the sale of today is marked "R" and
+// registered, and the file is deleted.
+void consumeDayFlag(Context& ctx, const std::string& path, const std::int16_t& working,
+                    std::int32_t today) {
+    ctx.platform.pump.yield();
+    const std::vector<std::string> pieces = splitAtBackslash(path);
+    if (pieces.size() < 4)
+        throw std::out_of_range("percorso della cassa \"" + path +
+                                "\": mancano le parti \\\\host\\share\\... (indice fuori "
+                                "intervallo)");
+    const std::string flag = "\\\\" + pieces[2] + "\\cash\\cisonodati.txt";
+    if (!platform::fileExists(ctx.platform.paths, flag)) return;
+    {
+        db::Transaction tx(ctx.db, ctx.g.PercorsoVendite);
+        const Value day(values::isoDate(values::dateFromDayNumber(today)));
+        db::Recordset vente =
+            ctx.db.open(ctx.g.PercorsoVendite,
+                        "select * from vente where anno = ? and agente = ? and dataor = ?",
+                        {Value(ctx.g.AnnoCorrente), Value(working), day});
+        if (!vente.eof()) {
+            vente.edit();
+            vente.set("regis", Value("R"));
+            vente.update();
+            vente.moveNext();
+            Registro_vendita(ctx, ctx.g.AnnoCorrente, working, today);
+        }
+        tx.commit();
+    }
+    platform::deleteFile(ctx.platform.paths, flag);
+}
+
+}  // namespace
+
+void Importo_scontrini(Context& ctx, std::int16_t& i) {
+    ctx.log.plain("Controllo se ci sono scontrini da importare dalle casse");
+    if (i < 0 || i > kMaxRegisters)
+        throw std::out_of_range("Importo_scontrini: cassa " + std::to_string(i) + " fuori da 0.." +
+                                std::to_string(kMaxRegisters));
+    const std::int16_t cassa = i;
+    const std::string path = Percorso_interno_cassa(ctx, cassa);
+    const bool answers =
+        Ping_cassa(ctx, ctx.form.PercorsoInterno[static_cast<std::size_t>(cassa)], cassa);
+    const platform::LocalTime now = ctx.platform.clock.now();
+    const std::int32_t today = values::dayNumber(values::Date{now.year, now.month, now.day});
+
+    if (!answers)
+        ctx.log.plain("******** Cassa non collegata *******");
+    else
+        ReceiptRun(ctx, cassa, i, path).run();
+
+    consumeDayFlag(ctx, path, i, today);
+    start_qor_cli(ctx);
+}
+
+}  // namespace qor3

@@ -1,0 +1,66 @@
+#include "stages/receipts/sale_header.h"
+
+#include "stages/invoices/numbering.h"
+#include "values/dates.h"
+#include "values/numeric.h"
+
+namespace qor3 {
+
+using values::Value;
+
+CurrentSale Trovo_vendita_corrente(Context& ctx, db::Recordset& vente, std::int16_t cassa,
+                                   std::optional<std::int32_t> firstLineDay) {
+    CurrentSale sale;
+    vente = ctx.db.open(ctx.g.PercorsoVendite,
+                        "select * from vente where anno = ? and agente = ? order by dataor, numero",
+                        {Value(ctx.g.AnnoCorrente), Value(cassa)});
+    if (vente.eof()) return sale;
+    vente.moveLast();
+    sale.day = values::toDayNumber(vente.field("dataor"), "vente.dataor");
+    if (!firstLineDay || *firstLineDay != sale.day) {
+        sale.number = 0;
+        return sale;
+    }
+    sale.number = values::toInt16(vente.field("numero"), "vente.numero");
+    db::Recordset vendite =
+        ctx.db.open(ctx.g.PercorsoVendite,
+                    "select * from venmo where bannoc = ? and bnumer = ? order by bnumer, bns",
+                    {Value(ctx.g.AnnoCorrente), Value(sale.number)});
+    if (!vendite.eof()) {
+        vendite.moveLast();
+        sale.lineNumber = values::toInt16(vendite.field("bns"), "venmo.bns");
+    }
+    return sale;
+}
+
+void Apro_vendita(Context& ctx, db::Recordset& vente, CurrentSale& sale, std::int16_t cassa,
+                  const Value& bdator) {
+    const std::int16_t number = Prossimo_numero(ctx, ctx.g.AnnoCorrente);
+    const Value dataor = values::datePart(bdator, "bdator");
+    vente.addNew();
+    vente.set("codutente", Value(ctx.g.CodUtente));
+    vente.set("anno", Value(ctx.g.AnnoCorrente));
+    vente.set("numero", Value(number));
+    vente.set("dataor", dataor);
+    vente.set("cliente", Value(0));
+    vente.set("dsccliente", Value("Vendita Casse"));
+    vente.set("codsede", Value(0));
+    vente.set("dscsede", Value("desedew"));
+    vente.set("commesso", Value(0));
+    vente.set("annofa", Value(0));
+    vente.set("numfa", Value(0));
+    vente.set("causa", Value("Vendita"));
+    vente.set("spese", Value(0));
+    vente.set("bolli", Value(0));
+    vente.set("agente", Value(cassa));
+    vente.set("tipodoc", Value("VENDITE"));
+    vente.set("colli", Value(0));
+    vente.set("peso", Value(0));
+    vente.set("omaggio", Value(0));
+    vente.update();
+    sale.number = number;
+    sale.lineNumber = 0;
+    sale.day = values::toDayNumber(dataor, "bdator");
+}
+
+}  // namespace qor3

@@ -1,0 +1,127 @@
+#include "stages/receipts/sale_line.h"
+
+#include "stages/articles/stock_update.h"
+#include "stages/customers/loyalty_points.h"
+#include "values/dates.h"
+#include "values/numeric.h"
+#include "values/text.h"
+
+namespace qor3 {
+
+using values::Value;
+
+namespace {
+
+// The first n characters of a copied text; a Null stays Null.
+Value leftOf(const Value& v, std::size_t n) {
+    return v.isNull() ? v : Value(values::leftChars(v.toText(), n));
+}
+
+// Sign and quantity of the sale for the stock update: column 4 (sales) raised.
+void describeSale(Context& ctx, const ResolvedArticle& a, const std::string& eanrig,
+                  double quantita) {
+    ctx.g.CodArticolo = a.article;
+    ctx.g.EanCorrente = values::fixedWidth(eanrig, 13);
+    ctx.g.SegnoMovimento[4] = "+";
+    ctx.g.QtaMovimento[4] = values::Fixed4::fromDouble(quantita);
+}
+
+void bookPoints(Context& ctx, const ReceiptLine& line, const ReceiptKey& key, double quantita) {
+    if (line.tessera.isNull()) return;
+    std::string card = line.tessera.toText("tessera");
+    const std::int16_t points = values::toInt16(quantita, "punti");
+    if (key.tiporecord != 23 && key.tiporecord != 24) return;
+    const CardLine cardLine{line.tessera,    line.bdator,   line.bora,    line.bnumer,
+                            line.tiporecord, line.numcassa, line.quantita};
+    Aggiorna_Punti(ctx, card, key.tiporecord, points, cardLine);
+}
+
+}  // namespace
+
+bool Cerco_riga_importata(Context& ctx, db::Recordset& vendite, const ReceiptLine& line,
+                          const ReceiptKey& key, std::int16_t cassa) {
+    vendite = ctx.db.open(ctx.g.PercorsoVendite,
+                          "select * from venmo where bdator = ? and cassa = ? and numsco = ? and "
+                          "numscons = ? and orainsec = ?",
+                          {Value(values::isoDate(values::dateFromDayNumber(key.day))), Value(cassa),
+                           line.bnumer, Value(key.bns), Value(std::int64_t{key.seconds})});
+    return !vendite.eof();
+}
+
+std::int16_t percentualeIva(db::Recordset& ivadb, const std::string& iva) {
+    if (!ivadb.findFirst("codali = ?", {Value(iva)})) return 0;
+    return values::toInt16(ivadb.field("perce"), "aliquote.perce");
+}
+
+void Scrivo_riga_vendita(Context& ctx, db::Recordset& vendite, db::Recordset& ivadb,
+                         const ReceiptLine& line, const ReceiptKey& key, const ResolvedArticle& a,
+                         CurrentSale& sale) {
+    sale.lineNumber = values::toInt16(sale.lineNumber + 1.0, "numero di riga");
+    const Value bdator = values::datePart(line.bdator, "bdator");
+    const double quantita = values::roundThroughPattern(a.quantity, "#########0.000");
+    const std::string eanrig = line.eanrig.toText("eanrig");
+
+    vendite.addNew();
+    vendite.set("codute", Value(ctx.g.CodUtente));
+    vendite.set("bannoc", Value(ctx.g.AnnoCorrente));
+    vendite.set("bnumer", Value(sale.number));
+    vendite.set("bns", Value(sale.lineNumber));
+    vendite.set("bdator", bdator);
+    vendite.set("articoli", Value(std::int64_t{a.article}));
+    vendite.set("unitam", Value(a.unit));
+    vendite.set("prezzo", line.prezzo);
+    vendite.set("costof", Value(values::toSingle(a.supplierCost)));
+    vendite.set("cosmp", Value(values::toSingle(a.averageCost)));
+    vendite.set("quantita", Value(quantita));
+    vendite.set("tipmov", Value(key.tiporecord <= 10 ? "AR" : " "));
+    vendite.set("descrizione", leftOf(line.descrizione, 50));
+    const std::string iva = values::formatPattern(a.vatCode, "00");
+    vendite.set("iva", Value(iva));
+    const std::int16_t percentuale = percentualeIva(ivadb, iva);
+    const Value net = line.totrig * Value(100) / Value(100 + percentuale);
+    vendite.set("totrig", net.isNull()
+                              ? net
+                              : Value(values::roundThroughPattern(net.toDouble(), "#,###,##0.00")));
+    vendite.set("totiva", line.totrig);
+    vendite.set("eanrig", line.eanrig);
+    vendite.set("colli", line.quantita);
+    vendite.set("codafo", Value(values::leftChars(a.supplierCode, 10)));
+    vendite.set("przpro", Value(0));
+    vendite.set("sconto", line.sconto);
+    vendite.set("commesso", line.operatore);
+    vendite.set("dscColore", Value("1"));
+    vendite.set("taglia", line.tiporecord);
+    vendite.set("desfor", Value(values::leftChars(a.supplierDescription, 45)));
+    vendite.set("desgru", Value(values::leftChars(a.groupDescription, 35)));
+    vendite.set("annobo", Value(0));
+    vendite.set("numbo", Value(0));
+    vendite.set("provvi", Value(0));
+    vendite.set("codrep", Value(a.department));
+    vendite.set("desrep", Value(values::leftChars(a.departmentDescription, 30)));
+    vendite.set("ricarica", Value(0));
+    vendite.set("totcos", Value(a.supplierCost * a.quantity));
+    vendite.set("numsco", line.bnumer);
+    vendite.set("numscons", line.bns);
+    vendite.set("orainsec", Value(std::int64_t{key.seconds}));
+    vendite.set("ora", line.bora);
+    vendite.set("numcas", Value(key.numcassa));
+    vendite.set("cassa", Value(key.numcassa));
+    vendite.set("bflag2", line.bflag1);
+    vendite.set("scopro", Value(std::int64_t{a.offer}));
+    vendite.set("tessera", leftOf(line.tessera, 13));
+    vendite.set("descli", leftOf(line.descli, 45));
+    vendite.set("pivacli", line.pivacli);
+    vendite.set("codfis", line.codfis);
+    vendite.set("tipobattuta", line.tipobattuta);
+
+    describeSale(ctx, a, eanrig, quantita);
+    // Lines are selected waiting ("N"); "E" means the register took the line back since.
+    const Value& state = line.aggiornogiacenza;
+    if (!(state.isText() && values::sameText(state.text(), "E"))) Aggiorno_giacenza(ctx);
+    Aggiorno_ultima_vendita(ctx, bdator, Value(quantita));
+    vendite.set("bflag1", Value("E"));
+    bookPoints(ctx, line, key, quantita);
+    vendite.update();
+}
+
+}  // namespace qor3

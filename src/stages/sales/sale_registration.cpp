@@ -1,0 +1,81 @@
+#include "stages/sales/sale_registration.h"
+
+#include <fmt/format.h>
+
+#include "stages/sales/vat_lookup.h"
+#include "values/dates.h"
+#include "values/numeric.h"
+#include "values/text.h"
+
+namespace qor3 {
+
+using values::Value;
+
+namespace {
+
+bool isText(const Value& v, const char* text) {
+    return v.isText() && values::sameText(v.text(), text);
+}
+
+// A line counts when it is an article line, not kept out, and has a total; a Null in any
+// of the three fields keeps it out.
+bool counts(const db::Recordset& line) {
+    const Value tipmov = line.field("tipmov"), bflag2 = line.field("bflag2"),
+                totiva = line.field("totiva");
+    if (tipmov.isNull() || bflag2.isNull() || totiva.isNull()) return false;
+    return isText(tipmov, "AR") && !isText(bflag2, "A") && !values::equals(totiva, Value(0));
+}
+
+// The sum of seven slot amounts, each taken as fixed point, rounded to 2 decimals.
+double slotSum(const std::array<float, 11>& slots) {
+    values::Fixed4 sum;
+    for (int k = 1; k <= 7; ++k) sum += values::Fixed4::fromDouble(slots[k]);
+    return sum.roundHalfEven(2).toDouble();
+}
+
+}  // namespace
+
+void Registro_vendita(Context& ctx, const std::int16_t& anno, const std::int16_t& cassa,
+                      const std::int32_t& giorno) {
+    Globals& g = ctx.g;
+    db::Recordset vente = ctx.db.open(
+        g.PercorsoVendite, "select * from vente where anno = ? and agente = ? and dataor = ?",
+        {Value(anno), Value(cassa), Value(values::isoDate(values::dateFromDayNumber(giorno)))});
+    if (vente.eof()) return;
+    const std::int16_t numero = values::toInt16(vente.field("numero"), "vente.numero");
+    ctx.log.plain("Sto registrando la vendita " + std::to_string(numero) + ". Attendere prego ...");
+
+    db::Recordset vendite =
+        ctx.db.open(g.PercorsoVendite, "select * from venmo where bnumer = ? and bannoc = ?",
+                    {Value(numero), Value(anno)});
+    Pulisco_slot_iva(ctx);
+    Value totale(0);
+    for (; !vendite.eof(); vendite.moveNext()) {
+        if (!counts(vendite)) continue;
+        g.CodiceIva = values::fixedWidth(vendite.field("iva").toText("venmo.iva"), 2);
+        const Value totrig = vendite.field("totrig");
+        if (!totrig.isNull()) totale = totale + vendite.field("totiva");
+        // totrig is already net of VAT: it goes in as the net amount, so tax = net x rate.
+        Cerco_aliquota(ctx, 0, totrig.isNull() ? 0 : totrig.toDouble("venmo.totrig"));
+    }
+    ctx.log.plain("Calcolo i totali della vendita ...");
+
+    vente.edit();
+    for (int k = 1; k <= 7; ++k) {
+        const std::string n = fmt::format("{:02}", k);
+        vente.set("imp" + n, Value(g.SlotIvaImponibile[k]));
+        vente.set("ims" + n, Value(g.SlotIvaImposta[k]));
+        vente.set("iva" + n, Value(g.SlotIvaCodice[k]));
+    }
+    vente.set("totale", totale);
+    vente.set("totimp", Value(slotSum(g.SlotIvaImponibile)));
+    vente.set("totiva", Value(slotSum(g.SlotIvaImposta)));
+    vente.set("regis", Value("R"));
+    vente.update();
+
+    ctx.platform.pump.yield();
+    ctx.log.plain("Vendita " + std::to_string(numero) + " REGISTRATA CON SUCCESSO.");
+    ctx.platform.pump.yield();
+}
+
+}  // namespace qor3

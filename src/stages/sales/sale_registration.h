@@ -1,0 +1,20 @@
+#pragma once
+// Registration of a register's sale of a day: its VAT summary and totals written into the
+// sale header, which is marked registered ("R").
+
+#include <cstdint>
+
+#include "app/context.h"
+
+namespace qor3 {
+
+// Registers the first header of the year `anno`, register `cassa` and day `giorno` (a day
+// number): the lines that count (tipmov "AR", bflag2 not "A", totiva not 0) give totale
+// (their totiva, where totrig is not Null) and, through Cerco_aliquota with totrig as the
+// net amount, the seven VAT slots; totimp and totiva are the slot sums rounded to 2
+// decimals. Without such a header nothing is written or logged. Writes in the caller's
+// transaction.
+void Registro_vendita(Context& ctx, const std::int16_t& anno, const std::int16_t& cassa,
+                      const std::int32_t& giorno);
+
+}  // namespace qor3
