@@ -1,0 +1,541 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "db/db_error.h"
+#include "fixtures/test_context.h"
+#include "stages/articles/log_lines.h"
+#include "stages/chain.h"
+#include "values/value.h"
+
+namespace qor3 {
+namespace {
+
+using testing::Row;
+using testing::TempStore;
+using testing::TestContext;
+using values::Value;
+
+constexpr const char* kCustomerStageLine = "Aggiorno Clienti alla casse";
+constexpr const char* kToday = "2025-03-10";  // the day of the fake clock
+
+// One register (127.0.0.1) on the standard store, its article loader present.
+struct Store {
+    Store() {
+        t.store.writeFile("C:\\kelvo\\qor_art.exe", "");
+        t.clock.t = {2025, 3, 10, 9, 15, 2};
+    }
+
+    void addRegisterRow(const std::string& ean, const Value& desart, const Value& przpub,
+                        const Value& ivart = 4, const Value& codrep = 1, const Value& tipart = "0",
+                        const char* flagagg = "A") {
+        t.store.insert(reg, "codean",
+                       {{"eanare", ean},
+                        {"desart", desart},
+                        {"przpub", przpub},
+                        {"ivart", ivart},
+                        {"codrep", codrep},
+                        {"tipart", tipart},
+                        {"flagagg", flagagg}});
+    }
+    void addArticle(int codart, Row extra = {}) {
+        extra["codart"] = codart;
+        t.store.insert(TestContext::kMain, "listi01", extra);
+    }
+    void addBarcode(const std::string& ean, int codare, const Value& aggi, Row extra = {}) {
+        extra["eanare"] = ean;
+        extra["codare"] = codare;
+        extra["aggi"] = aggi;
+        t.store.insert(TestContext::kMain, "codean", extra);
+    }
+
+    std::vector<Row> articles() {
+        return t.store.query(TestContext::kMain, "select * from listi01 order by codart");
+    }
+    std::vector<Row> barcodes() {
+        return t.store.query(TestContext::kMain, "select * from codean order by rowid");
+    }
+    std::vector<std::string> registerFlags() {
+        std::vector<std::string> flags;
+        for (auto& r : t.store.query(reg, "select flagagg from codean order by rowid"))
+            flags.push_back(r.at("flagagg").toText());
+        return flags;
+    }
+
+    void run() { Elaboro_articoli(ctx, one); }
+    int customerStageRuns() { return testing::countLine(t.logText(), kCustomerStageLine); }
+    int errorLines() { return testing::countLinesWith(t.logText(), "- ERRORE cassa 1: "); }
+    int loaderStarts() { return t.launcher.count("qor_art.exe"); }
+    bool processed() { return ctx.form.CassaElaborata.at(1); }
+
+    TestContext t{1};
+    Context& ctx = *t.ctx;
+    const std::string reg = TempStore::registerPath(1);
+    const std::int16_t one = 1;
+};
+
+class ArticleStageTest : public ::testing::Test, protected Store {};
+
+void expectNumber(const Value& v, double x) {
+    ASSERT_TRUE(v.isNumber()) << v.debugString();
+    EXPECT_DOUBLE_EQ(v.toDouble(), x);
+}
+
+// A text of n characters of which every fifth takes two bytes, so that a cut counting bytes
+// shows.
+std::string accented(int n) {
+    const char* letters[] = {"a", "b", "c", "d", "\xC3\xA8"};
+    std::string s;
+    for (int k = 0; k < n; ++k) s += letters[k % 5];
+    return s;
+}
+
+// --- creating articles ---------------------------------------------------------------------
+
+TEST_F(ArticleStageTest, NewBarcodesGetConsecutiveCodesInWalkOrderAndOneLoaderStart) {
+    addArticle(12);
+    addArticle(500);
+    const std::vector<std::string> eans = {"8000000000031", "8000000000017", "8000000000024"};
+    for (const auto& e : eans) addRegisterRow(e, "ART " + e, 1.5);
+
+    run();
+
+    const auto a = articles();
+    ASSERT_EQ(a.size(), 5u);
+    const auto b = barcodes();
+    ASSERT_EQ(b.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(eans[k]);
+        const int code = 501 + static_cast<int>(k);
+        expectNumber(a[2 + k].at("codart"), code);
+        EXPECT_EQ(a[2 + k].at("desart"), Value("ART " + eans[k]));
+        EXPECT_EQ(b[k].at("eanare"), Value(eans[k]));
+        expectNumber(b[k].at("codare"), code);
+    }
+    EXPECT_EQ(registerFlags(), (std::vector<std::string>{"T", "T", "T"}));
+    EXPECT_EQ(loaderStarts(), 1);
+    EXPECT_TRUE(processed());
+    EXPECT_EQ(ctx.form.status[1].barcodesToday, 3);
+    EXPECT_EQ(customerStageRuns(), 1);
+}
+
+TEST_F(ArticleStageTest, FirstArticleOfAnEmptyPriceListGetsCodeOne) {
+    ctx.g.CodArticolo = 42;  // left over from another stage
+    addRegisterRow("8000000000017", "FIRST", 1.0);
+
+    run();
+
+    const auto a = articles();
+    ASSERT_EQ(a.size(), 1u);
+    expectNumber(a[0].at("codart"), 1);
+    const auto b = barcodes();
+    ASSERT_EQ(b.size(), 1u);
+    expectNumber(b[0].at("codare"), 1);
+}
+
+TEST_F(ArticleStageTest, NewArticleAndBarcodeRowHoldTheRegisterValues) {
+    const std::string desc = accented(60);
+    addArticle(500);
+    addRegisterRow("8000000000017", desc, 2.5, /*ivart*/ 10, /*codrep*/ 2, /*tipart*/ "P");
+
+    run();
+
+    const auto a = articles();
+    ASSERT_EQ(a.size(), 2u);
+    Row art = a[1];
+    struct Col {
+        const char* name;
+        Value expected;  // a number means: stored as a number
+    };
+    const std::vector<Col> articleCols = {
+        {"codart", 501},
+        {"desart", accented(50)},
+        {"descas", accented(20)},
+        {"umart", "PZ"},
+        {"przpub", 2.5},
+        {"ivart", 10},
+        {"codrep", 2},
+        {"imbart", 1},
+        {"fl1art", "0"},
+        {"fl2art", Value()},
+        {"dessot", "."},
+        {"tipart", "1"},
+        {"flag_peso", "P"},
+        {"annoco", 2025},
+        {"datreg", kToday},
+        {"datagg", kToday},
+        {"qinv", 0},
+        {"qacq", 0},
+        {"qres", 0},
+        {"qven", 0},
+        {"qgia", 0},
+        {"valgia", 0},
+        {"cosmp", 0},
+        {"cofart", 0},
+        {"colli", 0},
+        {"scosal", 0},
+        {"numpro", 0},
+        {"qultven", 0},
+        {"dultven", Value()},
+        {"codafo", Value()},
+        {"desrep", "."},
+        {"quaco", 1},
+        {"codgru", 1},
+        {"stapro", ""},
+        {"umquaco", "PZ"},
+        {"datasca", Value()},
+    };
+    for (const auto& c : articleCols) {
+        SCOPED_TRACE(std::string("listi01.") + c.name);
+        if (c.expected.isNumber())
+            expectNumber(art.at(c.name), c.expected.toDouble());
+        else
+            EXPECT_EQ(art.at(c.name), c.expected) << art.at(c.name).debugString();
+    }
+
+    const auto b = barcodes();
+    ASSERT_EQ(b.size(), 1u);
+    Row bar = b[0];
+    const std::vector<Col> barcodeCols = {
+        {"eanare", "8000000000017"},
+        {"codare", 501},
+        {"desart", desc},
+        {"pezzix", 1},
+        {"prezzo", 2.5},
+        {"prezzox", 2.5},
+        {"aggi", "A"},
+        {"stato", "R"},
+        {"flagean", "S"},
+        {"neti", "1"},
+        {"codafo", "."},
+        {"einv", 0},
+        {"egia", 0},
+        {"soglia", 0},
+        {"sconto", 0},
+        {"codlis", Value()},
+    };
+    for (const auto& c : barcodeCols) {
+        SCOPED_TRACE(std::string("codean.") + c.name);
+        if (c.expected.isNumber())
+            expectNumber(bar.at(c.name), c.expected.toDouble());
+        else
+            EXPECT_EQ(bar.at(c.name), c.expected) << bar.at(c.name).debugString();
+    }
+}
+
+TEST_F(ArticleStageTest, NullPriceGivesNullPrices) {
+    addRegisterRow("8000000000017", "NO PRICE", Value());
+
+    run();
+
+    const auto a = articles();
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_TRUE(a[0].at("przpub").isNull());
+    const auto b = barcodes();
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_TRUE(b[0].at("prezzo").isNull());
+    EXPECT_TRUE(b[0].at("prezzox").isNull());
+    EXPECT_EQ(registerFlags(), (std::vector<std::string>{"T"}));
+}
+
+// The barcode row written by the first row of the walk is found by the second.
+TEST_F(ArticleStageTest, SameBarcodeTwiceInOneWalkCreatesOnceThenRefreshes) {
+    addArticle(500);
+    addRegisterRow("8000000000017", "FIRST", 1.0, 4);
+    addRegisterRow("8000000000017", "SECOND", 2.0, 10);
+
+    run();
+
+    const auto a = articles();
+    ASSERT_EQ(a.size(), 2u);
+    expectNumber(a[1].at("codart"), 501);
+    EXPECT_EQ(a[1].at("desart"), Value("FIRST"));
+    expectNumber(a[1].at("przpub"), 2.0);
+    expectNumber(a[1].at("ivart"), 10);
+    const auto b = barcodes();
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0].at("desart"), Value("SECOND"));
+    expectNumber(b[0].at("prezzo"), 2.0);
+    EXPECT_EQ(b[0].at("aggi"), Value("A"));
+    EXPECT_EQ(registerFlags(), (std::vector<std::string>{"T", "T"}));
+    EXPECT_EQ(loaderStarts(), 1);
+}
+
+// --- refreshing known barcodes -------------------------------------------------------------
+
+TEST(ArticleStage, KnownRegisterBarcodeRefreshesRowAndArticle) {
+    struct Case {
+        const char* name;
+        std::string backOfficeEan, registerEan;
+    };
+    const std::vector<Case> cases = {
+        {"same text", "8000000000017", "8000000000017"},
+        {"8 digits, padded to 13 in the back office", "80000001     ", "80000001"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Store s;
+        s.addArticle(700, {{"desart", "OLD"},
+                           {"umart", "KG"},
+                           {"przpub", 1.0},
+                           {"ivart", 4},
+                           {"codrep", 1},
+                           {"datagg", "2024-01-01"}});
+        s.addBarcode(c.backOfficeEan, 700, "A",
+                     {{"pezzix", 6},
+                      {"prezzo", 1.0},
+                      {"prezzox", 6.0},
+                      {"desart", "OLD"},
+                      {"stato", "N"},
+                      {"flagean", "N"},
+                      {"codafo", "F1"}});
+        s.addRegisterRow(c.registerEan, "NEW DESCRIPTION", 2.5, 10, 3);
+
+        s.run();
+
+        const auto b = s.barcodes();
+        ASSERT_EQ(b.size(), 1u);
+        Row bar = b[0];
+        expectNumber(bar.at("prezzo"), 2.5);
+        expectNumber(bar.at("prezzox"), 15.0);
+        EXPECT_EQ(bar.at("desart"), Value("NEW DESCRIPTION"));
+        EXPECT_EQ(bar.at("stato"), Value("R"));
+        EXPECT_EQ(bar.at("flagean"), Value("S"));
+        EXPECT_EQ(bar.at("aggi"), Value("A"));
+        expectNumber(bar.at("codare"), 700);
+        expectNumber(bar.at("pezzix"), 6);
+        EXPECT_EQ(bar.at("codafo"), Value("F1"));
+
+        const auto a = s.articles();
+        ASSERT_EQ(a.size(), 1u);
+        Row art = a[0];
+        expectNumber(art.at("przpub"), 2.5);
+        expectNumber(art.at("ivart"), 10);
+        expectNumber(art.at("codrep"), 3);
+        EXPECT_EQ(art.at("datagg"), Value(kToday));
+        EXPECT_EQ(art.at("desart"), Value("OLD"));
+        EXPECT_EQ(art.at("umart"), Value("KG"));
+
+        EXPECT_EQ(s.ctx.g.CodArticolo, 700);
+        EXPECT_EQ(s.registerFlags(), (std::vector<std::string>{"T"}));
+        EXPECT_EQ(s.loaderStarts(), 1);
+        EXPECT_TRUE(s.processed());
+    }
+}
+
+TEST_F(ArticleStageTest, RefreshOfABarcodeWithoutArticleCreatesNoArticle) {
+    addBarcode("8000000000017", 900, "A", {{"pezzix", 1}});
+    addRegisterRow("8000000000017", "ORPHAN", 3.0);
+
+    run();
+
+    EXPECT_TRUE(articles().empty());
+    const auto b = barcodes();
+    ASSERT_EQ(b.size(), 1u);
+    expectNumber(b[0].at("prezzo"), 3.0);
+    EXPECT_EQ(registerFlags(), (std::vector<std::string>{"T"}));
+}
+
+TEST(ArticleStage, BackOfficeBarcodeNotFromARegisterIsLeftAlone) {
+    const std::vector<Value> marks = {Value(), "", "a", "T"};
+    for (const auto& aggi : marks) {
+        SCOPED_TRACE("aggi " + aggi.debugString());
+        Store s;
+        const Row article = {{"codart", 700},
+                             {"przpub", 1.0},
+                             {"ivart", 4},
+                             {"codrep", 1},
+                             {"datagg", "2024-01-01"}};
+        const Row barcode = {{"eanare", "8000000000017"},
+                             {"codare", 700},
+                             {"aggi", aggi},
+                             {"pezzix", 1},
+                             {"prezzo", 1.0},
+                             {"desart", "BACK OFFICE"},
+                             {"stato", "N"}};
+        s.t.store.insert(TestContext::kMain, "listi01", article);
+        s.t.store.insert(TestContext::kMain, "codean", barcode);
+        s.addRegisterRow("8000000000017", "FROM REGISTER", 9.0, 22, 3);
+
+        s.run();
+
+        const auto a = s.articles();
+        ASSERT_EQ(a.size(), 1u);
+        for (const auto& [name, v] : article) {
+            SCOPED_TRACE("listi01." + name);
+            EXPECT_TRUE(values::equals(a[0].at(name), v)) << a[0].at(name).debugString();
+        }
+        const auto b = s.barcodes();
+        ASSERT_EQ(b.size(), 1u);
+        for (const auto& [name, v] : barcode) {
+            SCOPED_TRACE("codean." + name);
+            if (v.isNull())
+                EXPECT_TRUE(b[0].at(name).isNull());
+            else
+                EXPECT_TRUE(values::equals(b[0].at(name), v)) << b[0].at(name).debugString();
+        }
+        EXPECT_EQ(s.registerFlags(), (std::vector<std::string>{"T"}));
+        EXPECT_EQ(s.loaderStarts(), 0);
+        EXPECT_TRUE(s.processed());
+    }
+}
+
+// --- when the stage does not walk ----------------------------------------------------------
+
+TEST_F(ArticleStageTest, NoWaitingRowsCompletesTheWalkWithoutLoader) {
+    addRegisterRow("8000000000017", "TAKEN", 1.0, 4, 1, "0", "T");
+
+    run();
+
+    EXPECT_TRUE(processed());
+    EXPECT_EQ(loaderStarts(), 0);
+    EXPECT_TRUE(articles().empty());
+    EXPECT_EQ(customerStageRuns(), 1);
+}
+
+// With the stage off nothing is opened: the back-office codean is missing and no failure
+// comes of it.
+TEST_F(ArticleStageTest, StageOffStillHandsOn) {
+    const std::vector<std::string> settings = {"0", "abc", "", "0x1"};
+    t.store.exec(TestContext::kMain, "DROP TABLE codean");
+    addRegisterRow("8000000000017", "WAITING", 1.0);
+    for (const auto& s : settings) {
+        SCOPED_TRACE("AutomaAaa \"" + s + "\"");
+        const int before = customerStageRuns();
+        const int yieldsBefore = t.pump.yields;
+        ctx.form.AutomaAaa = s;
+
+        EXPECT_NO_THROW(run());
+
+        EXPECT_EQ(customerStageRuns() - before, 1);
+        EXPECT_EQ(t.pump.yields, yieldsBefore) << "no yield of its own";
+        EXPECT_EQ(registerFlags(), (std::vector<std::string>{"A"}));
+        EXPECT_FALSE(processed());
+        EXPECT_EQ(loaderStarts(), 0);
+    }
+}
+
+TEST_F(ArticleStageTest, UnreachableRegisterIsNotWalked) {
+    t.icmp.setReachable(1, false);
+    addRegisterRow("8000000000017", "WAITING", 1.0);
+
+    EXPECT_NO_THROW(run());
+
+    EXPECT_EQ(registerFlags(), (std::vector<std::string>{"A"}));
+    EXPECT_TRUE(articles().empty());
+    EXPECT_TRUE(barcodes().empty());
+    EXPECT_FALSE(processed());
+    EXPECT_EQ(loaderStarts(), 0);
+    EXPECT_EQ(customerStageRuns(), 1);
+}
+
+// --- failures ------------------------------------------------------------------------------
+
+TEST_F(ArticleStageTest, FailureBeforeTheWalkGoesToTheCaller) {
+    t.store.exec(TestContext::kMain, "DROP TABLE codean");
+    addRegisterRow("8000000000017", "WAITING", 1.0);
+
+    EXPECT_THROW(run(), db::DbError);
+
+    EXPECT_EQ(customerStageRuns(), 0);
+    EXPECT_EQ(registerFlags(), (std::vector<std::string>{"A"}));
+}
+
+// The register software holds its database locked past the wait.
+TEST_F(ArticleStageTest, LockedRegisterDatabaseChangesNothingAndCallsCustomerStageOnce) {
+    addRegisterRow("8000000000017", "WAITING", 1.0);
+    addRegisterRow("8000000000024", "WAITING", 1.0);
+    sqlite3* lock = nullptr;
+    ASSERT_EQ(sqlite3_open(t.store.paths().toHost(reg).c_str(), &lock), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(lock, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    ctx.db.setBusyTimeout(50);
+
+    // The chain handed on through the recovery finds the register locked too; that second
+    // failure belongs to the caller.
+    try {
+        run();
+    } catch (const std::exception&) {
+    }
+    sqlite3_exec(lock, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(lock);
+
+    EXPECT_EQ(registerFlags(), (std::vector<std::string>{"A", "A"}));
+    EXPECT_TRUE(articles().empty());
+    EXPECT_FALSE(processed());
+    EXPECT_EQ(loaderStarts(), 0);
+    EXPECT_EQ(customerStageRuns(), 1);
+    EXPECT_GE(errorLines(), 1);
+}
+
+// A failure between the article and its barcode row leaves neither; the next call creates
+// exactly one article for the barcode.
+TEST_F(ArticleStageTest, ArticleAndBarcodeRowStandOrFallTogether) {
+    addArticle(500);
+    addRegisterRow("8000000000017", "NEW", 1.0);
+    t.store.exec(TestContext::kMain,
+                 "CREATE TRIGGER refuse BEFORE INSERT ON codean "
+                 "BEGIN SELECT RAISE(ABORT, 'barcode refused'); END");
+
+    EXPECT_NO_THROW(run());
+
+    EXPECT_EQ(articles().size(), 1u);
+    EXPECT_TRUE(barcodes().empty());
+    EXPECT_EQ(registerFlags(), (std::vector<std::string>{"A"}));
+    EXPECT_FALSE(processed());
+    EXPECT_EQ(loaderStarts(), 0);
+    EXPECT_EQ(errorLines(), 1);
+    EXPECT_EQ(customerStageRuns(), 1);
+
+    t.store.exec(TestContext::kMain, "DROP TRIGGER refuse");
+    ctx.form.CassaElaborata.assign(2, false);
+    run();
+
+    const auto a = articles();
+    ASSERT_EQ(a.size(), 2u);
+    expectNumber(a[1].at("codart"), 501);
+    const auto b = barcodes();
+    ASSERT_EQ(b.size(), 1u);
+    expectNumber(b[0].at("codare"), 501);
+    EXPECT_EQ(registerFlags(), (std::vector<std::string>{"T"}));
+}
+
+// The invoice import fails (the register has no invoice table): the recovery brings the
+// customer stage back once, and the second failure goes to the caller.
+TEST_F(ArticleStageTest, FailureInALaterStageBringsTheCustomerStageBackOnce) {
+    addRegisterRow("8000000000017", "NEW", 1.0);
+    t.store.exec(reg, "DROP TABLE fatte");
+
+    EXPECT_ANY_THROW(run());
+
+    EXPECT_EQ(customerStageRuns(), 2);
+    EXPECT_EQ(errorLines(), 1);
+    EXPECT_TRUE(processed());
+    EXPECT_EQ(registerFlags(), (std::vector<std::string>{"T"}));
+    EXPECT_EQ(barcodes().size(), 1u);
+    EXPECT_EQ(loaderStarts(), 1);
+}
+
+// A failure at the stage's own yield is inside the recovery: the customer stage runs once.
+TEST_F(ArticleStageTest, FailureAtTheYieldSkipsToTheHandOff) {
+    addRegisterRow("8000000000017", "NEW", 1.0);
+    bool thrown = false;
+    t.pump.onYield = [&] {
+        if (thrown) return;
+        thrown = true;
+        throw std::runtime_error("window gone");
+    };
+
+    EXPECT_NO_THROW(run());
+
+    EXPECT_TRUE(thrown);
+    EXPECT_EQ(customerStageRuns(), 1);
+    EXPECT_EQ(testing::countLinesWith(t.logText(), "window gone"), 1);
+    EXPECT_TRUE(processed());
+    EXPECT_EQ(loaderStarts(), 1);
+}
+
+}  // namespace
+}  // namespace qor3
