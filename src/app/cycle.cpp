@@ -1,0 +1,99 @@
+#include "app/cycle.h"
+
+#include <exception>
+#include <string>
+
+#include "registers/error_log.h"
+#include "registers/registers.h"
+#include "stages/chain.h"
+
+namespace qor3 {
+namespace {
+
+// Registers above this number are probed at start-up but never processed by the cycle.
+constexpr std::int16_t kCycleRegisters = 5;
+
+// Only these registers have their semaphore read before they are worked on.
+bool readsSemaphore(std::int16_t i) { return i == 4 || i == 5; }
+
+// Whatever happens in the cycle, the timer is switched back on and the databases the
+// cycle opened are closed, so that the next cycle starts afresh.
+class CycleEnd {
+  public:
+    CycleEnd(Context& ctx, Timer& timer) : ctx_(ctx), timer_(timer) {}
+    ~CycleEnd() {
+        try {
+            ctx_.db.closeAll();
+        } catch (...) {
+        }
+        timer_.setEnabled(true);
+    }
+    CycleEnd(const CycleEnd&) = delete;
+    CycleEnd& operator=(const CycleEnd&) = delete;
+
+  private:
+    Context& ctx_;
+    Timer& timer_;
+};
+
+void processRegister(Context& ctx, std::int16_t i) {
+    const std::string path = ctx.form.PercorsoInterno[static_cast<std::size_t>(i)];
+    if (!Ping_cassa(ctx, path, i)) return;
+
+    try {
+        if (readsSemaphore(i) && Leggo_semaforo(ctx, i) != 0) {
+            ctx.form.status[static_cast<std::size_t>(i)].probe = ProbeState::Busy;
+            ctx.db.close(path);
+            return;
+        }
+        if (!ctx.form.CassaElaborata.at(static_cast<std::size_t>(i))) {
+            ctx.log.stamped("- Cassa " + std::to_string(i) + " OK");
+            Elaboro_articoli(ctx, i);
+        }
+    } catch (const std::exception& e) {
+        Registro_errore(ctx, i, e);
+    } catch (...) {
+        Registro_errore(ctx, i, "unknown error");
+    }
+
+    Imposto_semaforo(ctx, i);
+    // The register's database is let go at once, so that a share that goes away takes
+    // nothing of the next register with it.
+    try {
+        ctx.db.close(path);
+    } catch (const std::exception& e) {
+        Registro_errore(ctx, i, e);
+    }
+}
+
+}  // namespace
+
+void Timer1_Timer(Context& ctx, Timer& timer) {
+    if (ctx.form.ContatoreTimer < 2) {
+        ++ctx.form.ContatoreTimer;
+        return;
+    }
+    ctx.log.stamped("- Inizio elaborazione ");
+    Ciclo_casse(ctx, timer);
+    ctx.form.ContatoreTimer = 1;
+}
+
+void Ciclo_casse(Context& ctx, Timer& timer) {
+    if (ctx.g.PercorsoDati.empty()) {
+        ctx.log.plain("ERRORE :NOME DB NON ESISTE....");
+        timer.setEnabled(true);
+        return;
+    }
+    timer.setEnabled(false);
+    CycleEnd end(ctx, timer);
+
+    for (std::int16_t i = 1; i <= kCycleRegisters && i <= ctx.g.NumCasse; ++i) {
+        if (ctx.form.closeRequested) break;
+        processRegister(ctx, i);
+    }
+    for (std::int32_t i = 1; i <= ctx.g.NumCasse; ++i)
+        if (static_cast<std::size_t>(i) < ctx.form.CassaElaborata.size())
+            ctx.form.CassaElaborata[static_cast<std::size_t>(i)] = false;
+}
+
+}  // namespace qor3

@@ -1,0 +1,37 @@
+#pragma once
+// The timer-driven processing cycle: on every second tick of the 5-second timer, the
+// registers 1 to 5 that answer (and whose semaphore allows it) go through the per-register
+// chain of stages, one after the other.
+
+#include "app/context.h"
+
+namespace qor3 {
+
+// The timer that drives the cycles: the window's own, or the headless loop's. The cycle
+// switches it off while it runs, so that cycles never overlap.
+class Timer {
+  public:
+    virtual ~Timer() = default;
+    virtual void setEnabled(bool on) = 0;
+    virtual bool enabled() const = 0;
+};
+
+// A timer that is only a switch, for a loop that does its own waiting.
+class SwitchTimer : public Timer {
+  public:
+    void setEnabled(bool on) override { on_ = on; }
+    bool enabled() const override { return on_; }
+
+  private:
+    bool on_ = true;
+};
+
+// The tick handler: counts ticks and runs a cycle on every second one.
+void Timer1_Timer(Context& ctx, Timer& timer);
+
+// One processing cycle. No error of a register ends it: what no stage handles is written
+// to the log as "- ERRORE cassa N: ..." and the cycle goes on with the next register.
+// A close requested during a register (ctx.form.closeRequested) ends the cycle after it.
+void Ciclo_casse(Context& ctx, Timer& timer);
+
+}  // namespace qor3

@@ -1,0 +1,17 @@
+#pragma once
+// The whole program: the command line, the context on this host, the chosen way of running,
+// and the closing of the log and the databases at the end.
+
+#include "app/context.h"
+
+namespace qor3::app {
+
+using WindowEntry = int (*)(Context& ctx, int argc, char** argv);
+
+// Returns the exit status: 0 after a normal end; 1 when the run log cannot be opened (or
+// written, or another error escapes the run), with one line on standard error; 2 when a
+// window is asked for and `window` is nullptr (a build without one); CLI11's status for
+// a command-line mistake.
+int runProgram(int argc, char** argv, WindowEntry window);
+
+}  // namespace qor3::app

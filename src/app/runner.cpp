@@ -1,0 +1,92 @@
+#include "app/runner.h"
+
+#include <algorithm>
+#include <csignal>
+#include <exception>
+#include <iostream>
+#include <thread>
+
+#include "app/relay.h"
+#include "app/startup.h"
+
+namespace qor3::app {
+namespace {
+
+constexpr std::chrono::milliseconds kTimerInterval{5000};
+constexpr std::chrono::milliseconds kStopCheck{100};
+
+// Set by SIGTERM and SIGINT. A signal handler can reach nothing else, so this one flag
+// lives outside the context.
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void onStopSignal(int) { stopSignal = 1; }
+
+void installStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+// Where a stage lets events through, a pending stop asks the cycle to end after the
+// current register, as the exit button of the window does.
+class StopRequestPump : public platform::EventPump {
+  public:
+    explicit StopRequestPump(Form1& form) : form_(form) {}
+    void yield() override {
+        if (stopSignal != 0) form_.closeRequested = true;
+    }
+
+  private:
+    Form1& form_;
+};
+
+void sleepUnlessStopped(std::chrono::milliseconds span, const std::function<bool()>& stop) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    while (!stop()) {
+        const auto left = until - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) return;
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(left, kStopCheck));
+    }
+}
+
+}  // namespace
+
+int runCycles(Context& ctx, int cycles) {
+    Form_Load(ctx);
+    SwitchTimer timer;
+    for (int k = 0; k < cycles; ++k) {
+        ctx.form.ContatoreTimer = 2;  // no waiting: every call of the tick handler is a cycle
+        Timer1_Timer(ctx, timer);
+    }
+    return 0;
+}
+
+void runTicks(Context& ctx, Timer& timer, std::chrono::milliseconds tick,
+              const std::function<bool()>& stop) {
+    while (!stop()) {
+        sleepUnlessStopped(tick, stop);
+        if (stop()) return;
+        if (!timer.enabled()) continue;
+        try {
+            Timer1_Timer(ctx, timer);
+        } catch (const std::exception& e) {
+            std::cerr << "qor3: " << e.what() << "\n";
+            timer.setEnabled(true);
+        }
+    }
+}
+
+int runHeadless(Context& ctx) {
+    installStopSignals();
+    StopRequestPump pump(ctx.form);
+    ScopedRoute route(ctx, nullptr, &pump);
+    Form_Load(ctx);
+    SwitchTimer timer;
+    runTicks(ctx, timer, kTimerInterval, [] { return stopSignal != 0; });
+    return 0;
+}
+
+}  // namespace qor3::app

@@ -1,0 +1,29 @@
+#pragma once
+// The ways a run goes without a window.
+
+#include <chrono>
+#include <functional>
+
+#include "app/context.h"
+#include "app/cycle.h"
+
+namespace qor3::app {
+
+// Start-up, then `cycles` processing cycles back to back, each run as the tick handler
+// runs it (logged "- Inizio elaborazione "), whatever start-up found. Returns the exit
+// status, 0. log::LogError from start-up goes to the caller.
+int runCycles(Context& ctx, int cycles);
+
+// Start-up, then the 5-second timer until SIGTERM or SIGINT: a cycle on every second
+// tick, the timer off during a cycle. A signal during a cycle ends it after the current
+// register (at the next point where a stage lets events through). Returns 0.
+int runHeadless(Context& ctx);
+
+// The tick loop of runHeadless: calls the tick handler every `tick` while the timer is on,
+// until `stop` answers true. The wait is cut into slices of at most 100 ms, so that a stop
+// is seen promptly. An error that escapes a tick (the log cannot be written) is reported on
+// standard error and the loop goes on.
+void runTicks(Context& ctx, Timer& timer, std::chrono::milliseconds tick,
+              const std::function<bool()>& stop);
+
+}  // namespace qor3::app

@@ -1,0 +1,218 @@
+#include "app/startup.h"
+
+#include <algorithm>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/paths.h"
+#include "platform/system.h"
+#include "registers/registers.h"
+#include "values/numeric.h"
+#include "values/text.h"
+
+namespace qor3 {
+namespace {
+
+using values::Value;
+
+constexpr const char* kNoCompany = "ERRORE : SOCIETA CON CODICE 1 NON ESISTE ";
+// The register arrays end at index 10; the cycle itself works on registers 1 to 5.
+constexpr std::int32_t kCycleRegisters = 5;
+
+// Start-up ends early: the rest of its steps is not performed.
+struct EndStartup {};
+
+// ASCII letters only: the path layer matches names without regard to ASCII case, so a
+// folder whose name holds other letters is still found under its own spelling.
+std::string upperAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+std::vector<std::string> splitAtBackslash(const std::string& text) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const auto end = text.find('\\', start);
+        parts.push_back(text.substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos) return parts;
+        start = end + 1;
+    }
+}
+
+bool isMainDatabaseName(const std::string& component) {
+    const std::string name = values::trimBlanks(component);
+    return name == "dati.mdb" || name == "Dati.mdb" || name == "DATI.MDB";
+}
+
+// The folder of the back-office databases from the main database's full path: the
+// components before the one that names dati.mdb, each followed by a backslash. Only the
+// first 11 components are looked at. A path without such a component names no folder:
+// start-up cannot go on with it.
+std::string dataFolderOf(Context& ctx, const std::string& database) {
+    const std::vector<std::string> components = splitAtBackslash(database);
+    std::string folder;
+    for (std::size_t k = 0; k < components.size() && k <= 10; ++k) {
+        if (isMainDatabaseName(components[k])) return folder;
+        folder += components[k] + "\\";
+    }
+    ctx.log.plain("ERRORE : PERCORSO DB SENZA DATI.MDB " + database);
+    throw EndStartup{};
+}
+
+db::Recordset companyRecord(Context& ctx, const std::string& companyDb) {
+    db::Recordset var =
+        ctx.db.open(companyDb, "select * from società where codute = ?", {Value(ctx.g.CodUtente)});
+    if (var.eof()) {
+        ctx.log.plain(kNoCompany);
+        throw EndStartup{};
+    }
+    return var;
+}
+
+void readMainSettings(Context& ctx) {
+    Globals& g = ctx.g;
+    Form1& f = ctx.form;
+
+    f.AutomaAaa = "0";
+    {
+        db::Recordset var = ctx.db.open(g.PercorsoDati, "select * from automa where codice = ?",
+                                        {Value(g.CodUtente)});
+        if (!var.eof()) {
+            const Value aaa = var.field("aaa");
+            if (!aaa.isNull())
+                f.AutomaAaa = Value(values::leadingNumber(aaa.toText("automa.aaa"))).toText();
+        }
+    }
+    {
+        db::Recordset var = ctx.db.open(g.PercorsoDati, "select * from utenti where codutente = ?",
+                                        {Value(g.CodUtente)});
+        if (!var.eof()) {
+            const Value nrpos = var.field("nrpos");
+            if (!nrpos.isNull()) g.NumCasse = values::toInt32(nrpos, "utenti.nrpos");
+        }
+    }
+    if (g.NumCasse > kMaxRegisters) {
+        ctx.log.stamped("- ATTENZIONE : nrpos " + std::to_string(g.NumCasse) +
+                        " oltre il massimo, elaboro le casse da 1 a " +
+                        std::to_string(kMaxRegisters));
+        g.NumCasse = kMaxRegisters;
+    }
+    if (g.NumCasse > kCycleRegisters)
+        ctx.log.stamped("- ATTENZIONE : le casse oltre la " + std::to_string(kCycleRegisters) +
+                        " non vengono elaborate dal ciclo");
+    ctx.log.plain("CONTROLLO DB KELVO OK");
+    ctx.log.stamped("- Controllo  DB  OK");
+}
+
+// The real ICMP socket may be refused to this user; a fake or another prober has no such
+// question. Every register then counts as not answering, which the probe finds anyway.
+void reportIcmpPermission(Context& ctx) {
+    if (dynamic_cast<platform::SocketIcmpEcho*>(&ctx.platform.icmp) == nullptr) return;
+    std::string why;
+    if (platform::SocketIcmpEcho::permitted(&why)) return;
+    ctx.log.stamped("- ATTENZIONE : ping non permesso: " + why);
+    std::cerr << "qor3: " << why << "\n";
+}
+
+void probeRegisters(Context& ctx) {
+    Globals& g = ctx.g;
+    Form1& f = ctx.form;
+    ctx.log.plain("CONTROLLO COLLEGAMENTO CASSE");
+    ctx.log.stamped("- Controllo  collegamento casse");
+    f.ContatoreTimer = 1;
+    f.CassaElaborata.assign(static_cast<std::size_t>(std::max(g.NumCasse, 0)) + 1, false);
+    reportIcmpPermission(ctx);
+
+    for (std::int16_t i = 1; i <= g.NumCasse; ++i) {
+        f.CassaElaborata[static_cast<std::size_t>(i)] = false;
+        f.PercorsoInterno[static_cast<std::size_t>(i)] = Percorso_interno_cassa(ctx, i);
+    }
+    for (std::int16_t i = 1; i <= g.NumCasse; ++i) {
+        f.CassaElaborata[static_cast<std::size_t>(i)] = false;
+        const bool answered = Ping_cassa(ctx, f.PercorsoInterno[static_cast<std::size_t>(i)], i);
+        ctx.log.stamped("- Cassa " + std::to_string(i) + (answered ? " OK" : " NON COLLEGATA"));
+    }
+}
+
+// The steps after the log is open. Returns false when start-up stops at once (the company
+// database is missing): then not even the register count is written.
+bool settle(Context& ctx) {
+    Globals& g = ctx.g;
+    Form1& f = ctx.form;
+
+    g.CodUtente = 1;
+    g.UnitaDisco = ctx.platform.paths.currentDrive();
+    ctx.log.stamped("- Avvio programma");
+
+    const std::string companyDb = g.UnitaDisco + ":\\vask\\kelvo.mdb";
+    if (!platform::fileExists(ctx.platform.paths, companyDb)) {
+        ctx.platform.box.show("ERRORE : FILE " + companyDb + " NON ESISTE ");
+        return false;
+    }
+
+    try {
+        {
+            db::Recordset var = companyRecord(ctx, companyDb);
+            f.CartellaDati = dataFolderOf(ctx, var.field("database").toText("società.database"));
+        }
+        if (f.CartellaDati.empty()) f.CartellaDati = g.UnitaDisco + ":\\kelvo\\";
+
+        g.PercorsoDati = f.CartellaDati + "dati.mdb";
+        g.PercorsoVendite = f.CartellaDati + "vendite.mdb";
+        g.PercorsoFidel = f.CartellaDati + "fidel.mdb";
+        ctx.db.setBackOffice(g.PercorsoDati, g.PercorsoVendite, g.PercorsoFidel);
+        ctx.log.stamped("- Apro DB  " + g.PercorsoDati);
+        ctx.log.stamped("- Apro DB  " + g.PercorsoVendite);
+
+        g.AnnoCorrente = values::toInt16(ctx.platform.clock.now().year, "the current year");
+
+        {
+            db::Recordset var = ctx.db.open(companyDb, "select * from inizio where codute = ?",
+                                            {Value(g.CodUtente)});
+            if (var.eof()) {
+                ctx.log.plain(kNoCompany);
+                throw EndStartup{};
+            }
+        }
+        ctx.log.stamped("- Apro DB  " + companyDb);
+
+        {
+            db::Recordset var = companyRecord(ctx, companyDb);
+            g.PercorsoDati = upperAscii(var.field("database").toText("società.database"));
+        }
+        ctx.db.setBackOffice(g.PercorsoDati, g.PercorsoVendite, g.PercorsoFidel);
+
+        if (!platform::fileExists(ctx.platform.paths, g.PercorsoDati)) {
+            ctx.log.plain("ERRORE : DB NON ESISTE ");
+            throw EndStartup{};
+        }
+        ctx.log.plain("DB OK  ");
+
+        readMainSettings(ctx);
+        probeRegisters(ctx);
+    } catch (const EndStartup&) {
+    } catch (const std::exception& e) {
+        ctx.log.stamped(std::string("- ERRORE avvio: ") + e.what());
+    }
+    return true;
+}
+
+}  // namespace
+
+void Form_Load(Context& ctx) {
+    ctx.g.FileLog = ctx.log.open();
+    const bool countKnown = settle(ctx);
+    // Nothing that start-up opened is held into the cycles.
+    try {
+        ctx.db.closeAll();
+    } catch (const std::exception& e) {
+        ctx.log.stamped(std::string("- ERRORE avvio: ") + e.what());
+    }
+    if (countKnown) ctx.form.registerCountText = std::to_string(ctx.g.NumCasse);
+}
+
+}  // namespace qor3
