@@ -127,17 +127,16 @@ void RowCursor::writeEdit() {
         values.push_back(buffer_[i]);
     }
     if (values.empty()) return;
-    // The row is read back as stored, with the engine's conversions applied.
-    std::string sql = fmt::format("UPDATE {} SET {} WHERE rowid = ? RETURNING rowid, {}", table_,
-                                  assignments, info_->selectList);
+    std::string sql = fmt::format("UPDATE {} SET {} WHERE rowid = ?", table_, assignments);
     Params key{Value(rowid_)};
     Origin where = origin("cannot update record");
-    StatementUse q(conn_->statement(sql, where), {&values, &key}, where);
-    if (!q.step()) {
-        onRow_ = false;
-        raise(where, "the record no longer exists");
+    {
+        StatementUse q(conn_->statement(sql, where), {&values, &key}, where);
+        q.finish();
     }
-    take(q);
+    // The row is read back as stored, with the engine's conversions applied. (Not through
+    // RETURNING: the engine at hand hands its values back with the wrong types.)
+    if (!load(rowid_)) raise(where, "the record no longer exists");
 }
 
 }  // namespace qor3::db

@@ -1,0 +1,204 @@
+// Sessions: the back office as one connection, transactions and savepoints, one connection
+// per file whatever its spelling, and a database locked by another program.
+
+#include <filesystem>
+
+#include "db_test_support.h"
+
+namespace qor3::db::testing {
+namespace {
+
+using values::Value;
+
+constexpr const char* kMain = "C:\\kelvo\\dati.mdb";
+constexpr const char* kSales = "C:\\kelvo\\vendite.mdb";
+constexpr const char* kLoyalty = "C:\\kelvo\\fidel.mdb";
+
+class SessionTest : public DbTest {
+  protected:
+    void createBackOffice(bool withSales = true, bool withLoyalty = true) {
+        createDb(kMain, "CREATE TABLE clienti (tessera TEXT, punticum INTEGER);");
+        if (withSales) createSales();
+        if (withLoyalty)
+            createDb(kLoyalty, "CREATE TABLE movtessere (tessera TEXT, punti INTEGER);");
+    }
+    void createSales() { createDb(kSales, "CREATE TABLE venmo (bnumer INTEGER, bns INTEGER);"); }
+    // Rows of each back-office table, counted by a session of its own on each file.
+    std::vector<long> counts() {
+        Session other(paths_);
+        return {other.open(kMain, "clienti").recordCount(),
+                other.open(kSales, "venmo").recordCount(),
+                other.open(kLoyalty, "movtessere").recordCount()};
+    }
+    // Writes one row into each back-office file.
+    void writeAll(std::string_view through) {
+        session_.execute(through, "INSERT INTO clienti VALUES (?, ?)", {"0001", 10});
+        session_.execute(through, "INSERT INTO venmo VALUES (?, ?)", {5, 1});
+        Recordset fidel = session_.open(through, "select * from movtessere ");
+        fidel.addNew();
+        fidel.set("tessera", "0001");
+        fidel.set("punti", 10);
+        fidel.update();
+    }
+};
+
+TEST_F(SessionTest, TheBackOfficeIsOneConnectionAcrossItsThreeFiles) {
+    createBackOffice();
+    session_.setBackOffice(kMain, kSales, kLoyalty);
+    // Unqualified table names reach every file from every one of the three paths.
+    for (const char* path : {kMain, kSales, kLoyalty, "C:\\KELVO\\VENDITE.MDB"}) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(session_.open(path, "select * from venmo ").eof());
+        EXPECT_TRUE(session_.open(path, "movtessere").eof());
+        EXPECT_TRUE(session_.open(path, "clienti").eof());
+    }
+    session_.begin(kSales);
+    EXPECT_TRUE(session_.inTransaction(kMain));
+    EXPECT_TRUE(session_.inTransaction(kLoyalty));
+    session_.rollback(kMain);
+    EXPECT_FALSE(session_.inTransaction(kSales));
+}
+
+TEST_F(SessionTest, OneTransactionCommitsOrRollsBackAllThreeFiles) {
+    createBackOffice();
+    session_.setBackOffice(kMain, kSales, kLoyalty);
+    for (const char* through : {kMain, kSales, kLoyalty}) {
+        SCOPED_TRACE(through);
+        {
+            Transaction t(session_, through);
+            writeAll(through);
+        }  // rolled back
+        EXPECT_EQ(counts(), (std::vector<long>{0, 0, 0}));
+    }
+    Transaction t(session_, kMain);
+    writeAll(kLoyalty);
+    t.commit();
+    EXPECT_EQ(counts(), (std::vector<long>{1, 1, 1}));
+}
+
+TEST_F(SessionTest, ABackOfficeFileMadeLaterIsAttachedWhenOpened) {
+    createBackOffice(/*withSales=*/false);
+    session_.setBackOffice(kMain, kSales, kLoyalty);
+    EXPECT_TRUE(session_.open(kMain, "clienti").eof());
+    DbError missing = dbErrorOf([&] { session_.open(kSales, "venmo"); });
+    EXPECT_EQ(missing.detail(), "file not found");
+    EXPECT_EQ(missing.file(), kSales);
+    createSales();
+    EXPECT_TRUE(session_.open(kSales, "venmo").eof());
+    session_.execute(kMain, "INSERT INTO venmo VALUES (1, 1)");
+    EXPECT_EQ(counts()[1], 1);
+}
+
+TEST_F(SessionTest, TheMainFileOfTheBackOfficeMustExist) {
+    createSales();
+    session_.setBackOffice(kMain, kSales, kLoyalty);
+    DbError e = dbErrorOf([&] { session_.open(kSales, "venmo"); });
+    EXPECT_EQ(e.detail(), "file not found");
+    EXPECT_EQ(e.file(), kMain);
+}
+
+TEST_F(SessionTest, NestedTransactionsAreSavepoints) {
+    createBackOffice();
+    auto names = [&] {
+        std::vector<Value> out;
+        for (Recordset rs = session_.open(kMain, "select * from clienti order by tessera");
+             !rs.eof(); rs.moveNext())
+            out.push_back(rs.field("tessera"));
+        return out;
+    };
+    auto insert = [&](const char* tessera) {
+        session_.execute(kMain, "INSERT INTO clienti (tessera) VALUES (?)", {tessera});
+    };
+    session_.begin(kMain);
+    insert("a");
+    session_.begin(kMain);
+    insert("b");
+    session_.rollback(kMain);  // undoes b only
+    EXPECT_TRUE(session_.inTransaction(kMain));
+    session_.begin(kMain);
+    insert("c");
+    session_.commit(kMain);  // inner: nothing is written to the file yet
+    EXPECT_EQ(names(), (std::vector<Value>{Value("a"), Value("c")}));
+    EXPECT_EQ(counts()[0], 0);
+    session_.commit(kMain);
+    EXPECT_FALSE(session_.inTransaction(kMain));
+    EXPECT_EQ(counts()[0], 2);
+    EXPECT_EQ(dbErrorOf([&] { session_.commit(kMain); }).detail(), "no transaction is open");
+    EXPECT_EQ(dbErrorOf([&] { session_.rollback(kMain); }).detail(), "no transaction is open");
+}
+
+TEST_F(SessionTest, TwoSpellingsOfOneFileAreOneConnection) {
+    createBackOffice();
+    const char* upper = "C:\\KELVO\\DATI.MDB";
+    session_.begin(kMain);
+    session_.execute(upper, "INSERT INTO clienti VALUES (?, ?)", {"0002", 5});
+    EXPECT_TRUE(session_.inTransaction(upper));
+    // The uncommitted row is visible through the other spelling: the same connection.
+    Recordset rs = session_.open(kMain, "select * from clienti where tessera = ?", {"0002"});
+    EXPECT_FALSE(rs.eof());
+    session_.rollback(upper);
+    EXPECT_TRUE(session_.open(kMain, "clienti").eof());
+}
+
+TEST_F(SessionTest, ARecordsetOutlivesTheClosingOfItsDatabase) {
+    createBackOffice();
+    session_.execute(kMain, "INSERT INTO clienti VALUES ('1', 1), ('2', 2)");
+    Recordset rs = session_.open(kMain, "select * from clienti ");
+    session_.close(kMain);
+    EXPECT_FALSE(session_.inTransaction(kMain));
+    rs.moveNext();
+    EXPECT_EQ(rs.field("tessera"), Value("2"));
+    rs.edit();
+    rs.set("punticum", 3);
+    rs.update();
+    EXPECT_EQ(rs.field("punticum"), Value(3));
+}
+
+TEST_F(SessionTest, ADatabaseLockedByAnotherProgramFailsAsLocked) {
+    createBackOffice();
+    session_.execute(kMain, "INSERT INTO clienti VALUES ('1', 1)");
+    session_.setBusyTimeout(200);
+    Recordset rs = session_.open(kMain, "select * from clienti ");
+    Session other(paths_);
+    other.execute(kMain, "BEGIN EXCLUSIVE");
+    const std::pair<const char*, std::function<void()>> ops[] = {
+        {"find", [&] { rs.findFirst("tessera = ?", {"1"}); }},
+        {"update",
+         [&] {
+             rs.edit();
+             rs.set("punticum", 2);
+             rs.update();
+         }},
+        {"execute", [&] { session_.execute(kMain, "DELETE FROM clienti"); }},
+        {"open",
+         [&] {
+             Session fresh(paths_);
+             fresh.setBusyTimeout(200);
+             fresh.open(kMain, "clienti");
+         }},
+    };
+    for (const auto& [name, op] : ops) {
+        SCOPED_TRACE(name);
+        DbError e = dbErrorOf(op);
+        EXPECT_TRUE(e.locked());
+        EXPECT_NE(e.detail().find("locked by another program"), std::string::npos) << e.detail();
+        EXPECT_EQ(e.file(), kMain);
+    }
+    other.execute(kMain, "COMMIT");
+    EXPECT_TRUE(rs.findFirst("tessera = ?", {"1"}));
+    EXPECT_EQ(rs.field("punticum"), Value(1));  // the failed update wrote nothing
+}
+
+TEST_F(SessionTest, TheFilesStayInRollbackJournalMode) {
+    // A file left in WAL mode by another program is switched back on opening.
+    createDb(kMain, "PRAGMA journal_mode=WAL; CREATE TABLE clienti (tessera TEXT);");
+    session_.begin(kMain);
+    session_.execute(kMain, "INSERT INTO clienti VALUES ('1')");
+    EXPECT_TRUE(std::filesystem::exists(host(kMain).string() + "-journal"));
+    session_.commit(kMain);
+    EXPECT_FALSE(std::filesystem::exists(host(kMain).string() + "-wal"));
+    EXPECT_FALSE(std::filesystem::exists(host(kMain).string() + "-journal"));
+}
+
+}  // namespace
+}  // namespace qor3::db::testing
