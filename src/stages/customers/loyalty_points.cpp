@@ -1,0 +1,93 @@
+// The loyalty points of a receipt line: the customer's points, the register's mark for the
+// customer loader and the card movement. Writes in the caller's transaction.
+
+#include "stages/customers/loyalty_points.h"
+
+#include "platform/paths.h"
+#include "values/dates.h"
+#include "values/numeric.h"
+
+namespace qor3 {
+
+namespace {
+
+using values::Value;
+
+std::string today(Context& ctx) {
+    const platform::LocalTime t = ctx.platform.clock.now();
+    return values::isoDate(values::Date{t.year, t.month, t.day});
+}
+
+void bookOnCustomer(Context& ctx, const std::string& tessera, std::int16_t tipRec,
+                    std::int16_t punti, const std::string& day) {
+    db::Recordset data2 = ctx.db.open(ctx.g.PercorsoDati, "select * from clienti where tessera = ?",
+                                      {Value(tessera)});
+    if (data2.eof()) return;
+    data2.edit();
+    Value earned = data2.field("punticum");
+    Value redeemed = data2.field("puntisca");
+    if (tipRec == 23) {
+        earned = earned + Value(punti);
+        data2.set("punticum", earned);
+    }
+    if (tipRec == 24) {
+        redeemed = redeemed + Value(punti);
+        data2.set("puntisca", redeemed);
+    }
+    data2.set("puntisal", earned - redeemed);
+    data2.set("flagagg", "A");
+    data2.set("trasmesso", "R");
+    data2.set("dataagg", Value(day));
+    data2.update();
+}
+
+// The register has loyalty changes to receive from the customer loader.
+void markRegister(Context& ctx, std::int16_t numcassa, const std::string& day) {
+    db::Recordset variab2 =
+        ctx.db.open(ctx.g.PercorsoDati, "select * from casse where numero = ?", {Value(numcassa)});
+    if (variab2.eof()) return;
+    variab2.edit();
+    variab2.set("datauap", Value(day));
+    variab2.set("aggiornopuntidacassa", "NONFA");
+    variab2.update();
+}
+
+}  // namespace
+
+void Aggiorna_Punti(Context& ctx, std::string& Tessera, const std::int16_t& TipRec,
+                    const std::int16_t& punti, const CardLine& line) {
+    if (!platform::fileExists(ctx.platform.paths, ctx.g.PercorsoFidel)) {
+        ctx.platform.box.show("ATTENZIONE.... Nella cartella kelvo manca il file FIDEL",
+                              platform::BoxIcon::Critical);
+        return;
+    }
+    const std::string customerCard = Tessera;
+    if (!line.tessera.isNull()) Tessera = line.tessera.toText("tessera");
+    const Value data = values::datePart(line.bdator, "bdator");
+    const std::int16_t numcassa = values::toInt16(line.numcassa, "numcassa");
+    const std::string day = today(ctx);
+
+    db::Recordset fidel =
+        ctx.db.open(ctx.g.PercorsoFidel,
+                    "select * from movtessere where tessera = ? and data = ? and "
+                    "numsco = ? and numcassa = ? and tipo = ?",
+                    {Value(Tessera), data, line.bnumer, Value(numcassa), line.tiporecord});
+    // A line seen again (after a failure before it was marked at the register) finds its
+    // movement and books no points a second time.
+    const bool newMovement = fidel.eof();
+    if (newMovement) bookOnCustomer(ctx, customerCard, TipRec, punti, day);
+    markRegister(ctx, numcassa, day);
+    if (!newMovement) return;
+    fidel.addNew();
+    fidel.set("tipo", line.tiporecord);
+    fidel.set("data", data);
+    fidel.set("ora", line.bora);
+    fidel.set("tessera", Value(Tessera));
+    fidel.set("numcassa", Value(numcassa));
+    fidel.set("numsco", line.bnumer);
+    fidel.set("punti", line.quantita);
+    fidel.set("descli", Value(""));  // no customer description is at hand here
+    fidel.update();
+}
+
+}  // namespace qor3

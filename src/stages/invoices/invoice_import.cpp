@@ -1,0 +1,135 @@
+// The invoice import: every invoice that a register issued (fl1ts "F") and the back office
+// does not hold yet is copied into the main database, header and lines, and the counter of
+// its document type is raised to its number. The register's database is only read, so every
+// pass reads all its invoices again and recognises the copied ones by number, year and type.
+// Ends by handing the register to the receipt import.
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "registers/registers.h"
+#include "stages/chain.h"
+#include "stages/invoices/invoice_records.h"
+#include "stages/invoices/numbering.h"
+#include "values/numeric.h"
+
+namespace qor3 {
+
+namespace {
+
+using values::Value;
+
+// The key of a register invoice: number, year and document type.
+struct InvoiceKey {
+    Value numero;  // as a number
+    std::int16_t anno = 0;
+    std::string tipo;
+};
+
+std::string shown(const Value& v) { return v.isNull() ? "Null" : v.toText(); }
+
+// A number as the comparisons and the counter need it; a text is taken for the number it
+// spells. Fails on Null and on a text that spells none.
+Value asNumber(const Value& v, std::string_view what) {
+    if (v.isNumber()) return v;
+    const double x = v.toDouble(what);
+    if (x == std::trunc(x) && std::fabs(x) < 9.0e15) return Value(static_cast<std::int64_t>(x));
+    return Value(x);
+}
+
+// An invoice that cannot be copied is named in the log with what is wrong with it, and left
+// at the register for a later pass, so that it does not hold back the others.
+void logSkipped(Context& ctx, std::int16_t i, const db::Recordset& invoice,
+                const std::string& reason) {
+    ctx.log.stamped("- Fattura " + shown(invoice.field("numero")) + "/" +
+                    shown(invoice.field("anno")) + " " + shown(invoice.field("codtipdoc")) +
+                    " della cassa " + std::to_string(i) + " non importata: " + reason);
+}
+
+std::optional<InvoiceKey> readKey(Context& ctx, std::int16_t i, const db::Recordset& invoice) {
+    try {
+        InvoiceKey key;
+        key.anno = values::toInt16(invoice.field("anno"), "anno");
+        key.numero = asNumber(invoice.field("numero"), "numero");
+        key.tipo = invoice.field("codtipdoc").toText("codtipdoc");
+        return key;
+    } catch (const values::ValueError& e) {
+        logSkipped(ctx, i, invoice, e.what());
+        return std::nullopt;
+    }
+}
+
+// Whether every line number fits 16 bits; the first that does not is logged.
+bool lineNumbersFit(Context& ctx, std::int16_t i, const db::Recordset& invoice,
+                    db::Recordset& lines) {
+    for (lines.moveFirst(); !lines.eof(); lines.moveNext()) {
+        try {
+            values::toInt16(lines.field("bns"), "bns");
+        } catch (const values::ValueError& e) {
+            logSkipped(ctx, i, invoice, std::string("riga con ") + e.what());
+            return false;
+        }
+    }
+    lines.moveFirst();
+    return true;
+}
+
+// Counter, header and lines of one invoice, committed together: a failure leaves nothing of
+// the invoice behind, so that a later pass copies it whole.
+void copyInvoice(Context& ctx, const InvoiceKey& key, db::Recordset& fatte,
+                 const db::Recordset& invoice, db::Recordset& lines) {
+    db::Transaction tx(ctx.db, ctx.g.PercorsoDati);
+    Alzo_contatore(ctx, ctx.g.CodUtente, key.tipo, key.anno, key.numero);
+    fatte.addNew();
+    Riempio_testata_fattura(ctx, fatte, invoice);
+    fatte.update();
+    for (; !lines.eof(); lines.moveNext()) {
+        const std::int16_t bns = values::toInt16(lines.field("bns"), "bns");
+        db::Recordset fatmo = ctx.db.open(
+            ctx.g.PercorsoDati,
+            "select * from fatmo where bnumer = ? and bannoc = ? and codtipdoc = ? and bns = ?",
+            {key.numero, Value(key.anno), Value(key.tipo), Value(bns)});
+        if (!fatmo.eof()) continue;  // the back office holds this line already
+        fatmo.addNew();
+        Riempio_riga_fattura(ctx, fatmo, lines);
+        fatmo.update();
+    }
+    tx.commit();
+}
+
+void importInvoices(Context& ctx, std::int16_t i, const std::string& registerPath) {
+    db::Recordset fatteCassa = ctx.db.open(registerPath, "select * from fatte WHERE  fl1ts = 'F' ");
+    db::Recordset fatte = ctx.db.open(ctx.g.PercorsoDati, "select * from fatte ");
+    for (; !fatteCassa.eof(); fatteCassa.moveNext()) {
+        const std::optional<InvoiceKey> key = readKey(ctx, i, fatteCassa);
+        if (!key) continue;
+        // Headers added earlier in this pass are seen here too.
+        if (fatte.findFirst("numero = ? and anno = ? and codtipdoc = ?",
+                            {key->numero, Value(key->anno), Value(key->tipo)}))
+            continue;
+        db::Recordset fatmoCassa = ctx.db.open(
+            registerPath, "select * from fatmo where bnumer = ? and bannoc = ? and codtipdoc = ?",
+            {key->numero, Value(key->anno), Value(key->tipo)});
+        if (!lineNumbersFit(ctx, i, fatteCassa, fatmoCassa)) continue;
+        copyInvoice(ctx, *key, fatte, fatteCassa, fatmoCassa);
+    }
+}
+
+}  // namespace
+
+void Importo_fatture(Context& ctx, std::int16_t i) {
+    const std::string registerPath = Percorso_interno_cassa(ctx, i);
+    if (i < 0 || i > kMaxRegisters)
+        throw std::out_of_range("Importo_fatture: register number " + std::to_string(i) +
+                                " is outside 0 to " + std::to_string(kMaxRegisters));
+    // A register that does not answer keeps its invoices for a later pass.
+    if (Ping_cassa(ctx, ctx.form.PercorsoInterno[static_cast<std::size_t>(i)], i))
+        importInvoices(ctx, i, registerPath);
+    std::int16_t copy = i;
+    Importo_scontrini(ctx, copy);
+}
+
+}  // namespace qor3

@@ -1,0 +1,93 @@
+#include "stages/invoices/invoice_records.h"
+
+#include <array>
+#include <string_view>
+
+#include "values/text.h"
+
+namespace qor3 {
+
+namespace {
+
+using values::Value;
+
+template <std::size_t N>
+void copySameNames(db::Recordset& to, const db::Recordset& from,
+                   const std::array<std::string_view, N>& names) {
+    for (std::string_view name : names) to.set(name, from.field(name));
+}
+
+// The article of a register line. A line without an article code (0) names its article by
+// barcode; one whose barcode is missing (Null) has nothing to look up and keeps 0.
+Value lineArticle(Context& ctx, const db::Recordset& line) {
+    const Value articoli = line.field("articoli");
+    if (!values::equals(articoli, Value(0))) return articoli;
+    const Value eanrig = line.field("eanrig");
+    if (eanrig.isNull()) return articoli;
+    ctx.g.EanCorrente = values::fixedWidth(eanrig.toText("fatmo.eanrig"), 13);
+    db::Recordset codean = ctx.db.open(ctx.g.PercorsoDati, "select * from codean where eanare = ?",
+                                       {Value(ctx.g.EanCorrente)});
+    if (codean.eof()) return articoli;
+    return codean.field("codare");
+}
+
+// "PZ" unless the register's unit holds more than blanks; then the unit as stored.
+Value lineUnit(const db::Recordset& line) {
+    const Value unitam = line.field("unitam");
+    if (unitam.isNull() || values::trimBlanks(unitam.toText("fatmo.unitam")).empty())
+        return Value("PZ");
+    return unitam;
+}
+
+constexpr std::array<std::string_view, 3> kHeaderKey = {"anno", "numero", "codtipdoc"};
+constexpr std::array<std::string_view, 17> kHeaderData = {
+    "dataor",   "ora",    "cliente", "dsccliente", "codsede", "dscsede", "codlis", "fl1ts", "regis",
+    "commesso", "annofa", "numfa",   "datafa",     "causa",   "spese",   "bolli",  "agente"};
+constexpr std::array<std::string_view, 3> kHeaderTotals = {"totale", "totimp", "totiva"};
+// The seven VAT slots, slot by slot: imp, iva, ims.
+constexpr std::array<std::string_view, 21> kHeaderSlots = {
+    "imp01", "iva01", "ims01", "imp02", "iva02", "ims02", "imp03",
+    "iva03", "ims03", "imp04", "iva04", "ims04", "imp05", "iva05",
+    "ims05", "imp06", "iva06", "ims06", "imp07", "iva07", "ims07"};
+
+constexpr std::array<std::string_view, 5> kLineKey = {"bannoc", "bnumer", "codtipdoc", "bns",
+                                                      "bdator"};
+constexpr std::array<std::string_view, 13> kLineData = {
+    "imballo",     "costof", "cosmp",  "quantita", "bflag1",      "bflag2", "tipmov",
+    "descrizione", "iva",    "prezzo", "totrig",   "totaleivato", "eanrig"};
+constexpr std::array<std::string_view, 5> kLineOffer = {"codafo", "scopro", "przpro", "sconto",
+                                                        "commesso"};
+constexpr std::array<std::string_view, 8> kLineTail = {"taglia", "desfor", "desgru", "annobo",
+                                                       "numbo",  "databo", "provvi", "codrep"};
+
+}  // namespace
+
+void Riempio_testata_fattura(Context& ctx, db::Recordset& fatte, const db::Recordset& fatteCassa) {
+    fatte.set("codutente", Value(ctx.g.CodUtente));
+    copySameNames(fatte, fatteCassa, kHeaderKey);
+    copySameNames(fatte, fatteCassa, kHeaderData);
+    fatte.set("codPagamento", fatteCassa.field("codpagamento"));
+    fatte.set("tipodoc", fatteCassa.field("tipodoc"));
+    fatte.set("dataUs", fatteCassa.field("datafa"));  // the invoice date, not a dataUs of its own
+    fatte.set("colli", Value(0));
+    fatte.set("peso", Value(0));
+    fatte.set("note", Value("."));
+    fatte.set("omaggio", Value(0));
+    copySameNames(fatte, fatteCassa, kHeaderTotals);
+    copySameNames(fatte, fatteCassa, kHeaderSlots);
+    fatte.set("fatturadascontrino", Value("C"));
+}
+
+void Riempio_riga_fattura(Context& ctx, db::Recordset& fatmo, const db::Recordset& fatmoCassa) {
+    fatmo.set("codute", Value(ctx.g.CodUtente));
+    copySameNames(fatmo, fatmoCassa, kLineKey);
+    fatmo.set("articoli", lineArticle(ctx, fatmoCassa));
+    fatmo.set("unitam", lineUnit(fatmoCassa));
+    copySameNames(fatmo, fatmoCassa, kLineData);
+    fatmo.set("colli", fatmoCassa.field("quantita"));  // the quantity, not a colli of its own
+    copySameNames(fatmo, fatmoCassa, kLineOffer);
+    fatmo.set("dscColore", fatmoCassa.field("dsccolore"));
+    copySameNames(fatmo, fatmoCassa, kLineTail);
+}
+
+}  // namespace qor3
