@@ -1,0 +1,54 @@
+// The register directory: a register's database path from `casse`.`percorsoint`.
+
+#include <gtest/gtest.h>
+
+#include "fixtures/test_context.h"
+#include "registers/registers.h"
+
+namespace qor3 {
+namespace {
+
+using testing::TestContext;
+using values::Value;
+
+TEST(PercorsoInternoCassa, TakesTheRegistersOwnRowTrimmedOfBlanks) {
+    const struct {
+        const char* name;
+        Value stored;  // percorsoint of register 2
+        std::string expected;
+    } cases[] = {
+        {"as stored", "\\\\127.0.0.2\\cassa\\archivi\\cassa.mdb",
+         "\\\\127.0.0.2\\cassa\\archivi\\cassa.mdb"},
+        {"blanks around", "  \\\\127.0.0.2\\cassa\\c.mdb   ", "\\\\127.0.0.2\\cassa\\c.mdb"},
+        {"blanks inside kept", " \\\\127.0.0.2\\my share\\c.mdb ",
+         "\\\\127.0.0.2\\my share\\c.mdb"},
+        {"Null", Value::null(), ""},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestContext tc(3);
+        tc.store.exec(TestContext::kMain, "UPDATE casse SET percorsoint = ? WHERE numero = 2",
+                      {c.stored});
+        EXPECT_EQ(Percorso_interno_cassa(*tc.ctx, 2), c.expected);
+        // The neighbours keep their own rows.
+        EXPECT_EQ(Percorso_interno_cassa(*tc.ctx, 1), testing::TempStore::registerPath(1));
+        EXPECT_EQ(Percorso_interno_cassa(*tc.ctx, 3), testing::TempStore::registerPath(3));
+    }
+}
+
+TEST(PercorsoInternoCassa, RegisterWithoutRowHasNoPath) {
+    TestContext tc(2);
+    EXPECT_EQ(Percorso_interno_cassa(*tc.ctx, 3), "");
+    EXPECT_EQ(Percorso_interno_cassa(*tc.ctx, 0), "");
+}
+
+TEST(PercorsoInternoCassa, MissingMainDatabaseIsRaisedToTheCaller) {
+    TestContext tc(1);
+    tc.ctx->g.PercorsoDati = "C:\\nowhere\\dati.mdb";
+    tc.session->setBackOffice(tc.ctx->g.PercorsoDati, TestContext::kSales, TestContext::kLoyalty);
+    EXPECT_THROW(Percorso_interno_cassa(*tc.ctx, 1), std::exception);
+}
+
+}  // namespace
+}  // namespace qor3
