@@ -15,6 +15,7 @@ namespace fs = std::filesystem;
 namespace qor3::db {
 namespace {
 
+constexpr int kCacheKiB = 32 * 1024;                 // page cache of each file of a connection
 constexpr char kSqliteHeader[] = "SQLite format 3";  // followed by a NUL: 16 bytes
 
 // The engine's affinity rule on a declared type: INTEGER, REAL and NUMERIC affinities
@@ -143,7 +144,7 @@ Connection::Connection(const fs::path& hostFile, const Origin& where, int busyMs
     try {
         sqlite3_busy_timeout(db_, busyMs);
         execOn(db_, "PRAGMA foreign_keys=OFF", where);
-        setJournal("main", where);
+        configureSchema("main", where);
     } catch (...) {
         sqlite3_close_v2(db_);
         throw;
@@ -158,7 +159,7 @@ Connection::~Connection() {
 
 void Connection::setBusyTimeout(int ms) { sqlite3_busy_timeout(db_, ms); }
 
-void Connection::setJournal(const std::string& schema, const Origin& where) {
+void Connection::configureSchema(const std::string& schema, const Origin& where) {
     std::string q = quoteIdentifier(schema);
     Statement journal(db_, fmt::format("PRAGMA {}.journal_mode=DELETE", q), where);
     std::string mode = journal.step(where) ? lowerAscii(journal.column(0).text()) : "";
@@ -168,6 +169,9 @@ void Connection::setJournal(const std::string& schema, const Origin& where) {
               fmt::format("cannot switch to the rollback journal (the file stays in {} mode)",
                           mode.empty() ? "another" : mode));
     execOn(db_, fmt::format("PRAGMA {}.synchronous=FULL", q), where);
+    // Room for the pages of a store's catalogue (10^5 barcodes and their articles), so
+    // that finds over it are not read from the file again and again.
+    execOn(db_, fmt::format("PRAGMA {}.cache_size=-{}", q, kCacheKiB), where);
 }
 
 void Connection::attach(const fs::path& hostFile, const std::string& schema, const Origin& where) {
@@ -178,7 +182,7 @@ void Connection::attach(const fs::path& hostFile, const std::string& schema, con
     attach.reset();
     schemas_.insert(schema);
     tables_.clear();
-    setJournal(schema, where);
+    configureSchema(schema, where);
 }
 
 Statement& Connection::statement(const std::string& sql, const Origin& where) {

@@ -69,7 +69,7 @@ class Connection {
     std::int64_t lastInsertRowid() const { return sqlite3_last_insert_rowid(db_); }
 
   private:
-    void setJournal(const std::string& schema, const Origin& where);
+    void configureSchema(const std::string& schema, const Origin& where);
     bool transactionLost();
     void closeLevel();
 
