@@ -167,6 +167,9 @@ class DemoWriter {
     // Everything written to one database commits at once.
     template <typename Fill>
     void inTransaction(const std::string& path, Fill fill) {
+        // A page cache large enough that a catalogue of 10^5 articles and its indexes are
+        // built in memory and written once at the commit.
+        session_.execute(path, "PRAGMA cache_size = -262144");
         db::Transaction t(session_, path);
         fill();
         t.commit();
@@ -491,15 +494,12 @@ class DemoWriter {
             int slot = 0;
             for (const auto& [vat, amounts] : byVat) {
                 ++slot;
-                h.push_back(money(amounts.first));
-                h.push_back(fmt::format("{:02d}", vat));
-                h.push_back(money(amounts.second));
+                h.insert(h.end(), {money(amounts.first), Value(fmt::format("{:02d}", vat)),
+                                   money(amounts.second)});
             }
-            for (; slot < 7; ++slot) {
-                h.push_back(0);
-                h.push_back("  ");
-                h.push_back(0);
-            }
+            // Empty slots as a sale header holds them: no amounts, two blanks for the code.
+            const std::vector<Value> emptySlot = {Value(0), Value("  "), Value(0)};
+            for (; slot < 7; ++slot) h.insert(h.end(), emptySlot.begin(), emptySlot.end());
             headers.add(std::move(h));
         }
         headers.flush();

@@ -2,8 +2,10 @@
 // the named indexes they open or rely on, and the storage rules of the barcode columns.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -171,11 +173,34 @@ class DdlTest : public ::testing::Test {
         return cols;
     }
 
+    // The query plan, read from the file itself: the record source layer runs selects only,
+    // and a plan is a property of the DDL, not of that layer.
     std::string planOf(const Database& db, const std::string& sql,
                        const std::vector<Value>& params) {
+        sqlite3* raw = nullptr;
+        const std::string file = store.paths().toHost(db.path).string();
+        const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+        std::unique_ptr<sqlite3, int (*)(sqlite3*)> conn(raw, sqlite3_close);
+        if (rc != SQLITE_OK) return "cannot open " + file;
+        sqlite3_stmt* stmt = nullptr;
+        const std::string explain = "EXPLAIN QUERY PLAN " + sql;
+        if (sqlite3_prepare_v2(raw, explain.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+            return std::string("cannot prepare: ") + sqlite3_errmsg(raw);
+        std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(stmt, sqlite3_finalize);
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            const int n = static_cast<int>(i) + 1;
+            const Value& v = params[i];
+            if (v.kind() == Value::Kind::Integer)
+                sqlite3_bind_int64(stmt, n, v.integer());
+            else if (v.kind() == Value::Kind::Real)
+                sqlite3_bind_double(stmt, n, v.real());
+            else if (v.isText())
+                sqlite3_bind_text(stmt, n, v.text().data(), static_cast<int>(v.text().size()),
+                                  SQLITE_TRANSIENT);
+        }
         std::string plan;
-        for (const Row& r : store.query(db.path, "EXPLAIN QUERY PLAN " + sql, params))
-            plan += r.at("detail").text() + "\n";
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            plan += std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3))) + "\n";
         return plan;
     }
 
@@ -285,18 +310,21 @@ TEST_F(DdlTest, BarcodeColumnsIgnoreTrailingBlanks) {
         SCOPED_TRACE(std::string(c.table) + "." + c.column);
         store.insert(c.db.path, c.table, {{c.column, "80012345"}});
         store.insert(c.db.path, c.table, {{c.column, nul13}});
-        const std::string count =
+        const std::string sql =
             std::string("SELECT count(*) AS n FROM ") + c.table + " WHERE " + c.column + " = ?";
-        EXPECT_EQ(store.query(c.db.path, count, {"80012345     "}).at(0).at("n"), Value(1));
-        EXPECT_EQ(store.query(c.db.path, count, {"80012345"}).at(0).at("n"), Value(1));
-        EXPECT_EQ(store.query(c.db.path, count, {nul13}).at(0).at("n"), Value(1));
-        EXPECT_EQ(store.query(c.db.path, count, {std::string(13, ' ')}).at(0).at("n"), Value(0));
+        auto count = [&](const std::string& key) {
+            return store.query(c.db.path, sql, {key}).at(0).at("n").integer();
+        };
+        EXPECT_EQ(count("80012345     "), 1);
+        EXPECT_EQ(count("80012345"), 1);
+        EXPECT_EQ(count(nul13), 1);
+        EXPECT_EQ(count(std::string(13, ' ')), 0);
         const auto back = store.query(c.db.path,
                                       std::string("SELECT ") + c.column + " AS v FROM " + c.table +
                                           " WHERE " + c.column + " = ?",
                                       {nul13});
         ASSERT_EQ(back.size(), 1u);
-        EXPECT_EQ(back[0].at("v"), Value(nul13));
+        EXPECT_EQ(back[0].at("v").text(), nul13);
     }
 }
 
