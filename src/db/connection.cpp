@@ -68,7 +68,9 @@ void registerFunctions(sqlite3* db) {
 // Opens a file with the given flags; raises with the engine's message on failure.
 sqlite3* openHandle(const fs::path& hostFile, int flags, const Origin& where) {
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(hostFile.c_str(), &db, flags, nullptr);
+    // A connection serves one thread (the processing cycle's), so the engine need not lock
+    // its own structures.
+    int rc = sqlite3_open_v2(hostFile.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close_v2(db);

@@ -426,6 +426,24 @@ TEST_F(RecordsetTest, MidAndTrimServeInSourceFilters) {
               ints({10}));
 }
 
+TEST_F(RecordsetTest, FieldValuesTakeTheKindOfTheStoredValue) {
+    Recordset rs =
+        session_.open(kDb, "select 7 AS i, 1.5 AS r, 'abc' AS t, NULL AS n, x'00ff41' AS b");
+    const std::pair<const char*, Value> cases[] = {
+        {"i", Value(7)},
+        {"r", Value(1.5)},
+        {"t", Value("abc")},
+        {"n", Value()},
+        {"b", Value(std::string("\0\xff"
+                                "A",
+                                3))},  // a blob reads as the text of its bytes
+    };
+    for (const auto& [name, value] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(rs.field(name), value);
+    }
+}
+
 constexpr const char* kCatalogue =
     "select codean.codare AS articoli, listi01.umart AS unitaM, listi01.przpub AS prezzo,"
     " codean.eanare AS codiceEAN ,pezzix  from codean inner join listi01 on (codean.codare = "
