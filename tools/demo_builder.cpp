@@ -161,7 +161,8 @@ class DemoWriter {
     void create(const std::string& path, std::string_view kind) {
         const fs::path host = paths_.toHost(path);
         fs::create_directories(host.parent_path());
-        db::Session::createDatabase(host, ddlOf(kind));
+        // One transaction for the whole script: one disk sync instead of one per statement.
+        db::Session::createDatabase(host, "BEGIN;\n" + std::string(ddlOf(kind)) + "\nCOMMIT;\n");
     }
 
     // Everything written to one database commits at once.
