@@ -1,0 +1,233 @@
+// The tick handler and the processing cycle, with a fake prober. The registers' own tables
+// are empty and AutomaAaa is "0", so the chain of stages finds nothing to do for them.
+
+#include "app/cycle.h"
+
+#include <gtest/gtest.h>
+
+#include "app/log_lines.h"
+#include "fixtures/test_context.h"
+
+namespace qor3 {
+namespace {
+
+using testing::FakeIcmp;
+using testing::kStamp;
+using testing::logLines;
+using testing::TempStore;
+using testing::TestContext;
+using values::Value;
+
+// Records every switch of the timer.
+class RecordingTimer : public Timer {
+  public:
+    std::vector<bool> switches;
+    void setEnabled(bool on) override {
+        switches.push_back(on);
+        on_ = on;
+    }
+    bool enabled() const override { return on_; }
+
+  private:
+    bool on_ = true;
+};
+
+struct Cycle : TestContext {
+    explicit Cycle(int registers) : TestContext(registers) { ctx->form.AutomaAaa = "0"; }
+    std::vector<std::string> run() {
+        Ciclo_casse(*ctx, timer);
+        return logLines(logText());
+    }
+    Value flag(int n) {
+        auto rows = store.query(TempStore::registerPath(n), "SELECT Flag1 FROM Semafori");
+        return rows.empty() ? Value::null() : rows.front().at("flag1");
+    }
+    void setFlag(int n, int v) {
+        store.exec(TempStore::registerPath(n), "UPDATE Semafori SET Flag1 = ?", {Value(v)});
+    }
+    RecordingTimer timer;
+};
+
+std::string processed(int i) { return kStamp + "- Cassa " + std::to_string(i) + " OK"; }
+
+// The registers handed to the chain, in the order they were.
+std::vector<int> processedRegisters(const std::vector<std::string>& lines) {
+    std::vector<int> out;
+    for (int i = 1; i <= kMaxRegisters; ++i)
+        if (testing::indexOf(lines, processed(i)) >= 0) out.push_back(i);
+    std::sort(out.begin(), out.end(), [&](int a, int b) {
+        return testing::indexOf(lines, processed(a)) < testing::indexOf(lines, processed(b));
+    });
+    return out;
+}
+
+TEST(CicloCasse, UnreachableRegisterIsSkippedSilently) {
+    Cycle c(3);
+    c.icmp.setReachable(2, false);
+    c.setFlag(2, 2);
+    const auto lines = c.run();
+    EXPECT_EQ(processedRegisters(lines), (std::vector<int>{1, 3}));
+    EXPECT_EQ(testing::countContaining(lines, "assa 2"), 0);
+    EXPECT_EQ(c.flag(2), Value(2)) << "an unreachable register's semaphore is not touched";
+    EXPECT_EQ(c.timer.switches, (std::vector<bool>{false, true}));
+    EXPECT_EQ(c.ctx->form.status[2].probe, ProbeState::NotAnswering);
+}
+
+TEST(CicloCasse, SemaphoreOfRegistersFourAndFive) {
+    const struct {
+        int flag[5];  // Flag1 of registers 1..5 before the cycle
+        std::vector<int> processed;
+        int after[5];
+    } cases[] = {
+        {{0, 0, 0, 0, 0}, {1, 2, 3, 4, 5}, {0, 0, 0, 0, 0}},
+        {{2, 2, 2, 2, 2}, {1, 2, 3, 4, 5}, {0, 0, 0, 0, 0}},
+        // Busy on registers 1 to 3 is not read: processed, and kept.
+        {{1, 1, 3, 0, 0}, {1, 2, 3, 4, 5}, {1, 1, 3, 0, 0}},
+        // Busy on 4 and 5: skipped, and kept.
+        {{0, 0, 0, 1, 7}, {1, 2, 3}, {0, 0, 0, 1, 7}},
+        {{0, 0, 0, 1, 2}, {1, 2, 3, 5}, {0, 0, 0, 1, 0}},
+    };
+    for (const auto& k : cases) {
+        std::string name;
+        for (int f : k.flag) name += std::to_string(f) + " ";
+        SCOPED_TRACE("Flag1 " + name);
+        Cycle c(5);
+        for (int i = 1; i <= 5; ++i) c.setFlag(i, k.flag[i - 1]);
+        const auto lines = c.run();
+        EXPECT_EQ(processedRegisters(lines), k.processed);
+        for (int i = 1; i <= 5; ++i) {
+            SCOPED_TRACE("register " + std::to_string(i));
+            EXPECT_EQ(c.flag(i), Value(k.after[i - 1]));
+        }
+        EXPECT_EQ(testing::countContaining(lines, "ERRORE"), 0);
+        EXPECT_TRUE(c.box.shown.empty());
+    }
+}
+
+TEST(CicloCasse, BusyRegisterShowsAsBusy) {
+    Cycle c(4);
+    c.setFlag(4, 1);
+    c.run();
+    EXPECT_EQ(c.ctx->form.status[4].probe, ProbeState::Busy);
+    EXPECT_EQ(c.ctx->form.status[3].probe, ProbeState::Answering);
+}
+
+TEST(CicloCasse, EmptySemaphoreTableGivesTheMessageTwice) {
+    Cycle c(4);
+    c.store.exec(TempStore::registerPath(4), "DELETE FROM Semafori");
+    const auto lines = c.run();
+    EXPECT_EQ(c.box.shown, (std::vector<std::string>{"Semaforo cassa 4 non inizializzato!",
+                                                     "Semaforo cassa 4 non inizializzato!"}));
+    EXPECT_EQ(processedRegisters(lines), (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST(CicloCasse, NoRegisters) {
+    Cycle c(0);
+    c.ctx->form.ContatoreTimer = 2;
+    Timer1_Timer(*c.ctx, c.timer);
+    EXPECT_EQ(c.logText(), kStamp + "- Inizio elaborazione \r\n");
+    EXPECT_EQ(c.timer.switches, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(c.icmp.sent.empty());
+}
+
+TEST(CicloCasse, OnlyRegistersOneToFive) {
+    Cycle c(8);
+    for (int i = 1; i <= 8; ++i) c.setFlag(i, 2);
+    const auto lines = c.run();
+    EXPECT_EQ(processedRegisters(lines), (std::vector<int>{1, 2, 3, 4, 5}));
+    for (std::uint32_t a : c.icmp.sent)
+        for (int i = 6; i <= 8; ++i) EXPECT_NE(a, FakeIcmp::loopback(i));
+    for (int i = 6; i <= 8; ++i) EXPECT_EQ(c.flag(i), Value(2));
+}
+
+TEST(CicloCasse, MissingMainDatabasePath) {
+    Cycle c(2);
+    c.ctx->g.PercorsoDati = "";
+    c.timer.setEnabled(false);
+    c.timer.switches.clear();
+    EXPECT_EQ(c.run(), std::vector<std::string>{"ERRORE :NOME DB NON ESISTE...."});
+    EXPECT_EQ(c.timer.switches, std::vector<bool>{true});
+    EXPECT_TRUE(c.icmp.sent.empty());
+}
+
+TEST(CicloCasse, ErrorInOneRegisterIsLoggedAndTheNextOneIsProcessed) {
+    Cycle c(5);
+    for (int i = 1; i <= 5; ++i) c.setFlag(i, 2);
+    // Register 2 fails inside its chain, register 4 already when its semaphore is read.
+    c.store.writeFile(TempStore::registerPath(2), "not a database");
+    c.store.writeFile(TempStore::registerPath(4), "not a database");
+    const auto lines = c.run();
+    EXPECT_EQ(processedRegisters(lines), (std::vector<int>{1, 2, 3, 5}));
+    const std::string error2 = kStamp + "- ERRORE cassa 2: ";
+    const std::string error4 = kStamp + "- ERRORE cassa 4: ";
+    int at2 = -1, at4 = -1;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        if (lines[k].rfind(error2, 0) == 0 && at2 < 0) at2 = static_cast<int>(k);
+        if (lines[k].rfind(error4, 0) == 0 && at4 < 0) at4 = static_cast<int>(k);
+    }
+    ASSERT_GE(at2, 0);
+    ASSERT_GE(at4, 0);
+    EXPECT_EQ(testing::countContaining(lines, "- ERRORE cassa "), 2);
+    EXPECT_LT(testing::indexOf(lines, processed(2)), at2);
+    EXPECT_LT(at2, testing::indexOf(lines, processed(3)));
+    EXPECT_LT(at4, testing::indexOf(lines, processed(5)));
+    EXPECT_FALSE(c.ctx->form.status[2].lastError.empty());
+    EXPECT_FALSE(c.ctx->form.status[4].lastError.empty());
+    for (int i : {1, 3, 5}) EXPECT_EQ(c.flag(i), Value(0)) << "register " << i;
+    EXPECT_EQ(c.timer.switches, (std::vector<bool>{false, true}));
+}
+
+TEST(CicloCasse, RegisterAlreadyDoneIsNotHandedOverAgainButReleased) {
+    Cycle c(2);
+    c.setFlag(1, 2);
+    c.ctx->form.CassaElaborata[1] = true;
+    const auto lines = c.run();
+    EXPECT_EQ(processedRegisters(lines), std::vector<int>{2});
+    EXPECT_EQ(c.flag(1), Value(0));
+    EXPECT_EQ(c.ctx->form.CassaElaborata, std::vector<bool>(3, false));
+}
+
+TEST(CicloCasse, CloseRequestEndsTheCycleAfterTheCurrentRegister) {
+    // A box that the operator answers by closing the program.
+    struct ClosingBox : platform::MessageBox {
+        Form1* form = nullptr;
+        void show(const std::string&, platform::BoxIcon) override { form->closeRequested = true; }
+    } box;
+    Cycle c(3);
+    Context ctx(Platform{c.store.paths(), c.icmp, box, c.pump, c.launcher, c.clock}, *c.log,
+                *c.session);
+    ctx.g = c.ctx->g;
+    ctx.form = c.ctx->form;
+    box.form = &ctx.form;
+    // Releasing register 2's semaphore shows the box.
+    c.store.exec(TempStore::registerPath(2), "DELETE FROM Semafori");
+    Ciclo_casse(ctx, c.timer);
+    EXPECT_EQ(processedRegisters(logLines(c.logText())), (std::vector<int>{1, 2}));
+}
+
+TEST(Timer1Timer, CycleOnEverySecondTick) {
+    const struct {
+        std::int16_t counter;  // after start-up: 1, or 0 when it ended early
+        std::vector<bool> cycles;
+    } cases[] = {
+        {1, {false, true, false, true, false, true}},
+        {0, {false, false, true, false, true}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE("counter " + std::to_string(k.counter));
+        Cycle c(0);
+        c.ctx->form.ContatoreTimer = k.counter;
+        int before = 0;
+        for (std::size_t t = 0; t < k.cycles.size(); ++t) {
+            SCOPED_TRACE("tick " + std::to_string(t + 1));
+            Timer1_Timer(*c.ctx, c.timer);
+            const int now =
+                testing::countContaining(logLines(c.logText()), "- Inizio elaborazione ");
+            EXPECT_EQ(now - before, k.cycles[t] ? 1 : 0);
+            before = now;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qor3
