@@ -1,0 +1,518 @@
+// End-to-end runs of the receipt import on small stores: sale headers and lines, stock,
+// last sale, points, register marks, the day flag file and the log.
+
+#include <stdexcept>
+
+#include "db/db_error.h"
+#include "stages/receipts/receipt_store.h"
+
+namespace qor3::testing {
+namespace {
+
+using values::Value;
+
+const std::string kNul13(13, '\0');
+
+class ReceiptImport : public ReceiptStore {};
+
+TEST_F(ReceiptImport, PlainBarcodeBooksPiecesOfThePackAndEveryField) {
+    addArticle(100, {{"umart", "CF"},
+                     {"cofart", 1.5},
+                     {"cosmp", 1.25},
+                     {"ivart", 22},
+                     {"codafo", "F01"},
+                     {"desgru", "GRUPPO"},
+                     {"desfor", "FORNITORE"},
+                     {"desrep", "BEVANDE"},
+                     {"codrep", 2},
+                     {"przpub", 0.5},
+                     {"numpro", 3}});
+    addBarcode("8001234567890", 100, {{"pezzix", 6.0}});
+    store().writeFile("C:\\kelvo\\qor_cli2.exe", "");
+    addLine({{"eanrig", "8001234567890"},
+             {"quantita", 1.0},
+             {"prezzo", 3.0},
+             {"totrig", 3.66},
+             {"bnumer", 12},
+             {"bns", 4},
+             {"descrizione", "ACQUA NATURALE X6"},
+             {"tessera", "CARD9"},
+             {"descli", "ROSSI"},
+             {"bflag1", "Z"}});
+    run();
+
+    auto lines = sales();
+    ASSERT_EQ(lines.size(), 1u);
+    Row& l = lines[0];
+    EXPECT_EQ(num(l["codute"]), 1);
+    EXPECT_EQ(num(l["bannoc"]), 2025);
+    EXPECT_EQ(num(l["bnumer"]), 1);
+    EXPECT_EQ(num(l["bns"]), 1);
+    EXPECT_EQ(text(l["bdator"]), "2025-03-10");
+    EXPECT_EQ(num(l["articoli"]), 100);
+    EXPECT_EQ(text(l["unitam"]), "CF");
+    EXPECT_DOUBLE_EQ(num(l["prezzo"]), 3.0);
+    EXPECT_DOUBLE_EQ(num(l["costof"]), 1.5);
+    EXPECT_DOUBLE_EQ(num(l["cosmp"]), 1.25);
+    EXPECT_DOUBLE_EQ(num(l["quantita"]), 6);
+    EXPECT_EQ(text(l["tipmov"]), "AR");
+    EXPECT_EQ(text(l["descrizione"]), "ACQUA NATURALE X6");
+    EXPECT_EQ(text(l["iva"]), "22");
+    EXPECT_DOUBLE_EQ(num(l["totrig"]), 3.0);
+    EXPECT_DOUBLE_EQ(num(l["totiva"]), 3.66);
+    EXPECT_EQ(text(l["eanrig"]), "8001234567890");
+    EXPECT_DOUBLE_EQ(num(l["colli"]), 1);
+    EXPECT_EQ(text(l["codafo"]), "F01");
+    EXPECT_EQ(num(l["commesso"]), 7);
+    EXPECT_EQ(text(l["dsccolore"]), "1");
+    EXPECT_EQ(text(l["desfor"]), "FORNITORE");
+    EXPECT_EQ(text(l["desgru"]), "GRUPPO");
+    EXPECT_EQ(num(l["codrep"]), 2);
+    EXPECT_EQ(text(l["desrep"]), "BEVANDE");
+    EXPECT_DOUBLE_EQ(num(l["totcos"]), 9.0);
+    EXPECT_EQ(num(l["numsco"]), 12);
+    EXPECT_EQ(num(l["numscons"]), 4);
+    EXPECT_EQ(num(l["orainsec"]), 50709);
+    EXPECT_EQ(text(l["ora"]), "14:05:09");
+    EXPECT_EQ(num(l["numcas"]), 1);
+    EXPECT_EQ(num(l["cassa"]), 1);
+    EXPECT_EQ(text(l["bflag2"]), "Z");
+    EXPECT_EQ(num(l["scopro"]), 1);
+    EXPECT_EQ(text(l["tessera"]), "CARD9");
+    EXPECT_EQ(text(l["descli"]), "ROSSI");
+    EXPECT_EQ(text(l["bflag1"]), "E");
+
+    Row a = article(100);
+    EXPECT_DOUBLE_EQ(num(a["qven"]), 6);
+    EXPECT_DOUBLE_EQ(num(a["qgia"]), 94);
+    EXPECT_EQ(text(a["dultven"]), "2025-03-10");
+    EXPECT_DOUBLE_EQ(num(a["qultven"]), 6);
+    Row b = barcode("8001234567890");
+    EXPECT_DOUBLE_EQ(num(b["even"]), 6);
+    EXPECT_EQ(text(b["flagean"]), " ");
+
+    auto h = headers();
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_EQ(num(h[0]["numero"]), 1);
+    EXPECT_EQ(num(h[0]["agente"]), 1);
+    EXPECT_EQ(text(h[0]["dataor"]), "2025-03-10");
+    EXPECT_EQ(text(h[0]["dsccliente"]), "Vendita Casse");
+    EXPECT_EQ(text(h[0]["dscsede"]), "desedew");
+    EXPECT_EQ(text(h[0]["causa"]), "Vendita");
+    EXPECT_EQ(text(h[0]["tipodoc"]), "VENDITE");
+    EXPECT_TRUE(h[0]["regis"].isNull()) << "no header existed when the run began";
+
+    EXPECT_EQ(text(waiting()[0]["aggiornogiacenza"]), "S");
+    EXPECT_EQ(ctx().form.status[1].linesToday, 1);
+
+    const std::string logText = log();
+    for (const char* expected : {"Controllo se ci sono scontrini da importare dalle casse\r\n",
+                                 "Controllo Scontrini vendita CASSA 1\r\n",
+                                 "10/03/2025-09:15:02- Fine travaso scontrini 1\r\n"}) {
+        SCOPED_TRACE(expected);
+        EXPECT_NE(logText.find(expected), std::string::npos) << logText;
+    }
+    EXPECT_EQ(t.launcher.count("qor_cli2.exe"), 1) << "the customer loader is started";
+}
+
+TEST_F(ReceiptImport, PriceEmbeddedCodeBooksLinePriceOverCataloguePrice) {
+    addArticle(200, {{"przpub", 12.0}, {"codrep", 1}, {"desrep", "ALIMENTARI"}, {"ivart", 4}});
+    addBarcode("2001234000007", 200);
+    addLine({{"eanrig", "2001234003008"}, {"prezzo", 3.0}, {"totrig", 3.12}, {"codrep", 3}});
+    run();
+
+    auto lines = sales();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(num(lines[0]["articoli"]), 200);
+    EXPECT_DOUBLE_EQ(num(lines[0]["quantita"]), 0.25);
+    EXPECT_EQ(num(lines[0]["codrep"]), 1)
+        << "department from the barcode of the first 7 characters";
+    EXPECT_EQ(text(lines[0]["iva"]), "04");
+    EXPECT_DOUBLE_EQ(num(lines[0]["totrig"]), 3.0);
+    EXPECT_EQ(text(lines[0]["eanrig"]), "2001234003008");
+    EXPECT_DOUBLE_EQ(num(article(200)["qven"]), 0.25);
+}
+
+TEST_F(ReceiptImport, PriceEmbeddedCodeOnAnArticleWithoutPriceBooksNothing) {
+    addArticle(201, {{"przpub", 0.0}});
+    addBarcode("2005555000004", 201);
+    addLine({{"eanrig", "2005555012345"}, {"prezzo", 1.5}});
+    run();
+    auto lines = sales();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(num(lines[0]["articoli"]), 201);
+    EXPECT_DOUBLE_EQ(num(lines[0]["quantita"]), 0);
+}
+
+TEST_F(ReceiptImport, CodeInNeitherFormTakesTheLineAndItsDepartment) {
+    store().insert(TestContext::kMain, "reparti", {{"codice", 8}, {"iva", Value()}});
+    struct Case {
+        const char* name;
+        int codrep;
+        const char* iva;
+        double totrig;
+        double net;
+    } cases[] = {{"department with VAT 4", 1, "04", 10.40, 10.00},
+                 {"department with VAT 22", 3, "22", 12.20, 10.00},
+                 {"department without VAT code", 8, "10", 11.00, 10.00},
+                 {"no such department", 9, "00", 10.40, 10.40}};
+    int n = 0;
+    for (const Case& c : cases)
+        addLine({{"bnumer", ++n},
+                 {"codrep", c.codrep},
+                 {"totrig", c.totrig},
+                 {"prezzo", 2.5},
+                 {"quantita", 2.0}});
+    run();
+
+    auto lines = sales();
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(cases[k].name);
+        Row& l = lines[k];
+        EXPECT_EQ(num(l["articoli"]), 0);
+        EXPECT_EQ(text(l["unitam"]), "PZ");
+        EXPECT_DOUBLE_EQ(num(l["costof"]), 2.5);
+        EXPECT_DOUBLE_EQ(num(l["cosmp"]), 2.5);
+        EXPECT_DOUBLE_EQ(num(l["quantita"]), 2);
+        EXPECT_EQ(text(l["codafo"]), ".");
+        EXPECT_EQ(text(l["desfor"]), " ");
+        EXPECT_EQ(text(l["desgru"]), " ");
+        EXPECT_EQ(text(l["desrep"]), " ");
+        EXPECT_EQ(num(l["codrep"]), cases[k].codrep);
+        EXPECT_EQ(text(l["iva"]), cases[k].iva);
+        EXPECT_DOUBLE_EQ(num(l["totrig"]), cases[k].net);
+        EXPECT_DOUBLE_EQ(num(l["totiva"]), cases[k].totrig);
+        EXPECT_DOUBLE_EQ(num(l["totcos"]), 5.0);
+    }
+}
+
+TEST_F(ReceiptImport, EightDigitBarcodeMatchesItsBlankPaddedForm) {
+    addArticle(150, {{"codrep", 2}});
+    addBarcode("80012345", 150);
+    addLine({{"eanrig", "80012345"}, {"quantita", 3.0}});
+    run();
+    auto lines = sales();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(num(lines[0]["articoli"]), 150);
+    EXPECT_DOUBLE_EQ(num(article(150)["qven"]), 3);
+    EXPECT_DOUBLE_EQ(num(barcode("80012345")["even"]), 3);
+}
+
+TEST_F(ReceiptImport, LineWithoutCodeIsFoundByTheFirst25CharactersOfItsDescription) {
+    addArticle(300, {{"codrep", 1}, {"ivart", 4}});
+    addBarcode("8000000000017", 300, {{"desart", "PANE COMUNE AL KG SFUSO   E ALTRO"}});
+    addLine({{"eanrig", kNul13},
+             {"descrizione", "  PANE COMUNE AL KG SFUSO XYZ"},
+             {"quantita", 1.5},
+             {"bnumer", 1}});
+    addLine({{"eanrig", kNul13}, {"descrizione", "NESSUNA DESCRIZIONE UGUALE"}, {"bnumer", 2}});
+    run();
+
+    auto lines = sales();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(num(lines[0]["articoli"]), 300);
+    EXPECT_DOUBLE_EQ(num(lines[0]["quantita"]), 1.5);
+    EXPECT_EQ(text(lines[0]["eanrig"]), kNul13);
+    EXPECT_DOUBLE_EQ(num(article(300)["qven"]), 1.5);
+
+    // Not found: nothing resolved, and nothing carried over from the line before.
+    Row& l = lines[1];
+    EXPECT_EQ(num(l["articoli"]), 0);
+    EXPECT_DOUBLE_EQ(num(l["quantita"]), 0);
+    EXPECT_EQ(text(l["unitam"]), "PZ");
+    EXPECT_DOUBLE_EQ(num(l["costof"]), 0);
+    EXPECT_EQ(text(l["codafo"]), ".");
+    EXPECT_EQ(text(l["desrep"]), " ");
+    EXPECT_EQ(text(l["iva"]), "00");
+}
+
+TEST_F(ReceiptImport, LinesOfTwoDaysGoUnderTwoHeadersNumberedFromOne) {
+    addLine({{"bdator", "2025-03-09"}, {"bnumer", 1}, {"bns", 1}});
+    addLine({{"bdator", "2025-03-09"}, {"bnumer", 1}, {"bns", 2}});
+    addLine({{"bdator", "2025-03-10"}, {"bnumer", 2}, {"bns", 1}});
+    run();
+
+    auto h = headers();
+    ASSERT_EQ(h.size(), 2u);
+    EXPECT_EQ(num(h[0]["numero"]), 1);
+    EXPECT_EQ(text(h[0]["dataor"]), "2025-03-09");
+    EXPECT_EQ(num(h[1]["numero"]), 2);
+    EXPECT_EQ(text(h[1]["dataor"]), "2025-03-10");
+    auto lines = sales();
+    ASSERT_EQ(lines.size(), 3u);
+    const double expected[][2] = {{1, 1}, {1, 2}, {2, 1}};
+    for (std::size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(num(lines[k]["bnumer"]), expected[k][0]);
+        EXPECT_EQ(num(lines[k]["bns"]), expected[k][1]);
+    }
+    auto counter = store().query(TestContext::kMain,
+                                 "select ultnum from numeri where tipo = 'VE' and anno = 2025");
+    ASSERT_EQ(counter.size(), 1u);
+    EXPECT_EQ(num(counter[0]["ultnum"]), 2);
+}
+
+TEST_F(ReceiptImport, LaterRunOnTheSameDayContinuesTheLatestHeader) {
+    addLine({{"bnumer", 1}, {"bns", 1}});
+    addLine({{"bnumer", 1}, {"bns", 2}});
+    run();
+    addLine({{"bnumer", 2}, {"bns", 1}});
+    run();
+
+    auto h = headers();
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_EQ(text(h[0]["regis"]), " ") << "the latest header at the start of the run";
+    auto lines = sales();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(num(lines[2]["bnumer"]), 1);
+    EXPECT_EQ(num(lines[2]["bns"]), 3);
+}
+
+TEST_F(ReceiptImport, LateLineOfAnEarlierDayGetsAHeaderOfItsOwn) {
+    addLine({{"bnumer", 1}});
+    run();
+    addLine({{"bdator", "2025-03-08"}, {"bnumer", 9}});
+    addLine({{"bdator", "2025-03-10"}, {"bnumer", 10}});
+    run();
+
+    auto h = headers();
+    ASSERT_EQ(h.size(), 3u);
+    EXPECT_EQ(text(h[0]["dataor"]), "2025-03-10");
+    EXPECT_EQ(text(h[0]["regis"]), " ");
+    EXPECT_EQ(text(h[1]["dataor"]), "2025-03-08");
+    EXPECT_EQ(num(h[1]["numero"]), 2);
+    EXPECT_TRUE(h[1]["regis"].isNull());
+    EXPECT_EQ(text(h[2]["dataor"]), "2025-03-10") << "lines come in date order: a new header";
+    auto lines = sales();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(num(lines[1]["bnumer"]), 2);
+    EXPECT_EQ(num(lines[1]["bns"]), 1);
+}
+
+TEST_F(ReceiptImport, LineAlreadyWrittenIsMarkedAndNotWrittenAgain) {
+    addArticle(100);
+    addBarcode("8001234567890", 100);
+    store().insert(TestContext::kSales, "venmo",
+                   {{"bannoc", 2025},
+                    {"bnumer", 1},
+                    {"bns", 1},
+                    {"bdator", "2025-03-10"},
+                    {"cassa", 1},
+                    {"numsco", 5},
+                    {"numscons", 2},
+                    {"orainsec", 50709}});
+    addLine({{"eanrig", "8001234567890"}, {"bnumer", 5}, {"bns", 2}, {"bora", "14:05:09"}});
+    addLine({{"eanrig", "8001234567890"}, {"bnumer", 5}, {"bns", 3}, {"bora", "14:05:09"}});
+    run();
+
+    auto lines = sales();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(num(lines[1]["numscons"]), 3);
+    EXPECT_DOUBLE_EQ(num(article(100)["qven"]), 1) << "the duplicate books no stock";
+    for (Row& r : waiting()) EXPECT_EQ(text(r["aggiornogiacenza"]), "S");
+    EXPECT_EQ(ctx().form.status[1].linesToday, 1);
+}
+
+TEST_F(ReceiptImport, WorkingRegisterNumberFollowsTheLinesNumcassa) {
+    addLine({{"bdator", "2025-03-09"}, {"numcassa", 3}, {"bnumer", 1}});
+    addLine({{"bdator", "2025-03-10"}, {"numcassa", 3}, {"bnumer", 2}});
+    const std::int16_t working = run(1);
+
+    EXPECT_EQ(working, 3);
+    auto h = headers();
+    ASSERT_EQ(h.size(), 2u);
+    EXPECT_EQ(num(h[0]["agente"]), 1) << "opened before the line's numcassa was taken";
+    EXPECT_EQ(num(h[1]["agente"]), 3);
+    for (Row& l : sales()) EXPECT_EQ(num(l["cassa"]), 3);
+    EXPECT_NE(log().find("- Fine travaso scontrini 3\r\n"), std::string::npos);
+}
+
+TEST_F(ReceiptImport, LinesThatCannotBeImportedAreLoggedAndStayWaiting) {
+    addArticle(100);
+    addBarcode("8001234567890", 100);
+    struct Case {
+        const char* name;
+        Row fields;
+        const char* reason;
+    } cases[] = {
+        {"Null bdator", {{"bdator", Value()}}, "bdator"},
+        {"Null bora", {{"bora", Value()}}, "bora"},
+        {"Null eanrig", {{"eanrig", Value()}}, "eanrig"},
+        {"Null descrizione", {{"descrizione", Value()}}, "descrizione"},
+        {"Null tiporecord", {{"tiporecord", Value()}}, "tiporecord"},
+        {"numcassa out of range", {{"numcassa", 12}}, "numcassa"},
+        {"Null quantity on a catalogue line",
+         {{"quantita", Value()}, {"eanrig", "8001234567890"}},
+         "quantita"},
+        {"points past 16 bits",
+         {{"quantita", 40000.0}, {"tiporecord", 23}, {"tessera", "C1"}},
+         "punti"},
+    };
+    int n = 0;
+    for (Case& c : cases) {
+        c.fields["bnumer"] = ++n;
+        addLine(c.fields);
+    }
+    addLine({{"bnumer", 99}, {"eanrig", "8001234567890"}});
+    run();
+
+    auto lines = sales();
+    ASSERT_EQ(lines.size(), 1u) << "the good line after the bad ones is imported";
+    EXPECT_EQ(num(lines[0]["numsco"]), 99);
+    EXPECT_DOUBLE_EQ(num(article(100)["qven"]), 1);
+    auto rows = waiting();
+    const std::string logText = log();
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(cases[k].name);
+        EXPECT_EQ(text(rows[k]["aggiornogiacenza"]), "N");
+        const std::string head =
+            "Scontrino " + std::to_string(k + 1) + " riga 1 della cassa 1 non importato: ";
+        const auto at = logText.find(head);
+        ASSERT_NE(at, std::string::npos) << logText;
+        const std::string rest = logText.substr(at, logText.find("\r\n", at) - at);
+        EXPECT_NE(rest.find(cases[k].reason), std::string::npos) << rest;
+    }
+    EXPECT_EQ(text(rows.back()["aggiornogiacenza"]), "S");
+}
+
+TEST_F(ReceiptImport, PointsOfCardLinesAreBookedOnce) {
+    store().insert(TestContext::kMain, "clienti",
+                   {{"codice", 1}, {"tessera", "CARD1"}, {"punticum", 1000}, {"puntisca", 200}});
+    addLine({{"bnumer", 1}, {"tiporecord", 23}, {"tessera", "CARD1"}, {"quantita", 150.0}});
+    addLine({{"bnumer", 2}, {"tiporecord", 24}, {"tessera", "CARD1"}, {"quantita", 100.0}});
+    addLine({{"bnumer", 3}, {"tiporecord", 24}, {"quantita", 50.0}});
+    addLine({{"bnumer", 4}, {"tiporecord", 5}, {"tessera", "CARD1"}, {"quantita", 2.0}});
+    run();
+
+    auto c = store().query(TestContext::kMain, "select * from clienti");
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(num(c[0]["punticum"]), 1150);
+    EXPECT_EQ(num(c[0]["puntisca"]), 300);
+    EXPECT_EQ(num(c[0]["puntisal"]), 850);
+    auto moves = store().query(TestContext::kLoyalty, "select * from movtessere order by numsco");
+    ASSERT_EQ(moves.size(), 2u);
+    EXPECT_EQ(num(moves[0]["tipo"]), 23);
+    EXPECT_EQ(num(moves[1]["tipo"]), 24);
+    auto lines = sales();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(text(lines[0]["tipmov"]), " ");
+    EXPECT_EQ(text(lines[3]["tipmov"]), "AR");
+    EXPECT_EQ(text(lines[2]["tessera"]), "<Null>");
+}
+
+TEST_F(ReceiptImport, FailureInsideALineLeavesNoPartOfItsBookings) {
+    store().insert(TestContext::kMain, "clienti",
+                   {{"codice", 1}, {"tessera", "CARD1"}, {"punticum", 0}, {"puntisca", 0}});
+    addArticle(100);
+    addBarcode("8001234567890", 100);
+    for (int n = 1; n <= 3; ++n)
+        addLine({{"bnumer", n},
+                 {"eanrig", "8001234567890"},
+                 {"tiporecord", 23},
+                 {"tessera", "CARD1"},
+                 {"quantita", 2.0}});
+    store().exec(TestContext::kSales,
+                 "CREATE TRIGGER guasto BEFORE INSERT ON venmo WHEN NEW.numsco = 2 "
+                 "BEGIN SELECT RAISE(ABORT, 'guasto iniettato'); END");
+
+    EXPECT_THROW(run(), db::DbError);
+
+    auto lines = sales();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(num(lines[0]["numsco"]), 1);
+    Row a = article(100);
+    EXPECT_DOUBLE_EQ(num(a["qven"]), 2);
+    EXPECT_DOUBLE_EQ(num(a["qultven"]), 2);
+    EXPECT_DOUBLE_EQ(num(barcode("8001234567890")["even"]), 2);
+    EXPECT_EQ(num(store().query(TestContext::kMain, "select * from clienti")[0]["punticum"]), 2);
+    EXPECT_EQ(store().query(TestContext::kLoyalty, "select * from movtessere").size(), 1u);
+    auto rows = waiting();
+    EXPECT_EQ(text(rows[0]["aggiornogiacenza"]), "S");
+    EXPECT_EQ(text(rows[1]["aggiornogiacenza"]), "N");
+    EXPECT_EQ(text(rows[2]["aggiornogiacenza"]), "N");
+
+    // Once the fault is gone the next run imports the rest, and the first line once only.
+    store().exec(TestContext::kSales, "DROP TRIGGER guasto");
+    run();
+    EXPECT_EQ(sales().size(), 3u);
+    EXPECT_DOUBLE_EQ(num(article(100)["qven"]), 6);
+    EXPECT_EQ(num(store().query(TestContext::kMain, "select * from clienti")[0]["punticum"]), 6);
+}
+
+TEST_F(ReceiptImport, NoWaitingLinesLogsThePathAndStillRunsTheFlagStep) {
+    store().writeFile(TempStore::flagFilePath(1), "");
+    run();
+    EXPECT_NE(
+        log().find("Non ci sono scontrini da recuperare ..." + TempStore::registerPath(1) + "\r\n"),
+        std::string::npos)
+        << log();
+    EXPECT_FALSE(store().fileExists(TempStore::flagFilePath(1)));
+    EXPECT_TRUE(headers().empty());
+}
+
+TEST_F(ReceiptImport, SecondRunChangesNothing) {
+    addArticle(100);
+    addBarcode("8001234567890", 100);
+    addLine({{"eanrig", "8001234567890"}});
+    run();
+    run();
+    EXPECT_EQ(sales().size(), 1u);
+    EXPECT_EQ(headers().size(), 1u);
+    EXPECT_DOUBLE_EQ(num(article(100)["qven"]), 1);
+}
+
+TEST_F(ReceiptImport, DayFlagRegistersTodaysSaleAndIsDeleted) {
+    addLine({{"bnumer", 1}, {"totrig", 12.20}, {"codrep", 3}});
+    addLine({{"bnumer", 2}, {"totrig", 10.40}, {"codrep", 1}});
+    store().writeFile(TempStore::flagFilePath(1), "");
+    run();
+
+    EXPECT_FALSE(store().fileExists(TempStore::flagFilePath(1)));
+    auto h = headers();
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_EQ(text(h[0]["regis"]), "R");
+    EXPECT_NEAR(num(h[0]["totale"]), 22.60, 1e-9);
+    EXPECT_DOUBLE_EQ(num(h[0]["totimp"]), 20.00);
+    EXPECT_DOUBLE_EQ(num(h[0]["totiva"]), 2.60);
+    EXPECT_EQ(text(h[0]["iva01"]), "22");
+    EXPECT_EQ(text(h[0]["iva02"]), "04");
+    EXPECT_NE(log().find("Sto registrando la vendita 1. Attendere prego ...\r\n"),
+              std::string::npos);
+}
+
+TEST_F(ReceiptImport, DayFlagWithoutTodaysHeaderIsDeletedWithoutRegistration) {
+    addLine({{"bdator", "2025-03-09"}});
+    store().writeFile(TempStore::flagFilePath(1), "");
+    run();
+    EXPECT_FALSE(store().fileExists(TempStore::flagFilePath(1)));
+    auto h = headers();
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_TRUE(h[0]["regis"].isNull());
+    EXPECT_EQ(log().find("Sto registrando"), std::string::npos);
+}
+
+TEST_F(ReceiptImport, UnansweringRegisterIsNotReadButItsFlagStepRuns) {
+    addLine();
+    store().writeFile(TempStore::flagFilePath(1), "");
+    t.icmp.allReachable = false;
+    run();
+    EXPECT_NE(log().find("******** Cassa non collegata *******\r\n"), std::string::npos);
+    EXPECT_TRUE(sales().empty());
+    EXPECT_EQ(text(waiting()[0]["aggiornogiacenza"]), "N");
+    EXPECT_FALSE(store().fileExists(TempStore::flagFilePath(1)));
+}
+
+TEST_F(ReceiptImport, RegisterPathOfFewerThanFourPiecesFailsTheFlagStep) {
+    store().exec(TestContext::kMain,
+                 "update casse set percorsoint = 'C:\\cassa.mdb' where numero = 1");
+    t.icmp.allReachable = false;
+    EXPECT_THROW(run(), std::out_of_range);
+}
+
+TEST_F(ReceiptImport, RegisterNumberOutsideTheDirectoryFails) {
+    EXPECT_THROW(run(11), std::out_of_range);
+}
+
+}  // namespace
+}  // namespace qor3::testing
