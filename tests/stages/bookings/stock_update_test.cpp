@@ -1,0 +1,323 @@
+#include "stages/articles/stock_update.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "db/db_error.h"
+#include "fixtures/test_context.h"
+#include "values/numeric.h"
+#include "values/value.h"
+
+namespace qor3 {
+namespace {
+
+using testing::Row;
+using testing::TestContext;
+using values::Fixed4;
+using values::Value;
+
+struct Stock {
+    void addArticle(int codart, Row columns) {
+        columns["codart"] = codart;
+        t.store.insert(TestContext::kMain, "listi01", columns);
+    }
+    void addBarcode(const std::string& eanare, int codare, Row columns = {}) {
+        columns["eanare"] = eanare;
+        columns["codare"] = codare;
+        columns.try_emplace("flagean", "S");
+        t.store.insert(TestContext::kMain, "codean", columns);
+    }
+    Row article(int codart) {
+        auto r =
+            t.store.query(TestContext::kMain, "select * from listi01 where codart = ?", {codart});
+        EXPECT_EQ(r.size(), 1u);
+        return r.empty() ? Row{} : r[0];
+    }
+    Row barcode(const std::string& eanare) {
+        auto r =
+            t.store.query(TestContext::kMain, "select * from codean where eanare = ?", {eanare});
+        EXPECT_EQ(r.size(), 1u);
+        return r.empty() ? Row{} : r[0];
+    }
+    std::vector<Row> everything() {
+        auto rows = t.store.query(TestContext::kMain, "select * from listi01 order by codart");
+        for (auto& r : t.store.query(TestContext::kMain, "select * from codean order by rowid"))
+            rows.push_back(r);
+        return rows;
+    }
+
+    // The movement of a sale of `qty` pieces of article `codart` with barcode `ean`, as the
+    // receipt import describes it.
+    void sale(int codart, const std::string& ean, double qty, const char* sign = "+") {
+        Globals& g = ctx.g;
+        g.CodArticolo = codart;
+        g.EanCorrente = ean;
+        g.SegnoMovimento[4] = sign;
+        g.QtaMovimento[4] = Fixed4::fromDouble(qty);
+    }
+    bool movementCleared() {
+        for (std::size_t k = 1; k <= 5; ++k)
+            if (ctx.g.SegnoMovimento[k] != " " || ctx.g.QtaMovimento[k] != Fixed4()) return false;
+        return true;
+    }
+
+    TestContext t{1};
+    Context& ctx = *t.ctx;
+};
+
+// A value read back from the database: a number compared as a number, Null as Null.
+void expectNumber(const Row& row, const char* field, const Value& expected) {
+    SCOPED_TRACE(field);
+    const Value& v = row.at(field);
+    if (expected.isNull()) {
+        EXPECT_TRUE(v.isNull()) << v.debugString();
+        return;
+    }
+    ASSERT_FALSE(v.isNull());
+    EXPECT_DOUBLE_EQ(v.toDouble(), expected.toDouble());
+}
+
+TEST(AggiornoGiacenza, BooksASaleOnTheArticleAndItsBarcode) {
+    struct Case {
+        const char* name;
+        Row article;  // qinv, qacq, qres, qven, cofart, cosmp
+        double qty;
+        const char* sign;
+        Value qven, qgia, valgia, cosmp;
+        Value even, egia;  // the barcode had einv 4, eacq 0, eres 0, even 1
+    };
+    const std::vector<Case> cases = {
+        {"a sale of 3 pieces",
+         {{"qinv", 10}, {"qacq", 5}, {"qres", 0}, {"qven", 2}, {"cofart", 1.5}, {"cosmp", 9.0}},
+         3,
+         "+",
+         5,
+         10,
+         15.0,
+         1.5,
+         4,
+         0},
+        {"stock reaching 0 keeps the average cost",
+         {{"qinv", 3}, {"qacq", 0}, {"qres", 0}, {"qven", 0}, {"cofart", 2.0}, {"cosmp", 2.25}},
+         3,
+         "+",
+         3,
+         0,
+         0.0,
+         2.25,
+         4,
+         0},
+        {"a '-' sign lowers the sales",
+         {{"qinv", 10}, {"qacq", 0}, {"qres", 0}, {"qven", 5}, {"cofart", 2.0}, {"cosmp", 1.0}},
+         3,
+         "-",
+         2,
+         8,
+         16.0,
+         2.0,
+         -2,
+         6},
+        {"any sign but '+' subtracts",
+         {{"qinv", 10}, {"qacq", 0}, {"qres", 0}, {"qven", 5}, {"cofart", 2.0}, {"cosmp", 1.0}},
+         3,
+         "x",
+         2,
+         8,
+         16.0,
+         2.0,
+         -2,
+         6},
+        {"cofart Null: no stock value, no average cost",
+         {{"qinv", 10}, {"qacq", 0}, {"qres", 0}, {"qven", 0}, {"cofart", Value()}, {"cosmp", 1.0}},
+         1,
+         "+",
+         1,
+         9,
+         Value(),
+         Value(),
+         2,
+         2},
+        {"a Null stock column gives no stock on hand",
+         {{"qinv", 10},
+          {"qacq", 0},
+          {"qres", Value()},
+          {"qven", 0},
+          {"cofart", 2.0},
+          {"cosmp", 1.0}},
+         1,
+         "+",
+         1,
+         Value(),
+         Value(),
+         1.0,
+         2,
+         2},
+        {"a fractional quantity",
+         {{"qinv", 10}, {"qacq", 0}, {"qres", 0}, {"qven", 0}, {"cofart", 3.0}, {"cosmp", 1.0}},
+         0.25,
+         "+",
+         0.25,
+         9.75,
+         29.25,
+         3.0,
+         1.25,
+         2.75},
+        {"stock going negative",
+         {{"qinv", 1}, {"qacq", 0}, {"qres", 0}, {"qven", 0}, {"cofart", 2.0}, {"cosmp", 1.0}},
+         3,
+         "+",
+         3,
+         -2,
+         -4.0,
+         2.0,
+         4,
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stock s;
+        s.addArticle(7, c.article);
+        s.addBarcode("8001234567890", 7, {{"einv", 4}, {"eacq", 0}, {"eres", 0}, {"even", 1}});
+        s.sale(7, "8001234567890", c.qty, c.sign);
+
+        Aggiorno_giacenza(s.ctx);
+
+        const Row a = s.article(7);
+        expectNumber(a, "qven", c.qven);
+        expectNumber(a, "qgia", c.qgia);
+        expectNumber(a, "valgia", c.valgia);
+        expectNumber(a, "cosmp", c.cosmp);
+        const Row b = s.barcode("8001234567890");
+        expectNumber(b, "even", c.even);
+        expectNumber(b, "egia", c.egia);
+        EXPECT_EQ(b.at("flagean"), Value(" "));
+        EXPECT_TRUE(s.movementCleared());
+        EXPECT_EQ(s.ctx.g.CodArticolo, 7);
+        EXPECT_EQ(s.ctx.g.EanCorrente, "8001234567890");
+    }
+}
+
+TEST(AggiornoGiacenza, PairsEachMovementColumnWithItsStockColumns) {
+    Stock s;
+    s.addArticle(7, {{"qinv", 100}, {"qacq", 100}, {"qres", 100}, {"qven", 100}, {"cofart", 1.0}});
+    s.addBarcode("8001234567890", 7, {{"einv", 10}, {"eacq", 10}, {"eres", 10}, {"even", 10}});
+    Globals& g = s.ctx.g;
+    g.CodArticolo = 7;
+    g.EanCorrente = "8001234567890";
+    const char* signs[] = {"", "+", "-", "+", "-"};
+    for (std::size_t k = 1; k <= 4; ++k) {
+        g.SegnoMovimento[k] = signs[k];
+        g.QtaMovimento[k] = Fixed4::fromDouble(static_cast<double>(k));
+    }
+    Aggiorno_giacenza(s.ctx);
+
+    const Row a = s.article(7);
+    expectNumber(a, "qinv", 101);
+    expectNumber(a, "qacq", 98);
+    expectNumber(a, "qres", 103);
+    expectNumber(a, "qven", 96);
+    expectNumber(a, "qgia", 101 + 98 - 103 - 96);
+    const Row b = s.barcode("8001234567890");
+    expectNumber(b, "einv", 11);
+    expectNumber(b, "eacq", 8);
+    expectNumber(b, "eres", 13);
+    expectNumber(b, "even", 6);
+    expectNumber(b, "egia", 11 + 8 - 13 - 6);
+}
+
+TEST(AggiornoGiacenza, FindsTheBarcodeByIts13Characters) {
+    struct Case {
+        const char* name;
+        std::string stored;       // eanare as codean holds it
+        std::string eanCorrente;  // the movement's barcode
+        bool booked;
+    };
+    const std::vector<Case> cases = {
+        {"8 digits stored short", "12345678", "12345678     ", true},
+        {"8 digits stored padded", "12345678     ", "12345678     ", true},
+        {"another barcode", "12345679", "12345678     ", false},
+        {"a prefix is another barcode", "1234567", "12345678     ", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stock s;
+        s.addArticle(7, {{"qinv", 10}, {"cofart", 1.0}});
+        s.addBarcode(c.stored, 7, {{"einv", 10}});
+        s.sale(7, c.eanCorrente, 2);
+        Aggiorno_giacenza(s.ctx);
+
+        expectNumber(s.article(7), "qven", 2);  // the article is booked either way
+        const Row b = s.t.store.query(TestContext::kMain, "select * from codean")[0];
+        expectNumber(b, "even", c.booked ? 2 : 0);
+        EXPECT_EQ(b.at("flagean"), Value(c.booked ? " " : "S"));
+        EXPECT_TRUE(s.movementCleared());
+    }
+}
+
+TEST(AggiornoGiacenza, BooksNothingWithoutTheArticle) {
+    struct Case {
+        const char* name;
+        int codArticolo;
+    };
+    for (const Case& c : {Case{"article code 0", 0}, Case{"an article that does not exist", 8}}) {
+        SCOPED_TRACE(c.name);
+        Stock s;
+        s.addArticle(7, {{"qinv", 10}, {"cofart", 1.0}});
+        s.addBarcode("8001234567890", 8);  // a barcode row of the missing article
+        s.addBarcode("0000000000000", 0);
+        const auto before = s.everything();
+        s.sale(c.codArticolo, c.codArticolo == 0 ? "0000000000000" : "8001234567890", 3);
+        s.ctx.g.SegnoMovimento[5] = "+";
+        s.ctx.g.QtaMovimento[5] = Fixed4::fromDouble(5);
+
+        Aggiorno_giacenza(s.ctx);
+
+        EXPECT_EQ(s.everything(), before);
+        EXPECT_TRUE(s.movementCleared());
+    }
+}
+
+TEST(AggiornoGiacenza, LeavesIndexZeroAlone) {
+    Stock s;
+    s.ctx.g.SegnoMovimento[0] = "+";
+    s.ctx.g.QtaMovimento[0] = Fixed4::fromDouble(9);
+    s.sale(0, "0000000000000", 1);
+    Aggiorno_giacenza(s.ctx);
+    EXPECT_EQ(s.ctx.g.SegnoMovimento[0], "+");
+    EXPECT_EQ(s.ctx.g.QtaMovimento[0], Fixed4::fromDouble(9));
+}
+
+TEST(AggiornoGiacenza, AFailureKeepsTheMovementAndTheArticleAlreadyWritten) {
+    Stock s;
+    s.addArticle(7, {{"qinv", 10}, {"qven", 0}, {"cofart", 1.0}});
+    s.addBarcode("8001234567890", 7);
+    s.t.store.exec(TestContext::kMain,
+                   "CREATE TRIGGER injected BEFORE UPDATE ON codean "
+                   "BEGIN SELECT RAISE(ABORT, 'injected'); END");
+    s.sale(7, "8001234567890", 3);
+
+    EXPECT_THROW(Aggiorno_giacenza(s.ctx), db::DbError);
+
+    EXPECT_EQ(s.ctx.g.SegnoMovimento[4], "+");
+    EXPECT_EQ(s.ctx.g.QtaMovimento[4], Fixed4::fromDouble(3));
+    expectNumber(s.article(7), "qven", 3);  // no transaction of its own: the caller decides
+    expectNumber(s.barcode("8001234567890"), "even", 0);
+}
+
+TEST(AggiornoGiacenza, WritesInTheCallersTransaction) {
+    Stock s;
+    s.addArticle(7, {{"qinv", 10}, {"qven", 0}, {"cofart", 1.0}});
+    s.addBarcode("8001234567890", 7);
+    const auto before = s.everything();
+    {
+        db::Transaction tx(s.ctx.db, s.ctx.g.PercorsoDati);
+        s.sale(7, "8001234567890", 3);
+        Aggiorno_giacenza(s.ctx);
+    }  // rolled back
+    EXPECT_EQ(s.everything(), before);
+}
+
+}  // namespace
+}  // namespace qor3
