@@ -1,0 +1,209 @@
+#include "app/window/status_window.h"
+
+#include <QCloseEvent>
+#include <QFont>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <exception>
+#include <iostream>
+#include <stdexcept>
+
+#include "app/startup.h"
+#include "app/window/program_icons.h"
+#include "app/window/register_row.h"
+#include "app/window/twips.h"
+
+namespace qor3::window {
+namespace {
+
+constexpr std::chrono::milliseconds kTimerInterval{5000};
+
+// Layout in twips.
+constexpr int kMargin = 120;
+constexpr int kFrameWidth = 5295, kFrameHeight = 6495;
+constexpr int kFirstRowTop = 300, kRowPitch = 600;
+constexpr int kSideLeft = kMargin + kFrameWidth + 240;
+constexpr int kSideWidth = 8775 - kSideLeft;
+constexpr int kCountWidth = 1575, kCountHeight = 450, kCountTop = 240;
+constexpr int kLegendTop = 1200, kLegendPitch = 360, kLegendDot = 240;
+constexpr int kButtonWidth = 8655, kButtonHeight = 1095;
+constexpr int kButtonTop = kMargin + kFrameHeight + kMargin;
+constexpr int kWindowWidth = kMargin + kButtonWidth + kMargin;
+constexpr int kWindowHeight = kButtonTop + kButtonHeight + kMargin;
+
+constexpr double kFramePoints = 9.75;
+constexpr double kCountPoints = 12;
+constexpr double kLegendPoints = 8;
+
+void setPoints(QWidget* widget, double points, bool bold) {
+    QFont font = widget->font();
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    widget->setFont(font);
+}
+
+}  // namespace
+
+// Marks start-up or a cycle as running, so that a close request waits for its end.
+class StatusWindow::BusyScope {
+  public:
+    explicit BusyScope(bool& busy) : busy_(busy) { busy_ = true; }
+    ~BusyScope() { busy_ = false; }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+  private:
+    bool& busy_;
+};
+
+StatusWindow::StatusWindow(Context& ctx, QWidget* parent)
+    : QWidget(parent), ctx_(ctx), box_(this), pump_([this] { refresh(); }), timer_(kTimerInterval) {
+    setWindowTitle("QOR3 - Casse");
+    setWindowIcon(programIcon());
+    setFixedSize(px(kWindowWidth), px(kWindowHeight));
+
+    auto* frame = new QGroupBox("Numero Pos", this);
+    setPoints(frame, kFramePoints, true);
+    frame->setGeometry(px(kMargin), px(kMargin), px(kFrameWidth), px(kFrameHeight));
+    for (int i = 1; i <= kRows; ++i) {
+        auto* r = new RegisterRow(i, frame);
+        r->move(0, px(kFirstRowTop + (i - 1) * kRowPitch));
+        rows_[static_cast<std::size_t>(i - 1)] = r;
+    }
+
+    count_ = new QLineEdit(this);
+    setPoints(count_, kCountPoints, false);
+    count_->setReadOnly(true);  // the program has no input of its own
+    count_->setAlignment(Qt::AlignCenter);
+    count_->setGeometry(px(kSideLeft + (kSideWidth - kCountWidth) / 2), px(kCountTop),
+                        px(kCountWidth), px(kCountHeight));
+    buildLegend();
+
+    exit_ = new QPushButton(exitIcon(), "Uscita", this);
+    exit_->setIconSize(QSize(px(kButtonHeight) - 24, px(kButtonHeight) - 24));
+    exit_->setGeometry(px(kMargin), px(kButtonTop), px(kButtonWidth), px(kButtonHeight));
+    connect(exit_, &QPushButton::clicked, this, &QWidget::close);
+
+    connect(&timer_.qtTimer(), &QTimer::timeout, this, &StatusWindow::tick);
+    refresh();
+}
+
+// What the colours and the counters of a row mean, beside the frame.
+void StatusWindow::buildLegend() {
+    struct Entry {
+        QColor colour;
+        const char* text;
+    };
+    const Entry entries[] = {
+        {colourOf(ProbeState::Answering, true), "risponde"},
+        {colourOf(ProbeState::NotAnswering, true), "non risponde"},
+        {colourOf(ProbeState::Busy, true), "semaforo occupato"},
+        {unknownColour(), "non controllata"},
+    };
+    int top = kLegendTop;
+    for (const Entry& e : entries) {
+        auto* dot = new RoundIndicator(QString(), this);
+        dot->setColour(e.colour);
+        dot->setGeometry(px(kSideLeft), px(top), px(kLegendDot), px(kLegendDot));
+        auto* label = new QLabel(e.text, this);
+        setPoints(label, kLegendPoints, false);
+        label->setGeometry(px(kSideLeft + kLegendDot + 120), px(top - 30),
+                           px(kSideWidth - kLegendDot - 120), px(kLegendDot + 60));
+        top += kLegendPitch;
+    }
+    auto* counters = new QLabel(
+        "Contatori di oggi:\nsopra le righe di scontrino importate,\nsotto i codici a barre "
+        "ripresi",
+        this);
+    setPoints(counters, kLegendPoints, false);
+    counters->setWordWrap(true);
+    counters->setGeometry(px(kSideLeft), px(top + 120), px(kSideWidth), px(4 * kLegendPitch));
+}
+
+void StatusWindow::load() {
+    {
+        BusyScope running(busy_);
+        Form_Load(ctx_);
+    }
+    timer_.setEnabled(true);
+    afterWork();
+}
+
+void StatusWindow::tick() {
+    if (busy_ || closed_) return;  // a nested event loop (a message box) never starts a cycle
+    {
+        BusyScope running(busy_);
+        try {
+            Timer1_Timer(ctx_, timer_);
+        } catch (const std::exception& e) {
+            // Only the log itself failing gets here; the next tick tries again.
+            std::cerr << "qor3: " << e.what() << "\n";
+            timer_.setEnabled(true);
+        } catch (...) {
+            std::cerr << "qor3: unknown error in the processing cycle\n";
+            timer_.setEnabled(true);
+        }
+    }
+    afterWork();
+}
+
+void StatusWindow::afterWork() {
+    refresh();
+    if (!screenshotPath_.isEmpty() && !grab().save(screenshotPath_, "PNG"))
+        std::cerr << "qor3: cannot save the window picture " << screenshotPath_.toStdString()
+                  << "\n";
+    if (ctx_.form.closeRequested) close();
+}
+
+void StatusWindow::refresh() {
+    const QString count = QString::fromStdString(ctx_.form.registerCountText);
+    if (count_->text() != count) count_->setText(count);
+    for (int i = 1; i <= kRows; ++i) {
+        rows_[static_cast<std::size_t>(i - 1)]->display(
+            ctx_.form.status[static_cast<std::size_t>(i)], i <= ctx_.g.NumCasse);
+    }
+}
+
+void StatusWindow::closeEvent(QCloseEvent* event) {
+    if (busy_) {
+        // The current register's chain finishes first; the cycle then stops, and the
+        // window closes as soon as it returns.
+        ctx_.form.closeRequested = true;
+        event->ignore();
+        return;
+    }
+    shutdown();
+    event->accept();
+}
+
+void StatusWindow::shutdown() {
+    if (closed_) return;
+    closed_ = true;
+    timer_.setEnabled(false);
+    try {
+        ctx_.db.closeAll();
+    } catch (const std::exception& e) {
+        std::cerr << "qor3: " << e.what() << "\n";
+    }
+    ctx_.log.close();
+}
+
+const RegisterRow& StatusWindow::row(int i) const {
+    if (i < 1 || i > kRows) throw std::out_of_range("register number " + std::to_string(i));
+    return *rows_[static_cast<std::size_t>(i - 1)];
+}
+
+QString StatusWindow::registerCountText() const { return count_->text(); }
+QColor StatusWindow::indicatorColour(int i) const { return row(i).colour(); }
+QString StatusWindow::linesCounter(int i) const { return row(i).linesText(); }
+QString StatusWindow::barcodesCounter(int i) const { return row(i).barcodesText(); }
+QString StatusWindow::rowToolTip(int i) const { return row(i).toolTip(); }
+QPoint StatusWindow::indicatorCentre(int i) const {
+    const QWidget& indicator = row(i).indicator();
+    return indicator.mapTo(this, indicator.rect().center());
+}
+
+}  // namespace qor3::window

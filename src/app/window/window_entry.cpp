@@ -1,0 +1,44 @@
+#include "app/window_entry.h"
+
+#include <QApplication>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+#include "app/relay.h"
+#include "app/window/display.h"
+#include "app/window/program_icons.h"
+#include "app/window/status_window.h"
+
+namespace qor3 {
+
+// QOR3_SCREENSHOT=FILE makes the window save a PNG of itself to FILE after start-up and
+// after every cycle.
+int runWindow(Context& ctx, int argc, char** argv) {
+    if (!window::hasDisplay([](const char* name) { return std::getenv(name); })) {
+        std::cout.flush();
+        std::cerr << "qor3: no display found; --headless runs without a window\n";
+        return 2;
+    }
+
+    // Qt keeps a reference to the count for the life of the application.
+    int qtArgc = argc;
+    std::unique_ptr<QApplication> ownApp;
+    if (QApplication::instance() == nullptr) ownApp = std::make_unique<QApplication>(qtArgc, argv);
+    QApplication::setApplicationName("QOR3");
+    QApplication::setWindowIcon(window::programIcon());
+
+    window::StatusWindow statusWindow(ctx);
+    if (const char* shot = std::getenv("QOR3_SCREENSHOT"); shot != nullptr && *shot != '\0')
+        statusWindow.setScreenshotPath(QString::fromLocal8Bit(shot));
+    // Message boxes and yields of the stages go to the window while it exists.
+    app::ScopedRoute route(ctx, &statusWindow.messageBox(), &statusWindow.eventPump());
+
+    statusWindow.load();
+    if (ctx.form.closeRequested) return 0;  // closed while start-up held a message box
+    statusWindow.show();
+    QApplication::exec();
+    return 0;
+}
+
+}  // namespace qor3

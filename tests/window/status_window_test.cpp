@@ -1,0 +1,372 @@
+#include "app/window/status_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QImage>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/relay.h"
+#include "app/window/qt_platform.h"
+#include "app/window/register_row.h"
+#include "app/window_entry.h"
+#include "fixtures/test_context.h"
+
+namespace qor3::window {
+namespace {
+
+using qor3::testing::TempStore;
+using qor3::testing::TestContext;
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// A store with a context built as the program builds it: message boxes and yields pass
+// through relays, which the window takes over. Start-up is left to the window.
+struct WindowStore {
+    explicit WindowStore(int registers, bool standard = true) : t(registers, standard) {}
+
+    void setFlag1(int i, int value) {
+        t.store.exec(TempStore::registerPath(i), "update Semafori set Flag1 = ?", {value});
+    }
+    int flag1(int i) {
+        return static_cast<int>(
+            t.store.query(TempStore::registerPath(i), "select Flag1 from Semafori")
+                .at(0)
+                .at("flag1")
+                .integer());
+    }
+    void addRegisterBarcode(int i, const std::string& ean) {
+        t.store.insert(TempStore::registerPath(i), "codean",
+                       {{"eanare", ean},
+                        {"desart", "ACQUA NATURALE 1,5L"},
+                        {"przpub", 0.45},
+                        {"ivart", 4},
+                        {"codrep", 1},
+                        {"tipart", "0"},
+                        {"flagagg", "A"}});
+    }
+    // The log from the first cycle on (start-up logs "- Cassa N OK" lines of its own).
+    std::string cycleLog() const {
+        const std::string log = t.logText();
+        const auto start = log.find("- Inizio elaborazione ");
+        return start == std::string::npos ? std::string() : log.substr(start);
+    }
+    // Runs ticks until one of them has run a cycle.
+    void runCycle(StatusWindow& w) {
+        w.tick();
+        w.tick();
+    }
+
+    TestContext t;
+    app::RelayMessageBox box;
+    app::RelayEventPump pump;
+    Context ctx{Platform{t.store.paths(), t.icmp, box, pump, t.launcher, t.clock}, *t.log,
+                *t.session};
+};
+
+// A window over a store, routed as runWindow routes it.
+struct OpenWindow {
+    explicit OpenWindow(Context& ctx) : w(ctx), route(ctx, &w.messageBox(), &w.eventPump()) {}
+    StatusWindow w;
+    app::ScopedRoute route;
+};
+
+// Closes every modal message box as it appears (with OK), noting what it showed and
+// calling `atBox` while it is still open.
+class ModalCloser {
+  public:
+    struct Seen {
+        std::string text;
+        QMessageBox::Icon icon;
+        bool modal;
+        QMessageBox::StandardButtons buttons;
+    };
+    explicit ModalCloser(std::function<void()> atBox = {}) : atBox_(std::move(atBox)) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { look(); });
+        timer_.start();
+    }
+    std::vector<Seen> seen;
+
+  private:
+    void look() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) return;
+        seen.push_back(
+            {box->text().toStdString(), box->icon(), box->isModal(), box->standardButtons()});
+        if (atBox_) atBox_();
+        box->button(QMessageBox::Ok)->click();
+    }
+    std::function<void()> atBox_;
+    QTimer timer_;
+};
+
+TEST(StatusWindow, ShowsTheRegisterCountAndTenGreyRows) {
+    WindowStore s(3);
+    OpenWindow o(s.ctx);
+    EXPECT_EQ(o.w.registerCountText(), "Text1");  // design-time content until start-up
+
+    o.w.load();
+    EXPECT_EQ(o.w.registerCountText(), "3");
+    auto* frame = o.w.findChild<QGroupBox*>();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->title(), "Numero Pos");
+    EXPECT_TRUE(frame->font().bold());
+    EXPECT_EQ(o.w.exitButton()->text(), "Uscita");
+    EXPECT_FALSE(o.w.exitButton()->icon().isNull());
+    for (int i = 1; i <= 10; ++i) {
+        SCOPED_TRACE("register " + std::to_string(i));
+        EXPECT_EQ(o.w.linesCounter(i), "0000000");
+        EXPECT_EQ(o.w.barcodesCounter(i), "0000000");
+        if (i > 3) {
+            EXPECT_EQ(o.w.indicatorColour(i), QColor(224, 224, 224));
+        }
+    }
+    EXPECT_THROW(o.w.indicatorColour(11), std::out_of_range);
+    // Rows 600 twips (40 pixels) apart, the last inside the frame.
+    EXPECT_EQ(o.w.indicatorCentre(2).y() - o.w.indicatorCentre(1).y(), 40);
+    EXPECT_TRUE(frame->geometry().contains(o.w.indicatorCentre(10)));
+    EXPECT_TRUE(o.w.timer().enabled());
+    EXPECT_EQ(o.w.timer().qtTimer().interval(), 5000);
+}
+
+TEST(StatusWindow, CountBoxKeepsItsDesignTextWhenTheCompanyDatabaseIsMissing) {
+    WindowStore s(3, /*standard=*/false);
+    OpenWindow o(s.ctx);
+    ModalCloser closer;
+    o.w.load();
+    ASSERT_EQ(closer.seen.size(), 1u);
+    EXPECT_EQ(closer.seen[0].text, "ERRORE : FILE c:\\vask\\kelvo.mdb NON ESISTE ");
+    EXPECT_EQ(o.w.registerCountText(), "Text1");
+    // The timer runs whatever start-up found.
+    EXPECT_TRUE(o.w.timer().enabled());
+}
+
+TEST(StatusWindow, ExitButtonClosesTheWindowAndTheLog) {
+    WindowStore s(1);
+    OpenWindow o(s.ctx);
+    o.w.load();
+    o.w.show();
+    ASSERT_TRUE(s.ctx.log.isOpen());
+
+    o.w.exitButton()->click();
+    EXPECT_FALSE(o.w.isVisible());
+    EXPECT_FALSE(s.ctx.log.isOpen());
+    EXPECT_FALSE(o.w.timer().enabled());
+    const std::string log = s.t.logText();
+    EXPECT_TRUE(contains(log, "- Cassa 1 OK\r\n")) << log;
+    EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
+
+    // No cycle starts once the window is gone.
+    s.runCycle(o.w);
+    EXPECT_EQ(s.t.logText(), log);
+}
+
+TEST(StatusWindow, IndicatorsTakeTheColourOfTheLastProbe) {
+    WindowStore s(4);
+    s.t.icmp.setReachable(2, false);
+    s.setFlag1(4, 1);  // busy: the cycle keeps off register 4
+    OpenWindow o(s.ctx);
+    for (int i = 1; i <= 10; ++i) EXPECT_EQ(o.w.indicatorColour(i), unknownColour());
+
+    o.w.load();
+    EXPECT_EQ(o.w.indicatorColour(1), colourOf(ProbeState::Answering, true));
+    EXPECT_EQ(o.w.indicatorColour(2), colourOf(ProbeState::NotAnswering, true));
+
+    // Register 1 goes away and register 2 comes back before the cycle.
+    s.t.icmp.setReachable(1, false);
+    s.t.icmp.setReachable(2, true);
+    s.runCycle(o.w);
+    ASSERT_TRUE(contains(s.t.logText(), "- Inizio elaborazione "));
+
+    struct Expected {
+        int i;
+        ProbeState probe;
+    };
+    const Expected expected[] = {{1, ProbeState::NotAnswering},
+                                 {2, ProbeState::Answering},
+                                 {3, ProbeState::Answering},
+                                 {4, ProbeState::Busy}};
+    for (const Expected& e : expected) {
+        SCOPED_TRACE("register " + std::to_string(e.i));
+        EXPECT_EQ(o.w.indicatorColour(e.i), colourOf(e.probe, true));
+    }
+    EXPECT_NE(colourOf(ProbeState::Answering, true), colourOf(ProbeState::NotAnswering, true));
+    EXPECT_NE(colourOf(ProbeState::Busy, true), unknownColour());
+    for (int i = 5; i <= 10; ++i) EXPECT_EQ(o.w.indicatorColour(i), unknownColour());
+}
+
+TEST(StatusWindow, CountersAndTooltipFollowTheRegisterWork) {
+    WindowStore s(2);
+    s.addRegisterBarcode(1, "8001234567890");
+    s.addRegisterBarcode(1, "8001234567891");
+    // Register 2's database has lost the table the article stage reads.
+    s.t.store.exec(TempStore::registerPath(2), "drop table codean");
+    OpenWindow o(s.ctx);
+    o.w.load();
+    s.runCycle(o.w);
+
+    EXPECT_EQ(o.w.barcodesCounter(1), "0000002");
+    EXPECT_EQ(o.w.barcodesCounter(2), "0000000");
+    EXPECT_EQ(o.w.rowToolTip(1), "");
+    const std::string error = s.ctx.form.status[2].lastError;
+    ASSERT_FALSE(error.empty()) << s.t.logText();
+    EXPECT_EQ(o.w.rowToolTip(2).toStdString(), error);
+}
+
+TEST(StatusWindow, SemaphoreMessageBoxIsModalAndTheCycleWaitsForIt) {
+    WindowStore s(4);
+    s.t.store.exec(TempStore::registerPath(4), "delete from Semafori");
+    OpenWindow o(s.ctx);
+    o.w.load();
+
+    // While each box is open, note whether register 4 had been worked on yet.
+    std::vector<bool> processedAtBox;
+    bool busyAtBox = false;
+    ModalCloser closer([&] {
+        processedAtBox.push_back(contains(s.cycleLog(), "- Cassa 4 OK"));
+        busyAtBox = o.w.busy() && !o.w.timer().enabled();
+    });
+    s.runCycle(o.w);
+
+    ASSERT_EQ(closer.seen.size(), 2u);  // once reading, once releasing
+    for (const auto& seen : closer.seen) {
+        EXPECT_EQ(seen.text, "Semaforo cassa 4 non inizializzato!");
+        EXPECT_TRUE(seen.modal);
+        EXPECT_EQ(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    }
+    EXPECT_EQ(processedAtBox, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(busyAtBox);
+    EXPECT_TRUE(contains(s.cycleLog(), "- Cassa 4 OK"));
+    EXPECT_TRUE(o.w.timer().enabled());
+}
+
+TEST(QtMessageBox, ShowsTheTextWithAnOkButtonAndTheAskedIcon) {
+    struct Case {
+        platform::BoxIcon icon;
+        QMessageBox::Icon expected;
+    };
+    const Case cases[] = {{platform::BoxIcon::None, QMessageBox::NoIcon},
+                          {platform::BoxIcon::Critical, QMessageBox::Critical}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.icon));
+        ModalCloser closer;
+        QtMessageBox box;
+        box.show("ATTENZIONE.... Nella cartella kelvo manca il file FIDEL", c.icon);
+        ASSERT_EQ(closer.seen.size(), 1u);
+        EXPECT_EQ(closer.seen[0].text, "ATTENZIONE.... Nella cartella kelvo manca il file FIDEL");
+        EXPECT_EQ(closer.seen[0].icon, c.expected);
+        EXPECT_TRUE(closer.seen[0].modal);
+        EXPECT_EQ(closer.seen[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    }
+}
+
+TEST(StatusWindow, ExitDuringACycleFinishesTheRegisterAndThenCloses) {
+    WindowStore s(2);
+    s.t.store.writeFile("C:\\kelvo\\qor_cli2.exe", "");
+    s.setFlag1(1, 2);
+    s.setFlag1(2, 2);
+    OpenWindow o(s.ctx);
+    o.w.load();
+    o.w.show();
+
+    // The click is delivered at the first point where a stage lets events through.
+    bool visibleAfterClick = false;
+    QTimer::singleShot(0, o.w.exitButton(), [&] {
+        o.w.exitButton()->click();
+        visibleAfterClick = o.w.isVisible();
+    });
+    s.runCycle(o.w);
+
+    EXPECT_TRUE(visibleAfterClick);  // the close waited for the register
+    EXPECT_TRUE(s.ctx.form.closeRequested);
+    const std::string log = s.cycleLog();
+    EXPECT_TRUE(contains(log, "- Cassa 1 OK")) << log;
+    EXPECT_FALSE(contains(log, "- Cassa 2 OK")) << log;
+    // Register 1's chain ran to its end: the customer loader started, the semaphore released.
+    EXPECT_EQ(s.t.launcher.count("qor_cli2.exe"), 1);
+    EXPECT_EQ(s.flag1(1), 0);
+    EXPECT_EQ(s.flag1(2), 2);
+    EXPECT_FALSE(o.w.isVisible());
+    EXPECT_FALSE(s.ctx.log.isOpen());
+    EXPECT_FALSE(o.w.timer().enabled());
+}
+
+TEST(StatusWindow, IndicatorsRefreshWhileACycleLetsEventsThrough) {
+    WindowStore s(1);
+    s.t.icmp.setReachable(1, false);
+    OpenWindow o(s.ctx);
+    o.w.load();
+    ASSERT_EQ(o.w.indicatorColour(1), colourOf(ProbeState::NotAnswering, true));
+
+    s.t.icmp.setReachable(1, true);
+    QColor duringCycle;
+    bool busy = false;
+    QTimer::singleShot(0, &o.w, [&] {
+        duringCycle = o.w.indicatorColour(1);
+        busy = o.w.busy();
+    });
+    s.runCycle(o.w);
+    EXPECT_TRUE(busy);
+    EXPECT_EQ(duringCycle, colourOf(ProbeState::Answering, true));
+}
+
+TEST(RunWindow, WithoutADisplaySaysSoAndFails) {
+    WindowStore s(1);
+    std::vector<std::pair<std::string, std::string>> saved;
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        if (const char* v = std::getenv(name)) saved.emplace_back(name, v);
+        unsetenv(name);
+    }
+    char arg0[] = "qor3";
+    char* argv[] = {arg0, nullptr};
+    ::testing::internal::CaptureStderr();
+    const int status = runWindow(s.ctx, 1, argv);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    for (const auto& [name, value] : saved) setenv(name.c_str(), value.c_str(), 1);
+
+    EXPECT_NE(status, 0);
+    EXPECT_EQ(err, "qor3: no display found; --headless runs without a window\n");
+    EXPECT_FALSE(contains(s.t.logText(), "- Avvio programma"));  // start-up did not run
+}
+
+// Saves window.png in the test's working directory (the build folder), so that anyone can
+// look at the window: registers 1 and 3 answer, 2 does not, 1 took over two barcodes.
+TEST(StatusWindow, GrabsToAPicture) {
+    WindowStore s(3);
+    s.t.icmp.setReachable(2, false);
+    s.addRegisterBarcode(1, "8001234567890");
+    s.addRegisterBarcode(1, "8001234567891");
+    OpenWindow o(s.ctx);
+    o.w.load();
+    s.runCycle(o.w);
+    o.w.show();
+
+    const QString path =
+        QString::fromStdString((std::filesystem::current_path() / "window.png").string());
+    ASSERT_TRUE(o.w.grab().save(path, "PNG"));
+    const QImage image(path);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), o.w.size() * o.w.devicePixelRatio());
+    // Off the number's strokes: a point a little left of each indicator's centre.
+    const auto pixel = [&](int i) {
+        const QPoint p = o.w.indicatorCentre(i) - QPoint(12, 0);
+        return image.pixelColor(p * o.w.devicePixelRatio());
+    };
+    EXPECT_EQ(pixel(1), colourOf(ProbeState::Answering, true));
+    EXPECT_EQ(pixel(2), colourOf(ProbeState::NotAnswering, true));
+    EXPECT_EQ(pixel(4), unknownColour());
+}
+
+}  // namespace
+}  // namespace qor3::window
