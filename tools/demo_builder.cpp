@@ -337,6 +337,7 @@ class DemoWriter {
             const int redeemed = between(rng_, 0, earned);
             clienti.add({c, fmt::format("{} {}", pick(rng_, kNames), c), cardNumber(c), earned,
                          redeemed, earned - redeemed, "", "T"});
+            balances_[static_cast<std::size_t>(c)] = earned - redeemed;
         }
         clienti.flush();
         summary_.customers = clienti.rows();
@@ -545,21 +546,23 @@ class DemoWriter {
             const std::string day =
                 values::isoDate(values::dateFromDayNumber(lastDay - (o_.days - 1 - d)));
             const int count = o_.lines / o_.days + (d < o_.lines % o_.days ? 1 : 0);
-            // Receipts of about four lines spread over 08:00 to 20:00.
-            const int receipts = std::max(1, count / 4);
-            const int meanGap = std::max(2, 12 * 3600 / receipts);
-            int seconds = 8 * 3600 + r * 7;
-            int receipt = 0;
-            for (int written = 0; written < count;) {
-                ++receipt;
-                seconds =
-                    std::min(seconds + between(rng_, 1, 2 * meanGap - 1), 23 * 3600 + 59 * 60);
-                const int size = std::min(between(rng_, 1, 7), count - written);
-                for (int bns = 1; bns <= size; ++bns, ++written) {
-                    const int t = seconds + bns - 1;
+            // Receipts of 1 to 7 lines, opened at random moments between 08:00 and 20:00,
+            // their lines a second apart.
+            std::vector<int> sizes;
+            for (int left = count; left > 0; left -= sizes.back())
+                sizes.push_back(std::min(between(rng_, 1, 7), left));
+            std::vector<int> starts(sizes.size());
+            for (int& t : starts) t = between(rng_, 8 * 3600, 20 * 3600 - 1);
+            std::sort(starts.begin(), starts.end());
+            constexpr int kLastSecond = 24 * 3600 - 1;
+            int t = 0;
+            for (std::size_t k = 0; k < sizes.size(); ++k) {
+                t = std::max(t, starts[k]);
+                for (int bns = 1; bns <= sizes[k]; ++bns, ++t) {
+                    const int at = std::min(t, kLastSecond);
                     const std::string bora =
-                        fmt::format("{:02d}:{:02d}:{:02d}", t / 3600, t / 60 % 60, t % 60);
-                    mov.add(receiptLine(kinds[next++], r, day, receipt, bora, bns));
+                        fmt::format("{:02d}:{:02d}:{:02d}", at / 3600, at / 60 % 60, at % 60);
+                    mov.add(receiptLine(kinds[next++], r, day, static_cast<int>(k) + 1, bora, bns));
                 }
             }
         }
@@ -609,11 +612,17 @@ class DemoWriter {
                 break;
             }
             case Kind::Loyalty: {
-                type = between(rng_, 1, 5) == 1 ? 24 : 23;
+                // One line in five redeems points, never more than the card holds.
+                const int customer = between(rng_, 1, kCustomers);
+                int& balance = balances_[static_cast<std::size_t>(customer)];
+                type = between(rng_, 1, 5) == 1 && balance >= 10 ? 24 : 23;
+                const int points =
+                    type == 23 ? between(rng_, 1, 300) : between(rng_, 10, std::min(100, balance));
+                balance += type == 23 ? points : -points;
                 eanrig = std::string(13, ' ');
                 description = type == 23 ? "PUNTI FEDELTA" : "PUNTI UTILIZZATI";
-                qty = type == 23 ? between(rng_, 1, 300) : between(rng_, 10, 100);
-                card = cardNumber(between(rng_, 1, kCustomers));
+                qty = points;
+                card = cardNumber(customer);
                 break;
             }
         }
@@ -650,6 +659,7 @@ class DemoWriter {
     std::string todayIso_;
     std::vector<Article> catalogue_;
     std::vector<const Article*> plain_, weighed_;
+    std::vector<int> balances_ = std::vector<int>(kCustomers + 1, 0);  // points per card
     DemoSummary summary_;
 };
 
