@@ -19,12 +19,14 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
     cli.add_option("--root", root,
                    "Root folder that holds the drive folders (C/...) and the register shares "
                    "(UNC/host/share/...); default $QOR3_ROOT, else " +
-                       platform::defaultRoot().string());
+                       platform::defaultRoot().string())
+        ->type_name("DIR");
     auto* h = cli.add_flag("--headless", headless, "Run the timer-driven cycles without a window");
     auto* o = cli.add_flag("--once", once, "Run start-up and one processing cycle, then exit");
     auto* c = cli.add_option("--cycles", cycles,
                              "Run start-up and N processing cycles back to back, then exit")
-                  ->check(CLI::NonNegativeNumber);
+                  ->check(CLI::NonNegativeNumber)
+                  ->type_name("N");
     h->excludes(o)->excludes(c);
     o->excludes(c);
     cli.set_version_flag("--version", std::string("qor3 ") + QOR3_VERSION);

@@ -1,0 +1,83 @@
+// The command line: modes, root, help and version, and the mistakes it refuses.
+
+#include "app/cli.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "platform/paths.h"
+
+namespace qor3::app {
+namespace {
+
+std::vector<std::string> args(std::initializer_list<const char*> rest) {
+    std::vector<std::string> v{"qor3"};
+    v.insert(v.end(), rest.begin(), rest.end());
+    return v;
+}
+
+TEST(CommandLine, Modes) {
+    const struct {
+        std::vector<std::string> args;
+        Mode mode;
+        int cycles;
+    } cases[] = {
+        {args({}), Mode::Window, 0},
+        {args({"--headless"}), Mode::Headless, 0},
+        {args({"--once"}), Mode::Cycles, 1},
+        {args({"--cycles", "3"}), Mode::Cycles, 3},
+        {args({"--cycles=2"}), Mode::Cycles, 2},
+        {args({"--cycles", "0"}), Mode::Cycles, 0},
+        {args({"--root", "/srv/store", "--once"}), Mode::Cycles, 1},
+    };
+    for (const auto& c : cases) {
+        std::string name;
+        for (const auto& a : c.args) name += a + " ";
+        SCOPED_TRACE(name);
+        const ParseResult r = parseCommandLine(c.args);
+        ASSERT_TRUE(r.options.has_value()) << r.output;
+        EXPECT_EQ(r.options->mode, c.mode);
+        EXPECT_EQ(r.options->cycles, c.cycles);
+    }
+}
+
+TEST(CommandLine, RootFromTheOptionElseTheEnvironment) {
+    ::setenv("QOR3_ROOT", "/from/env", 1);
+    EXPECT_EQ(parseCommandLine(args({"--root", "/from/option"})).options->root, "/from/option");
+    EXPECT_EQ(parseCommandLine(args({})).options->root, "/from/env");
+    ::unsetenv("QOR3_ROOT");
+    EXPECT_EQ(parseCommandLine(args({})).options->root, qor3::platform::defaultRoot());
+    EXPECT_NE(parseCommandLine(args({})).options->root, "/from/env");
+}
+
+TEST(CommandLine, HelpAndVersion) {
+    const ParseResult help = parseCommandLine(args({"--help"}));
+    EXPECT_FALSE(help.options.has_value());
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* option : {"--root", "--headless", "--once", "--cycles", "--version"})
+        EXPECT_NE(help.output.find(option), std::string::npos) << option;
+
+    const ParseResult version = parseCommandLine(args({"--version"}));
+    EXPECT_FALSE(version.options.has_value());
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_NE(version.output.find(QOR3_VERSION), std::string::npos) << version.output;
+}
+
+TEST(CommandLine, Mistakes) {
+    for (const auto& a :
+         {args({"--once", "--headless"}), args({"--cycles", "2", "--once"}),
+          args({"--headless", "--cycles", "1"}), args({"--cycles", "-1"}), args({"--cycles", "x"}),
+          args({"--cycles"}), args({"--root"}), args({"--bogus"}), args({"extra"})}) {
+        std::string name;
+        for (const auto& s : a) name += s + " ";
+        SCOPED_TRACE(name);
+        const ParseResult r = parseCommandLine(a);
+        EXPECT_FALSE(r.options.has_value());
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_TRUE(r.toStderr);
+        EXPECT_FALSE(r.output.empty());
+    }
+}
+
+}  // namespace
+}  // namespace qor3::app
