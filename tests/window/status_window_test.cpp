@@ -19,6 +19,7 @@
 #include "app/window/register_row.h"
 #include "app/window_entry.h"
 #include "fixtures/test_context.h"
+#include "log/run_log.h"
 
 namespace qor3::window {
 namespace {
@@ -150,6 +151,16 @@ TEST(StatusWindow, CountBoxKeepsItsDesignTextWhenTheCompanyDatabaseIsMissing) {
     EXPECT_EQ(o.w.registerCountText(), "Text1");
     // The timer runs whatever start-up found.
     EXPECT_TRUE(o.w.timer().enabled());
+}
+
+TEST(StatusWindow, StartUpThatCannotOpenTheLogFailsTheLoadWithTheTimerOff) {
+    WindowStore s(1);
+    s.t.log->close();
+    std::filesystem::remove_all(s.t.store.paths().toHost("C:\\kelvo\\bkp"));
+    OpenWindow o(s.ctx);
+    EXPECT_THROW(o.w.load(), log::LogError);
+    EXPECT_FALSE(o.w.timer().enabled());
+    EXPECT_FALSE(o.w.busy());
 }
 
 TEST(StatusWindow, ExitButtonClosesTheWindowAndTheLog) {
