@@ -10,9 +10,6 @@
 namespace qor3 {
 namespace {
 
-// Registers above this number are probed at start-up but never processed by the cycle.
-constexpr std::int16_t kCycleRegisters = 5;
-
 // Only these registers have their semaphore read before they are worked on.
 bool readsSemaphore(std::int16_t i) { return i == 4 || i == 5; }
 

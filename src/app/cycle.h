@@ -3,9 +3,14 @@
 // registers 1 to 5 that answer (and whose semaphore allows it) go through the per-register
 // chain of stages, one after the other.
 
+#include <cstdint>
+
 #include "app/context.h"
 
 namespace qor3 {
+
+// The cycle works on registers 1 to 5 only; those above are probed at start-up and no more.
+inline constexpr std::int16_t kCycleRegisters = 5;
 
 // The timer that drives the cycles: the window's own, or the headless loop's. The cycle
 // switches it off while it runs, so that cycles never overlap.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cycle.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "registers/registers.h"
@@ -18,8 +19,6 @@ namespace {
 using values::Value;
 
 constexpr const char* kNoCompany = "ERRORE : SOCIETA CON CODICE 1 NON ESISTE ";
-// The register arrays end at index 10; the cycle itself works on registers 1 to 5.
-constexpr std::int32_t kCycleRegisters = 5;
 
 // Start-up ends early: the rest of its steps is not performed.
 struct EndStartup {};
@@ -51,7 +50,8 @@ bool isMainDatabaseName(const std::string& component) {
 // The folder of the back-office databases from the main database's full path: the
 // components before the one that names dati.mdb, each followed by a backslash. Only the
 // first 11 components are looked at. A path without such a component names no folder:
-// start-up cannot go on with it.
+// start-up ends there, before any back-office path is set, so that every cycle reports the
+// missing database name until the company record is mended.
 std::string dataFolderOf(Context& ctx, const std::string& database) {
     const std::vector<std::string> components = splitAtBackslash(database);
     std::string folder;
