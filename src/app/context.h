@@ -46,6 +46,7 @@ struct RegisterStatus {
     long linesToday = 0;     // receipt lines imported today
     long barcodesToday = 0;  // barcodes taken over today
     std::string lastError;
+    std::int32_t countsDay = 0;  // the day the two counts belong to, as yyyymmdd (0: none yet)
 };
 
 struct Form1 {

@@ -6,6 +6,7 @@
 #include <exception>
 #include <string>
 
+#include "app/register_status.h"
 #include "registers/error_log.h"
 #include "registers/registers.h"
 #include "stages/articles/new_article_record.h"
@@ -97,7 +98,7 @@ void walkRegister(Walk& w, const std::string& registerPath, std::int16_t i) {
         codean2.edit();
         codean2.set("flagagg", "T");
         codean2.update();
-        ++ctx.form.status[static_cast<std::size_t>(i)].barcodesToday;
+        countToday(ctx, i, 0, 1);
         codean2.moveNext();
     }
 }

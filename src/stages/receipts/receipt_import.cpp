@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/register_status.h"
 #include "registers/error_log.h"
 #include "registers/registers.h"
 #include "stages/chain.h"
@@ -113,7 +114,7 @@ class ReceiptRun {
 
     void commit(ImportBatch& batch, long& imported) {
         batch.commit();
-        ctx_.form.status[static_cast<std::size_t>(cassa_)].linesToday += imported;
+        countToday(ctx_, cassa_, imported, 0);
         imported = 0;
     }
 
