@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -90,9 +91,12 @@ double best(int catalogue) {
 
 }  // namespace
 
-int main() {
-    const double small = best(10'000);
-    const double large = best(100'000);
+// Optional arguments: the two catalogue sizes (default 10000 100000).
+int main(int argc, char** argv) {
+    const int smallSize = argc > 1 ? std::atoi(argv[1]) : 10'000;
+    const int largeSize = argc > 2 ? std::atoi(argv[2]) : 100'000;
+    const double small = best(smallSize);
+    const double large = best(largeSize);
     std::printf("ratio large/small: %.2f\n", large / small);
     return 0;
 }

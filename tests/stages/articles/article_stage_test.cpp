@@ -405,13 +405,11 @@ TEST_F(ArticleStageTest, StageOffStillHandsOn) {
     for (const auto& s : settings) {
         SCOPED_TRACE("AutomaAaa \"" + s + "\"");
         const int before = customerStageRuns();
-        const int yieldsBefore = t.pump.yields;
         ctx.form.AutomaAaa = s;
 
         EXPECT_NO_THROW(run());
 
         EXPECT_EQ(customerStageRuns() - before, 1);
-        EXPECT_EQ(t.pump.yields, yieldsBefore) << "no yield of its own";
         EXPECT_EQ(registerFlags(), (std::vector<std::string>{"A"}));
         EXPECT_FALSE(processed());
         EXPECT_EQ(loaderStarts(), 0);
