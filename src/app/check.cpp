@@ -1,0 +1,357 @@
+#include "app/check.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <iomanip>
+#include <ostream>
+
+#include "db/session.h"
+#include "platform/paths.h"
+#include "platform/system.h"
+#include "registers/registers.h"
+#include "values/numeric.h"
+#include "values/text.h"
+
+namespace qor3::app {
+namespace {
+
+using values::Value;
+
+// The layouts of sql/kelvo.sql, dati.sql, vendite.sql, fidel.sql and cassa.sql; the test of
+// this module compares them with the DDL, so a change there shows here.
+const std::vector<TableLayout> kCompany = {
+    {"società", {"codute", "database", "ragsoc"}},
+    {"inizio", {"codute"}},
+};
+const std::vector<TableLayout> kMain = {
+    {"automa", {"codice", "aaa"}},
+    {"utenti", {"codutente", "nrpos"}},
+    {"casse", {"numero", "descrizione", "percorsoint", "aggiornopuntidacassa", "datauap"}},
+    {"listi01",
+     {"codart", "desart",  "umart",   "ricart",  "przart",  "przpub",  "imbart",    "ivart",
+      "cobart", "sc1art",  "sc2art",  "sc3art",  "cofart",  "cosiva",  "fl1art",    "fl2art",
+      "fl3art", "desfor",  "desgru",  "dessot",  "data1",   "data2",   "colli",     "tipges",
+      "tipart", "annoco",  "qinv",    "qacq",    "qres",    "qven",    "qgia",      "datreg",
+      "colore", "codafo",  "cosmp",   "scopro",  "przpro",  "scosal",  "przsal",    "valgia",
+      "q1",     "sq1",     "q2",      "sq2",     "scomi",   "prztot",  "desrep",    "descas",
+      "codrep", "dultord", "qultord", "dultven", "qultven", "dultora", "dultcar",   "qultcar",
+      "scomag", "marg",    "cosoff",  "margof",  "quaco",   "codgru",  "codfor",    "datagg",
+      "taglia", "codpro",  "numpro",  "stapro",  "sel",     "note",    "flag_peso", "umquaco",
+      "datasca"}},
+    {"codean", {"eanare", "codare", "colare",  "tagliare", "einv",    "eacq",  "eres",   "even",
+                "egia",   "codlis", "desart",  "desfor",   "flagean", "neti",  "codafo", "qtaord",
+                "pezzix", "prezzo", "prezzox", "stato",    "aggi",    "unita", "soglia", "omaggio",
+                "puntif", "scoval", "codpro",  "mix",      "sconto"}},
+    {"aliquote", {"codali", "perce", "descrizione"}},
+    {"reparti", {"codice", "descrizione", "iva"}},
+    {"clienti",
+     {"codice", "ragsoc", "tessera", "punticum", "puntisca", "puntisal", "flagagg", "trasmesso",
+      "dataagg"}},
+    {"numeri", {"codutente", "anno", "tipo", "descrizione", "ultnum"}},
+    {"fatte",
+     {"codutente", "anno",       "numero",  "codtipdoc",    "dataor",  "ora",
+      "cliente",   "dsccliente", "codsede", "dscsede",      "codlis",  "fl1ts",
+      "regis",     "commesso",   "annofa",  "numfa",        "datafa",  "causa",
+      "spese",     "bolli",      "agente",  "codPagamento", "tipodoc", "totale",
+      "totimp",    "totiva",     "dataUs",  "oraUs",        "aspetto", "porto",
+      "acura",     "colli",      "peso",    "note",         "omaggio", "fatturadascontrino",
+      "imp01",     "iva01",      "ims01",   "imp02",        "iva02",   "ims02",
+      "imp03",     "iva03",      "ims03",   "imp04",        "iva04",   "ims04",
+      "imp05",     "iva05",      "ims05",   "imp06",        "iva06",   "ims06",
+      "imp07",     "iva07",      "ims07"}},
+    {"fatmo",
+     {"codute",  "bnumer", "bannoc",   "codtipdoc",   "bns",    "bdator", "articoli", "unitam",
+      "imballo", "costof", "cosmp",    "quantita",    "bflag1", "bflag2", "tipmov",   "descrizione",
+      "iva",     "prezzo", "totrig",   "totaleivato", "eanrig", "colli",  "codafo",   "scopro",
+      "przpro",  "sconto", "commesso", "dscColore",   "taglia", "desfor", "desgru",   "annobo",
+      "numbo",   "databo", "provvi",   "codrep"}},
+};
+const std::vector<TableLayout> kSales = {
+    {"vente",
+     {"codutente", "anno",   "numero",  "dataor", "cliente", "dsccliente", "codsede", "dscsede",
+      "commesso",  "annofa", "numfa",   "causa",  "spese",   "bolli",      "agente",  "tipodoc",
+      "colli",     "peso",   "omaggio", "regis",  "totale",  "totimp",     "totiva",  "imp01",
+      "iva01",     "ims01",  "imp02",   "iva02",  "ims02",   "imp03",      "iva03",   "ims03",
+      "imp04",     "iva04",  "ims04",   "imp05",  "iva05",   "ims05",      "imp06",   "iva06",
+      "ims06",     "imp07",  "iva07",   "ims07"}},
+    {"venmo",
+     {"codute",   "bannoc",    "bnumer", "bns",         "bdator", "articoli",    "unitam",
+      "prezzo",   "costof",    "cosmp",  "quantita",    "tipmov", "descrizione", "iva",
+      "totrig",   "totiva",    "eanrig", "colli",       "codafo", "przpro",      "sconto",
+      "commesso", "dscColore", "taglia", "desfor",      "desgru", "annobo",      "numbo",
+      "provvi",   "codrep",    "desrep", "ricarica",    "totcos", "numsco",      "numscons",
+      "orainsec", "ora",       "numcas", "cassa",       "bflag2", "scopro",      "tessera",
+      "descli",   "pivacli",   "codfis", "tipobattuta", "bflag1"}},
+};
+const std::vector<TableLayout> kLoyalty = {
+    {"movtessere", {"tessera", "data", "numsco", "numcassa", "tipo", "ora", "punti", "descli"}},
+};
+const std::vector<TableLayout> kRegister = {
+    {"Semafori", {"Flag1"}},
+    {"codean", {"eanare", "desart", "przpub", "ivart", "codrep", "tipart", "flagagg"}},
+    {"fatte", {"codutente",    "anno",    "numero",  "codtipdoc", "dataor", "ora",    "cliente",
+               "dsccliente",   "codsede", "dscsede", "codlis",    "fl1ts",  "regis",  "commesso",
+               "annofa",       "numfa",   "datafa",  "causa",     "spese",  "bolli",  "agente",
+               "codpagamento", "tipodoc", "totale",  "totimp",    "totiva", "dataUs", "oraUs",
+               "aspetto",      "porto",   "acura",   "colli",     "peso",   "note",   "omaggio",
+               "imp01",        "iva01",   "ims01",   "imp02",     "iva02",  "ims02",  "imp03",
+               "iva03",        "ims03",   "imp04",   "iva04",     "ims04",  "imp05",  "iva05",
+               "ims05",        "imp06",   "iva06",   "ims06",     "imp07",  "iva07",  "ims07"}},
+    {"fatmo",
+     {"codute",  "bnumer", "bannoc",   "codtipdoc",   "bns",    "bdator", "articoli", "unitam",
+      "imballo", "costof", "cosmp",    "quantita",    "bflag1", "bflag2", "tipmov",   "descrizione",
+      "iva",     "prezzo", "totrig",   "totaleivato", "eanrig", "colli",  "codafo",   "scopro",
+      "przpro",  "sconto", "commesso", "dsccolore",   "taglia", "desfor", "desgru",   "annobo",
+      "numbo",   "databo", "provvi",   "codrep"}},
+    {"movimenti", {"bflag3", "aggiornogiacenza", "bdator",      "bnumer",     "bora",   "bns",
+                   "eanrig", "codrep",           "descrizione", "quantita",   "prezzo", "totrig",
+                   "sconto", "operatore",        "tiporecord",  "numcassa",   "bflag1", "tessera",
+                   "descli", "pivacli",          "codfis",      "tipobattuta"}},
+};
+
+std::string lowerAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+std::string upperAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+std::string joined(const std::vector<std::string>& parts, const char* separator) {
+    std::string out;
+    for (const std::string& p : parts) out += (out.empty() ? "" : separator) + p;
+    return out;
+}
+
+// Whether the file at `path` is there, opens, and holds the layout of `kind`. Each file is
+// opened on a session of its own, so that one file's trouble says nothing about another's.
+CheckLine checkDatabase(Context& ctx, std::string subject, const std::string& path,
+                        DatabaseKind kind) {
+    CheckLine line{std::move(subject), path, false, ""};
+    if (path.empty()) {
+        line.detail = "no path";
+        return line;
+    }
+    if (!platform::fileExists(ctx.platform.paths, path)) {
+        std::string host;
+        try {
+            host = " (" + ctx.platform.paths.toHost(path).string() + ")";
+        } catch (const std::exception&) {
+        }
+        line.detail = "not found" + host;
+        return line;
+    }
+    try {
+        db::Session session(ctx.platform.paths);
+        std::vector<std::string> missing;
+        const std::vector<TableLayout>& layout = layoutOf(kind);
+        for (const TableLayout& t : layout) {
+            // The table names are this module's own constants, never outside input.
+            db::Recordset info =
+                session.open(path, "select name from pragma_table_info('" + t.table + "')");
+            std::vector<std::string> present;
+            for (; !info.eof(); info.moveNext())
+                present.push_back(lowerAscii(info.field("name").toText("name")));
+            if (present.empty()) {
+                missing.push_back("table " + t.table);
+                continue;
+            }
+            for (const std::string& f : t.fields)
+                if (std::find(present.begin(), present.end(), lowerAscii(f)) == present.end())
+                    missing.push_back(t.table + "." + f);
+        }
+        session.closeAll();
+        if (missing.empty()) {
+            line.ok = true;
+            line.detail =
+                "found, opens, " + std::to_string(layout.size()) + " tables with all their fields";
+        } else {
+            line.detail = "found, opens, missing " + joined(missing, ", ");
+        }
+    } catch (const std::exception& e) {
+        line.detail = std::string("found, does not open: ") + e.what();
+    }
+    return line;
+}
+
+// The back-office folder from the main database's full path, as start-up derives it: the
+// components before the first of the forms dati.mdb, Dati.mdb, DATI.MDB (among the first
+// 11), each followed by a backslash. Returns false when no component names the file.
+bool dataFolderOf(const std::string& database, std::string& folder) {
+    folder.clear();
+    std::size_t start = 0;
+    for (int k = 0; k <= 10; ++k) {
+        const std::size_t end = database.find('\\', start);
+        const std::string component =
+            database.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string name = values::trimBlanks(component);
+        if (name == "dati.mdb" || name == "Dati.mdb" || name == "DATI.MDB") return true;
+        folder += component + "\\";
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return false;
+}
+
+CheckLine probeLine(Context& ctx) {
+    CheckLine line{"ICMP probe", "", true, "permitted"};
+    if (dynamic_cast<platform::SocketIcmpEcho*>(&ctx.platform.icmp) == nullptr) {
+        line.detail = "not the system's socket (nothing to ask)";
+        return line;
+    }
+    std::string why;
+    if (!platform::SocketIcmpEcho::permitted(&why)) {
+        line.ok = false;
+        line.detail = why;
+    }
+    return line;
+}
+
+// Reads the company and main settings as start-up does; a line for each database and
+// register. Returns early (with a line saying why) where start-up would end.
+void checkConfiguration(Context& ctx, std::vector<CheckLine>& lines) {
+    Globals& g = ctx.g;
+    g.CodUtente = 1;
+    g.UnitaDisco = ctx.platform.paths.currentDrive();
+    const std::string companyDb = g.UnitaDisco + ":\\vask\\kelvo.mdb";
+    lines.push_back(checkDatabase(ctx, "company", companyDb, DatabaseKind::Company));
+    if (!lines.back().ok) return;
+
+    // What start-up needs of the company records is reported on the company's line.
+    auto companyProblem = [&lines](const std::string& why) {
+        lines.back().ok = false;
+        lines.back().detail += "; " + why;
+    };
+    std::string database;
+    try {
+        db::Recordset var =
+            ctx.db.open(companyDb, "select * from società where codute = ?", {Value(g.CodUtente)});
+        db::Recordset inizio =
+            ctx.db.open(companyDb, "select * from inizio where codute = ?", {Value(g.CodUtente)});
+        if (var.eof() || inizio.eof()) {
+            companyProblem(var.eof() ? "no società record with codute 1"
+                                     : "no inizio record with codute 1");
+            return;
+        }
+        const Value field = var.field("database");
+        if (field.isNull()) {
+            companyProblem("società.database is Null");
+            return;
+        }
+        database = field.toText("società.database");
+    } catch (const std::exception& e) {
+        companyProblem(e.what());
+        return;
+    }
+
+    std::string folder;
+    if (!dataFolderOf(database, folder)) {
+        lines.push_back({"main", database, false,
+                         "società.database names no dati.mdb among its first 11 parts"});
+        return;
+    }
+    if (folder.empty()) folder = g.UnitaDisco + ":\\kelvo\\";
+    g.PercorsoDati = upperAscii(database);
+    g.PercorsoVendite = folder + "vendite.mdb";
+    g.PercorsoFidel = folder + "fidel.mdb";
+    ctx.db.setBackOffice(g.PercorsoDati, g.PercorsoVendite, g.PercorsoFidel);
+    lines.push_back(checkDatabase(ctx, "main", g.PercorsoDati, DatabaseKind::Main));
+    const bool mainOk = lines.back().ok;
+    lines.push_back(checkDatabase(ctx, "sales", g.PercorsoVendite, DatabaseKind::Sales));
+    lines.push_back(checkDatabase(ctx, "loyalty", g.PercorsoFidel, DatabaseKind::Loyalty));
+    if (!mainOk) return;
+
+    try {
+        db::Recordset var = ctx.db.open(g.PercorsoDati, "select * from utenti where codutente = ?",
+                                        {Value(g.CodUtente)});
+        g.NumCasse = 0;
+        if (!var.eof() && !var.field("nrpos").isNull())
+            g.NumCasse = values::toInt32(var.field("nrpos"), "utenti.nrpos");
+    } catch (const std::exception& e) {
+        lines.push_back({"registers", g.PercorsoDati, false, e.what()});
+        return;
+    }
+    if (g.NumCasse <= 0) {
+        lines.push_back({"registers", g.PercorsoDati, false,
+                         "utenti.nrpos gives no register: nothing would be processed"});
+        return;
+    }
+    if (g.NumCasse > kMaxRegisters) {
+        lines.push_back({"registers", g.PercorsoDati, false,
+                         "utenti.nrpos " + std::to_string(g.NumCasse) + " is above " +
+                             std::to_string(kMaxRegisters) + ": registers 1 to " +
+                             std::to_string(kMaxRegisters) + " are checked"});
+        g.NumCasse = kMaxRegisters;
+    }
+
+    for (std::int16_t i = 1; i <= g.NumCasse; ++i) {
+        const std::string subject = "register " + std::to_string(i);
+        std::string path;
+        try {
+            path = Percorso_interno_cassa(ctx, i);
+        } catch (const std::exception& e) {
+            lines.push_back({subject, "", false, e.what()});
+            continue;
+        }
+        ctx.form.PercorsoInterno[static_cast<std::size_t>(i)] = path;
+        CheckLine line = checkDatabase(ctx, subject, path, DatabaseKind::Register);
+        if (path.empty()) line.detail = "no path in casse.percorsoint";
+        const bool answers = !path.empty() && Ping_cassa(ctx, path, i);
+        line.detail += answers ? "; host answers" : "; host does not answer";
+        line.ok = line.ok && answers;
+        lines.push_back(std::move(line));
+    }
+}
+
+}  // namespace
+
+const std::vector<TableLayout>& layoutOf(DatabaseKind kind) {
+    switch (kind) {
+        case DatabaseKind::Company:
+            return kCompany;
+        case DatabaseKind::Main:
+            return kMain;
+        case DatabaseKind::Sales:
+            return kSales;
+        case DatabaseKind::Loyalty:
+            return kLoyalty;
+        case DatabaseKind::Register:
+            break;
+    }
+    return kRegister;
+}
+
+std::vector<CheckLine> checkStore(Context& ctx) {
+    std::vector<CheckLine> lines;
+    checkConfiguration(ctx, lines);
+    lines.push_back(probeLine(ctx));
+    try {
+        ctx.db.closeAll();
+    } catch (const std::exception&) {
+    }
+    return lines;
+}
+
+int runCheck(Context& ctx, std::ostream& out) {
+    const std::vector<CheckLine> lines = checkStore(ctx);
+    out << "qor3 --check: root " << ctx.platform.paths.root().string() << ", working directory "
+        << ctx.platform.paths.workingDir().string() << "\n";
+    int problems = 0;
+    for (const CheckLine& l : lines) {
+        if (!l.ok) ++problems;
+        out << (l.ok ? "  ok       " : "  PROBLEM  ") << std::left << std::setw(12) << l.subject
+            << (l.path.empty() ? "" : l.path + ": ") << l.detail << "\n";
+    }
+    if (problems == 0)
+        out << "qor3 --check: all is well\n";
+    else
+        out << "qor3 --check: " << problems << (problems == 1 ? " problem" : " problems") << "\n";
+    return problems == 0 ? 0 : 1;
+}
+
+}  // namespace qor3::app

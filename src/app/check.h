@@ -1,0 +1,41 @@
+#pragma once
+// qor3 --check: reads the configuration as start-up does and tells, for the company, main,
+// sales and loyalty databases and each register, whether the file is found, opens and has
+// every table and field of its layout, whether each register's host answers, and whether
+// the ICMP probe is permitted. Runs selects only: writes no database and no log.
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "app/context.h"
+
+namespace qor3::app {
+
+enum class DatabaseKind { Company, Main, Sales, Loyalty, Register };
+
+struct TableLayout {
+    std::string table;
+    std::vector<std::string> fields;
+};
+
+// The tables and fields that the program reads and writes in a database of that kind
+// (those of sql/<kind>.sql).
+const std::vector<TableLayout>& layoutOf(DatabaseKind kind);
+
+// One line of the report.
+struct CheckLine {
+    std::string subject;  // "company", "main", "sales", "loyalty", "register 2", "ICMP probe"
+    std::string path;     // the Windows path looked at, "" when none
+    bool ok = false;
+    std::string detail;  // what was found, or what is wrong
+};
+
+// Checks the store that ctx's platform sees. Fills ctx.g as start-up would (paths, CodUtente,
+// NumCasse) as far as the configuration can be read.
+std::vector<CheckLine> checkStore(Context& ctx);
+
+// Prints the report of checkStore on `out`; returns 0 when every line is well, else 1.
+int runCheck(Context& ctx, std::ostream& out);
+
+}  // namespace qor3::app
