@@ -168,8 +168,8 @@ CheckLine checkDatabase(Context& ctx, std::string subject, const std::string& pa
         session.closeAll();
         if (missing.empty()) {
             line.ok = true;
-            line.detail =
-                "found, opens, " + std::to_string(layout.size()) + " tables with all their fields";
+            line.detail = "found, opens, " + std::to_string(layout.size()) +
+                          (layout.size() == 1 ? " table" : " tables") + " with all their fields";
         } else {
             line.detail = "found, opens, missing " + joined(missing, ", ");
         }
