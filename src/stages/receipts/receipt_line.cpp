@@ -47,7 +47,7 @@ std::optional<ReceiptKey> checkReceiptLine(const ReceiptLine& l, std::string& wh
           Required{"descrizione", l.descrizione}, Required{"numcassa", l.numcassa},
           Required{"tiporecord", l.tiporecord}}) {
         if (r.v.isNull()) {
-            why = std::string(r.name) + " nullo";
+            why = std::string(r.name) + " is Null";
             return std::nullopt;
         }
     }
@@ -61,7 +61,7 @@ std::optional<ReceiptKey> checkReceiptLine(const ReceiptLine& l, std::string& wh
         l.eanrig.toText("eanrig");
         l.descrizione.toText("descrizione");
         if (k.numcassa < 1 || k.numcassa > kMaxRegisters) {
-            why = "numcassa " + std::to_string(k.numcassa) + " fuori da 1.." +
+            why = "numcassa " + std::to_string(k.numcassa) + " is outside 1.." +
                   std::to_string(kMaxRegisters);
             return std::nullopt;
         }

@@ -56,7 +56,7 @@ std::int16_t percentualeIva(db::Recordset& ivadb, const std::string& iva) {
 void Scrivo_riga_vendita(Context& ctx, db::Recordset& vendite, db::Recordset& ivadb,
                          const ReceiptLine& line, const ReceiptKey& key, const ResolvedArticle& a,
                          CurrentSale& sale) {
-    sale.lineNumber = values::toInt16(sale.lineNumber + 1.0, "numero di riga");
+    sale.lineNumber = values::toInt16(sale.lineNumber + 1.0, "line number of the sale");
     const Value bdator = values::datePart(line.bdator, "bdator");
     const double quantita = values::roundThroughPattern(a.quantity, "#########0.000");
     const std::string eanrig = line.eanrig.toText("eanrig");
