@@ -31,8 +31,11 @@ if [ -z "$work" ]; then work=$(mktemp -d /tmp/qor3-badinput.XXXXXX); else mkdir 
 
 # ---- the store -------------------------------------------------------------------------
 
-DEMO=(--registers 2 --lines 60 --barcodes 3 --invoices 1 --articles 100 --seed 7
-      --loyalty-percent 20 --days 1)
+# The store of a case: receipt lines of $1 days (1 unless the case names more).
+demoArgs() {
+  echo --registers 2 --lines 60 --barcodes 3 --invoices 1 --articles 100 --seed 7 \
+       --loyalty-percent 20 --days "$1"
+}
 
 regdb() { echo "$1/UNC/127.0.0.$2/cassa/archivi/cassa.mdb"; }
 dati() { echo "$1/C/kelvo/dati.mdb"; }
@@ -62,7 +65,7 @@ LOYALTY="tiporecord = 23 and tessera is not null"
 # alter_NAME ROOT spoils the store; optional during_NAME ROOT runs beside the first run,
 # between_NAME ROOT between the runs, check_NAME ROOT adds checks (prints what failed).
 CASES=()
-declare -A WAITING LOGRE DESC
+declare -A WAITING LOGRE DESC DAYS
 addcase() { CASES+=("$1"); WAITING[$1]=$2; LOGRE[$1]=$3; DESC[$1]=$4; }
 
 for f in bdator bnumer bns bora eanrig descrizione numcassa tiporecord; do
@@ -205,6 +208,23 @@ alter_casse_missing() { q "$(dati "$1")" "drop table casse"; }
 addcase nrpos_11 "1=0 2=0" "nrpos 11" "utenti.nrpos 11"
 alter_nrpos_11() { q "$(dati "$1")" "update utenti set nrpos = 11"; }
 
+# A stop between the back office's commit and the register's (a power cut, a kill) leaves
+# lines written but unmarked. The next run must mark them, and the lines after them must
+# still go under the right sale header.
+addcase marks_lost "1=0 2=0" "- Fine travaso scontrini 1" "lines imported but their marks lost"
+DAYS[marks_lost]=2
+alter_marks_lost() {
+  local r=$1 reg; reg=$(regdb "$r" 1)
+  (cd "$r/C" && "$qor3" --root .. --once) >/dev/null 2>&1 || return 1
+  # The first line of the first day loses its mark; a new line of the last day arrives.
+  q "$reg" "update movimenti set aggiornogiacenza = 'N' where rowid =
+              (select rowid from movimenti order by bdator, bnumer, bora limit 1);
+            insert into movimenti select 'S', 'N', bdator, bnumer + 1000, '23:59:00', 1, eanrig,
+              codrep, descrizione, quantita, prezzo, totrig, sconto, operatore, tiporecord,
+              numcassa, bflag1, tessera, descli, pivacli, codfis, tipobattuta
+            from movimenti where tiporecord <= 10 order by bdator desc, bnumer desc limit 1"
+}
+
 # ---- the checks ------------------------------------------------------------------------
 
 # Prints one line per broken rule of the books of store $1 against its pristine copy $2.
@@ -219,6 +239,9 @@ checkBooks() {
   n=$(q "$(dati "$r")" "select count(*) from (select 1 from fatte group by anno, numero, codtipdoc
        having count(*) > 1)")
   [ "$n" = 0 ] || echo "$n invoices are copied twice"
+  n=$(q "$(vendite "$r")" "select count(*) from venmo v where not exists (select 1 from vente h
+       where h.anno = v.bannoc and h.numero = v.bnumer)")
+  [ "$n" = 0 ] || echo "$n sale lines belong to no sale header"
   local total=0
   for reg in 1 2; do
     file=$(regdb "$r" "$reg")
@@ -263,10 +286,14 @@ checkWaiting() {
 }
 
 runCase() {
-  local name=$1 dir="$work/$1" r rc1 rc2 problems="" bg=""
+  local name=$1 dir="$work/$1" r rc1 rc2 problems="" bg="" days=${DAYS[$1]:-1}
+  local pristine="$work/pristine$days"
   r="$dir/store"
   mkdir -p "$dir"
-  cp -a "$work/pristine" "$r"
+  if [ ! -d "$pristine" ]; then
+    "$demo" --root "$pristine" $(demoArgs "$days") >/dev/null || { echo "FAIL $name: qor3-demo failed"; return 1; }
+  fi
+  cp -a "$pristine" "$r"
   cp "$(regdb "$r" 2)" "$r.reg2"
   if ! "alter_$name" "$r" >"$dir/alter.out" 2>&1; then
     echo "FAIL $name: the case could not be set up: $(cat "$dir/alter.out")"; return 1
@@ -288,7 +315,7 @@ runCase() {
   [ "$(grep -ac -- '- Inizio elaborazione' "$dir/log.txt")" -ge 2 ] ||
     problems+="the second run did not start a cycle; "
   local more
-  more=$(checkWaiting "$r" "$work/pristine" "${WAITING[$name]}"; checkBooks "$r" "$work/pristine"
+  more=$(checkWaiting "$r" "$pristine" "${WAITING[$name]}"; checkBooks "$r" "$pristine"
          declare -F "check_$name" >/dev/null && "check_$name" "$r")
   [ -z "$more" ] || problems+=$(tr '\n' ';' <<<"$more")
   # The line that names what was wrong, for the report.
@@ -304,7 +331,6 @@ runCase() {
   return 1
 }
 
-"$demo" --root "$work/pristine" "${DEMO[@]}" >/dev/null || { echo "badinput: qor3-demo failed"; exit 1; }
 pass=0 fail=0 failed=()
 for name in "${CASES[@]}"; do
   [ -z "$only" ] || [[ $name =~ $only ]] || continue
