@@ -165,9 +165,9 @@ void consumeDayFlag(Context& ctx, const std::string& path, const std::int16_t& w
     ctx.platform.pump.yield();
     const std::vector<std::string> pieces = splitAtBackslash(path);
     if (pieces.size() < 4)
-        throw std::out_of_range("percorso della cassa \"" + path +
-                                "\": mancano le parti \\\\host\\share\\... (indice fuori "
-                                "intervallo)");
+        throw std::out_of_range("register path \"" + path +
+                                "\" splits into fewer than four pieces at \\ (subscript out of "
+                                "range)");
     const std::string flag = "\\\\" + pieces[2] + "\\cash\\cisonodati.txt";
     if (!platform::fileExists(ctx.platform.paths, flag)) return;
     {
@@ -194,8 +194,8 @@ void consumeDayFlag(Context& ctx, const std::string& path, const std::int16_t& w
 void Importo_scontrini(Context& ctx, std::int16_t& i) {
     ctx.log.plain("Controllo se ci sono scontrini da importare dalle casse");
     if (i < 0 || i > kMaxRegisters)
-        throw std::out_of_range("Importo_scontrini: cassa " + std::to_string(i) + " fuori da 0.." +
-                                std::to_string(kMaxRegisters));
+        throw std::out_of_range("register " + std::to_string(i) + " is outside 0.." +
+                                std::to_string(kMaxRegisters) + " (subscript out of range)");
     const std::int16_t cassa = i;
     const std::string path = Percorso_interno_cassa(ctx, cassa);
     const bool answers =
