@@ -133,6 +133,8 @@ class ReceiptRun {
         bool written = false;
         try {
             batch.unit([&] {
+                // Checked first: a line written before is only marked, and opens no header
+                // that would stay empty.
                 if (Cerco_riga_importata(ctx_, vendite_, line, *key, key->numcassa)) return;
                 if (key->day != sale.day) Apro_vendita(ctx_, vente_, sale, working_, line.bdator);
                 const ResolvedArticle a = Risolvo_articolo(ctx_, src, line);
