@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <exception>
 #include <iomanip>
+#include <optional>
 #include <ostream>
 
+#include "app/data_folder.h"
 #include "db/session.h"
 #include "platform/paths.h"
 #include "platform/system.h"
@@ -116,12 +118,6 @@ std::string lowerAscii(std::string s) {
     return s;
 }
 
-std::string upperAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
 std::string joined(const std::vector<std::string>& parts, const char* separator) {
     std::string out;
     for (const std::string& p : parts) out += (out.empty() ? "" : separator) + p;
@@ -179,25 +175,6 @@ CheckLine checkDatabase(Context& ctx, std::string subject, const std::string& pa
     return line;
 }
 
-// The back-office folder from the main database's full path, as start-up derives it: the
-// components before the first of the forms dati.mdb, Dati.mdb, DATI.MDB (among the first
-// 11), each followed by a backslash. Returns false when no component names the file.
-bool dataFolderOf(const std::string& database, std::string& folder) {
-    folder.clear();
-    std::size_t start = 0;
-    for (int k = 0; k <= 10; ++k) {
-        const std::size_t end = database.find('\\', start);
-        const std::string component =
-            database.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        const std::string name = values::trimBlanks(component);
-        if (name == "dati.mdb" || name == "Dati.mdb" || name == "DATI.MDB") return true;
-        folder += component + "\\";
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return false;
-}
-
 CheckLine probeLine(Context& ctx) {
     CheckLine line{"ICMP probe", "", true, "permitted"};
     if (dynamic_cast<platform::SocketIcmpEcho*>(&ctx.platform.icmp) == nullptr) {
@@ -249,13 +226,13 @@ void checkConfiguration(Context& ctx, std::vector<CheckLine>& lines) {
         return;
     }
 
-    std::string folder;
-    if (!dataFolderOf(database, folder)) {
+    const std::optional<std::string> dataFolder = Cartella_dati(database);
+    if (!dataFolder) {
         lines.push_back({"main", database, false,
                          "società.database names no dati.mdb among its first 11 parts"});
         return;
     }
-    if (folder.empty()) folder = g.UnitaDisco + ":\\kelvo\\";
+    const std::string folder = dataFolder->empty() ? g.UnitaDisco + ":\\kelvo\\" : *dataFolder;
     g.PercorsoDati = upperAscii(database);
     g.PercorsoVendite = folder + "vendite.mdb";
     g.PercorsoFidel = folder + "fidel.mdb";

@@ -14,7 +14,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
         "on a timer.",
         "qor3"};
     std::string root;
-    bool headless = false, once = false;
+    bool headless = false, once = false, check = false;
     int cycles = -1;
     cli.add_option("--root", root,
                    "Root folder that holds the drive folders (C/...) and the register shares "
@@ -25,10 +25,14 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
     auto* o = cli.add_flag("--once", once, "Run start-up and one processing cycle, then exit");
     auto* c = cli.add_option("--cycles", cycles,
                              "Run start-up and N processing cycles back to back, then exit")
-                  ->check(CLI::NonNegativeNumber)
+                  ->check(CLI::Range(0, 1000000))
                   ->type_name("N");
-    h->excludes(o)->excludes(c);
-    o->excludes(c);
+    auto* k = cli.add_flag("--check", check,
+                           "Check the configuration, databases and registers without writing "
+                           "anything, then exit (status 0 when all is well)");
+    h->excludes(o)->excludes(c)->excludes(k);
+    o->excludes(c)->excludes(k);
+    c->excludes(k);
     cli.set_version_flag("--version", std::string("qor3 ") + QOR3_VERSION);
 
     std::vector<std::string> reversed(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());
@@ -47,7 +51,9 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
 
     Options options;
     options.root = root.empty() ? platform::defaultRoot() : std::filesystem::path(root);
-    if (headless) {
+    if (check) {
+        options.mode = Mode::Check;
+    } else if (headless) {
         options.mode = Mode::Headless;
     } else if (once) {
         options.mode = Mode::Cycles;

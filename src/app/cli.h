@@ -1,6 +1,6 @@
 #pragma once
 // The command line of qor3.
-//   qor3 [--root DIR] [--headless | --once | --cycles N]
+//   qor3 [--root DIR] [--headless | --once | --cycles N | --check]
 // Without a mode option the program opens its window.
 
 #include <filesystem>
@@ -14,6 +14,7 @@ enum class Mode {
     Window,    // the window and its timer
     Headless,  // the same timer-driven cycles without a window
     Cycles,    // start-up, then `cycles` processing cycles at once, then exit
+    Check,     // report on the configuration, databases and registers, then exit
 };
 
 struct Options {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/check.h"
 #include "app/cli.h"
 #include "app/relay.h"
 #include "app/runner.h"
@@ -45,6 +46,9 @@ int run(const Options& options, int argc, char** argv, WindowEntry window) {
                 break;
             case Mode::Cycles:
                 status = runCycles(ctx, options.cycles);
+                break;
+            case Mode::Check:
+                status = runCheck(ctx, std::cout);
                 break;
         }
     } catch (const std::exception& e) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/cycle.h"
+#include "app/data_folder.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "registers/registers.h"
@@ -23,42 +24,13 @@ constexpr const char* kNoCompany = "ERRORE : SOCIETA CON CODICE 1 NON ESISTE ";
 // Start-up ends early: the rest of its steps is not performed.
 struct EndStartup {};
 
-// ASCII letters only: the path layer matches names without regard to ASCII case, so a
-// folder whose name holds other letters is still found under its own spelling.
-std::string upperAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
-std::vector<std::string> splitAtBackslash(const std::string& text) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const auto end = text.find('\\', start);
-        parts.push_back(text.substr(start, end == std::string::npos ? end : end - start));
-        if (end == std::string::npos) return parts;
-        start = end + 1;
-    }
-}
-
-bool isMainDatabaseName(const std::string& component) {
-    const std::string name = values::trimBlanks(component);
-    return name == "dati.mdb" || name == "Dati.mdb" || name == "DATI.MDB";
-}
-
 // The folder of the back-office databases from the main database's full path: the
 // components before the one that names dati.mdb, each followed by a backslash. Only the
 // first 11 components are looked at. A path without such a component names no folder:
 // start-up ends there, before any back-office path is set, so that every cycle reports the
 // missing database name until the company record is mended.
 std::string dataFolderOf(Context& ctx, const std::string& database) {
-    const std::vector<std::string> components = splitAtBackslash(database);
-    std::string folder;
-    for (std::size_t k = 0; k < components.size() && k <= 10; ++k) {
-        if (isMainDatabaseName(components[k])) return folder;
-        folder += components[k] + "\\";
-    }
+    if (auto folder = Cartella_dati(database)) return *folder;
     ctx.log.plain("ERRORE : PERCORSO DB SENZA DATI.MDB " + database);
     throw EndStartup{};
 }
