@@ -2,7 +2,9 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
+#include "app/register_status.h"
 #include "registers/error_log.h"
 #include "registers/registers.h"
 #include "stages/chain.h"
@@ -33,19 +35,43 @@ class CycleEnd {
     Timer& timer_;
 };
 
+// A register's last error stays on show until its chain runs to the end with no error. The
+// error is set aside while the register is worked on: an error of this cycle takes its place,
+// and when the chain does not run (busy, already done, failed first) the old one comes back.
+class LastErrorScope {
+  public:
+    explicit LastErrorScope(RegisterStatus& s) : status_(s), previous_(std::move(s.lastError)) {
+        status_.lastError.clear();
+    }
+    ~LastErrorScope() {
+        if (!chainDone_ && status_.lastError.empty()) status_.lastError = std::move(previous_);
+    }
+    void chainDone() { chainDone_ = true; }
+    LastErrorScope(const LastErrorScope&) = delete;
+    LastErrorScope& operator=(const LastErrorScope&) = delete;
+
+  private:
+    RegisterStatus& status_;
+    std::string previous_;
+    bool chainDone_ = false;
+};
+
 void processRegister(Context& ctx, std::int16_t i) {
     const std::string path = ctx.form.PercorsoInterno[static_cast<std::size_t>(i)];
+    RegisterStatus& status = ctx.form.status[static_cast<std::size_t>(i)];
     if (!Ping_cassa(ctx, path, i)) return;
+    LastErrorScope lastError(status);
 
     try {
         if (readsSemaphore(i) && Leggo_semaforo(ctx, i) != 0) {
-            ctx.form.status[static_cast<std::size_t>(i)].probe = ProbeState::Busy;
+            status.probe = ProbeState::Busy;
             ctx.db.close(path);
             return;
         }
         if (!ctx.form.CassaElaborata.at(static_cast<std::size_t>(i))) {
             ctx.log.stamped("- Cassa " + std::to_string(i) + " OK");
             Elaboro_articoli(ctx, i);
+            lastError.chainDone();
         }
     } catch (const std::exception& e) {
         Registro_errore(ctx, i, e);
@@ -83,6 +109,8 @@ void Ciclo_casse(Context& ctx, Timer& timer) {
     }
     timer.setEnabled(false);
     CycleEnd end(ctx, timer);
+    // The window shows zero for every register from the first cycle of a new day on.
+    for (int i = 1; i <= kMaxRegisters; ++i) rollCountsDay(ctx, i);
 
     for (std::int16_t i = 1; i <= kCycleRegisters && i <= ctx.g.NumCasse; ++i) {
         if (ctx.form.closeRequested) break;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/log_lines.h"
+#include "app/register_status.h"
 #include "fixtures/test_context.h"
 
 namespace qor3 {
@@ -203,6 +204,60 @@ TEST(CicloCasse, CloseRequestEndsTheCycleAfterTheCurrentRegister) {
     c.store.exec(TempStore::registerPath(2), "DELETE FROM Semafori");
     Ciclo_casse(ctx, c.timer);
     EXPECT_EQ(processedRegisters(logLines(c.logText())), (std::vector<int>{1, 2}));
+}
+
+// The text the log gives after "- ERRORE cassa N: ", "" when there is none.
+std::string loggedError(const std::vector<std::string>& lines, int i) {
+    const std::string head = kStamp + "- ERRORE cassa " + std::to_string(i) + ": ";
+    for (const auto& l : lines)
+        if (l.rfind(head, 0) == 0) return l.substr(head.size());
+    return {};
+}
+
+TEST(CicloCasse, LastErrorStaysUntilTheRegistersChainRunsWithoutOne) {
+    Cycle c(5);
+    for (int i = 1; i <= 5; ++i) c.ctx->form.status[i].lastError = "old error";
+    c.icmp.setReachable(2, false);                                    // not reached
+    c.store.writeFile(TempStore::registerPath(3), "not a database");  // fails this cycle
+    c.setFlag(4, 1);                                                  // busy: not worked on
+    c.ctx->form.CassaElaborata.assign(6, false);
+    c.ctx->form.CassaElaborata[5] = true;  // already handed over: only released
+    const auto lines = c.run();
+
+    ASSERT_FALSE(loggedError(lines, 3).empty());
+    const struct {
+        int i;
+        std::string lastError;
+    } expected[] = {
+        {1, ""}, {2, "old error"}, {3, loggedError(lines, 3)}, {4, "old error"}, {5, "old error"}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE("register " + std::to_string(e.i));
+        EXPECT_EQ(c.ctx->form.status[e.i].lastError, e.lastError);
+    }
+}
+
+TEST(CicloCasse, CountersStartAgainOnTheFirstCycleOfANewDay) {
+    const struct {
+        const char* name;
+        platform::LocalTime cycleAt;
+        long lines, barcodes;  // expected after the cycle
+    } cases[] = {
+        {"same day", {2025, 3, 10, 23, 59, 59}, 5, 7},
+        {"next day", {2025, 3, 11, 0, 0, 0}, 0, 0},
+        {"next year", {2026, 1, 1, 0, 0, 5}, 0, 0},
+        {"clock set back a day", {2025, 3, 9, 12, 0, 0}, 0, 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Cycle c(2);
+        c.clock.t = {2025, 3, 10, 9, 15, 2};
+        countToday(*c.ctx, 1, 5, 7);
+        c.clock.t = k.cycleAt;
+        c.run();
+        EXPECT_EQ(c.ctx->form.status[1].linesToday, k.lines);
+        EXPECT_EQ(c.ctx->form.status[1].barcodesToday, k.barcodes);
+        EXPECT_EQ(c.ctx->form.status[1].countsDay, dayKey(k.cycleAt));
+    }
 }
 
 TEST(Timer1Timer, CycleOnEverySecondTick) {
