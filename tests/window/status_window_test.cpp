@@ -14,73 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "app/relay.h"
 #include "app/window/qt_platform.h"
 #include "app/window/register_row.h"
 #include "app/window_entry.h"
-#include "fixtures/test_context.h"
 #include "log/run_log.h"
+#include "window/window_store.h"
 
 namespace qor3::window {
 namespace {
-
-using qor3::testing::TempStore;
-using qor3::testing::TestContext;
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-// A store with a context built as the program builds it: message boxes and yields pass
-// through relays, which the window takes over. Start-up is left to the window.
-struct WindowStore {
-    explicit WindowStore(int registers, bool standard = true) : t(registers, standard) {}
-
-    void setFlag1(int i, int value) {
-        t.store.exec(TempStore::registerPath(i), "update Semafori set Flag1 = ?", {value});
-    }
-    int flag1(int i) {
-        return static_cast<int>(
-            t.store.query(TempStore::registerPath(i), "select Flag1 from Semafori")
-                .at(0)
-                .at("flag1")
-                .integer());
-    }
-    void addRegisterBarcode(int i, const std::string& ean) {
-        t.store.insert(TempStore::registerPath(i), "codean",
-                       {{"eanare", ean},
-                        {"desart", "ACQUA NATURALE 1,5L"},
-                        {"przpub", 0.45},
-                        {"ivart", 4},
-                        {"codrep", 1},
-                        {"tipart", "0"},
-                        {"flagagg", "A"}});
-    }
-    // The log from the first cycle on (start-up logs "- Cassa N OK" lines of its own).
-    std::string cycleLog() const {
-        const std::string log = t.logText();
-        const auto start = log.find("- Inizio elaborazione ");
-        return start == std::string::npos ? std::string() : log.substr(start);
-    }
-    // Runs ticks until one of them has run a cycle.
-    void runCycle(StatusWindow& w) {
-        w.tick();
-        w.tick();
-    }
-
-    TestContext t;
-    app::RelayMessageBox box;
-    app::RelayEventPump pump;
-    Context ctx{Platform{t.store.paths(), t.icmp, box, pump, t.launcher, t.clock}, *t.log,
-                *t.session};
-};
-
-// A window over a store, routed as runWindow routes it.
-struct OpenWindow {
-    explicit OpenWindow(Context& ctx) : w(ctx), route(ctx, &w.messageBox(), &w.eventPump()) {}
-    StatusWindow w;
-    app::ScopedRoute route;
-};
 
 // Closes every modal message box as it appears (with OK), noting what it showed and
 // calling `atBox` while it is still open.
@@ -233,6 +174,31 @@ TEST(StatusWindow, CountersAndTooltipFollowTheRegisterWork) {
     const std::string error = s.ctx.form.status[2].lastError;
     ASSERT_FALSE(error.empty()) << s.t.logText();
     EXPECT_EQ(o.w.rowToolTip(2).toStdString(), error);
+}
+
+TEST(StatusWindow, CountersShowTodayAndTheTooltipClearsWhenTheRegisterWorksAgain) {
+    WindowStore s(2);
+    s.t.clock.t = {2025, 3, 10, 23, 58, 0};
+    s.addRegisterBarcode(1, "8001234567890");
+    s.addRegisterBarcode(1, "8001234567891");
+    s.t.store.exec(TempStore::registerPath(2), "drop table codean");
+    OpenWindow o(s.ctx);
+    o.w.load();
+    s.runCycle(o.w);
+    ASSERT_EQ(o.w.barcodesCounter(1), "0000002");
+    ASSERT_FALSE(o.w.rowToolTip(2).isEmpty());
+
+    // Past midnight register 1 takes over one more barcode, and register 2 is mended.
+    s.t.clock.t = {2025, 3, 11, 0, 0, 30};
+    s.addRegisterBarcode(1, "8001234567892");
+    std::filesystem::remove(s.t.store.paths().toHost(TempStore::registerPath(2)));
+    s.t.store.createDatabase(TempStore::registerPath(2), "cassa");
+    s.t.store.insert(TempStore::registerPath(2), "Semafori", {{"Flag1", 0}});
+    s.runCycle(o.w);
+
+    EXPECT_EQ(o.w.barcodesCounter(1), "0000001");
+    EXPECT_EQ(o.w.barcodesCounter(2), "0000000");
+    EXPECT_EQ(o.w.rowToolTip(2), "") << s.cycleLog();
 }
 
 TEST(StatusWindow, SemaphoreMessageBoxIsModalAndTheCycleWaitsForIt) {

@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <system_error>
 
 #include "app/relay.h"
 #include "app/window/display.h"
 #include "app/window/program_icons.h"
 #include "app/window/status_window.h"
+#include "app/window/termination_watch.h"
 
 namespace qor3 {
 
@@ -33,6 +35,13 @@ int runWindow(Context& ctx, int argc, char** argv) {
         statusWindow.setScreenshotPath(QString::fromLocal8Bit(shot));
     // Message boxes and yields of the stages go to the window while it exists.
     app::ScopedRoute route(ctx, &statusWindow.messageBox(), &statusWindow.eventPump());
+    // SIGTERM and SIGINT close the window as the exit button does, from start-up on.
+    std::unique_ptr<window::TerminationWatch> watch;
+    try {
+        watch = std::make_unique<window::TerminationWatch>(statusWindow);
+    } catch (const std::system_error& e) {
+        std::cerr << "qor3: " << e.what() << "; a stop signal ends the program at once\n";
+    }
 
     statusWindow.load();
     if (ctx.form.closeRequested) return 0;  // closed while start-up held a message box
