@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "app/data_folder.h"
+#include "db/catalogue.h"
 #include "db/session.h"
 #include "platform/paths.h"
 #include "platform/system.h"
@@ -20,97 +21,9 @@ namespace {
 
 using values::Value;
 
-// The layouts of sql/kelvo.sql, dati.sql, vendite.sql, fidel.sql and cassa.sql; the test of
-// this module compares them with the DDL, so a change there shows here.
-const std::vector<TableLayout> kCompany = {
-    {"società", {"codute", "database", "ragsoc"}},
-    {"inizio", {"codute"}},
-};
-const std::vector<TableLayout> kMain = {
-    {"automa", {"codice", "aaa"}},
-    {"utenti", {"codutente", "nrpos"}},
-    {"casse", {"numero", "descrizione", "percorsoint", "aggiornopuntidacassa", "datauap"}},
-    {"listi01",
-     {"codart", "desart",  "umart",   "ricart",  "przart",  "przpub",  "imbart",    "ivart",
-      "cobart", "sc1art",  "sc2art",  "sc3art",  "cofart",  "cosiva",  "fl1art",    "fl2art",
-      "fl3art", "desfor",  "desgru",  "dessot",  "data1",   "data2",   "colli",     "tipges",
-      "tipart", "annoco",  "qinv",    "qacq",    "qres",    "qven",    "qgia",      "datreg",
-      "colore", "codafo",  "cosmp",   "scopro",  "przpro",  "scosal",  "przsal",    "valgia",
-      "q1",     "sq1",     "q2",      "sq2",     "scomi",   "prztot",  "desrep",    "descas",
-      "codrep", "dultord", "qultord", "dultven", "qultven", "dultora", "dultcar",   "qultcar",
-      "scomag", "marg",    "cosoff",  "margof",  "quaco",   "codgru",  "codfor",    "datagg",
-      "taglia", "codpro",  "numpro",  "stapro",  "sel",     "note",    "flag_peso", "umquaco",
-      "datasca"}},
-    {"codean", {"eanare", "codare", "colare",  "tagliare", "einv",    "eacq",  "eres",   "even",
-                "egia",   "codlis", "desart",  "desfor",   "flagean", "neti",  "codafo", "qtaord",
-                "pezzix", "prezzo", "prezzox", "stato",    "aggi",    "unita", "soglia", "omaggio",
-                "puntif", "scoval", "codpro",  "mix",      "sconto"}},
-    {"aliquote", {"codali", "perce", "descrizione"}},
-    {"reparti", {"codice", "descrizione", "iva"}},
-    {"clienti",
-     {"codice", "ragsoc", "tessera", "punticum", "puntisca", "puntisal", "flagagg", "trasmesso",
-      "dataagg"}},
-    {"numeri", {"codutente", "anno", "tipo", "descrizione", "ultnum"}},
-    {"fatte",
-     {"codutente", "anno",       "numero",  "codtipdoc",    "dataor",  "ora",
-      "cliente",   "dsccliente", "codsede", "dscsede",      "codlis",  "fl1ts",
-      "regis",     "commesso",   "annofa",  "numfa",        "datafa",  "causa",
-      "spese",     "bolli",      "agente",  "codPagamento", "tipodoc", "totale",
-      "totimp",    "totiva",     "dataUs",  "oraUs",        "aspetto", "porto",
-      "acura",     "colli",      "peso",    "note",         "omaggio", "fatturadascontrino",
-      "imp01",     "iva01",      "ims01",   "imp02",        "iva02",   "ims02",
-      "imp03",     "iva03",      "ims03",   "imp04",        "iva04",   "ims04",
-      "imp05",     "iva05",      "ims05",   "imp06",        "iva06",   "ims06",
-      "imp07",     "iva07",      "ims07"}},
-    {"fatmo",
-     {"codute",  "bnumer", "bannoc",   "codtipdoc",   "bns",    "bdator", "articoli", "unitam",
-      "imballo", "costof", "cosmp",    "quantita",    "bflag1", "bflag2", "tipmov",   "descrizione",
-      "iva",     "prezzo", "totrig",   "totaleivato", "eanrig", "colli",  "codafo",   "scopro",
-      "przpro",  "sconto", "commesso", "dscColore",   "taglia", "desfor", "desgru",   "annobo",
-      "numbo",   "databo", "provvi",   "codrep"}},
-};
-const std::vector<TableLayout> kSales = {
-    {"vente",
-     {"codutente", "anno",   "numero",  "dataor", "cliente", "dsccliente", "codsede", "dscsede",
-      "commesso",  "annofa", "numfa",   "causa",  "spese",   "bolli",      "agente",  "tipodoc",
-      "colli",     "peso",   "omaggio", "regis",  "totale",  "totimp",     "totiva",  "imp01",
-      "iva01",     "ims01",  "imp02",   "iva02",  "ims02",   "imp03",      "iva03",   "ims03",
-      "imp04",     "iva04",  "ims04",   "imp05",  "iva05",   "ims05",      "imp06",   "iva06",
-      "ims06",     "imp07",  "iva07",   "ims07"}},
-    {"venmo",
-     {"codute",   "bannoc",    "bnumer", "bns",         "bdator", "articoli",    "unitam",
-      "prezzo",   "costof",    "cosmp",  "quantita",    "tipmov", "descrizione", "iva",
-      "totrig",   "totiva",    "eanrig", "colli",       "codafo", "przpro",      "sconto",
-      "commesso", "dscColore", "taglia", "desfor",      "desgru", "annobo",      "numbo",
-      "provvi",   "codrep",    "desrep", "ricarica",    "totcos", "numsco",      "numscons",
-      "orainsec", "ora",       "numcas", "cassa",       "bflag2", "scopro",      "tessera",
-      "descli",   "pivacli",   "codfis", "tipobattuta", "bflag1"}},
-};
-const std::vector<TableLayout> kLoyalty = {
-    {"movtessere", {"tessera", "data", "numsco", "numcassa", "tipo", "ora", "punti", "descli"}},
-};
-const std::vector<TableLayout> kRegister = {
-    {"Semafori", {"Flag1"}},
-    {"codean", {"eanare", "desart", "przpub", "ivart", "codrep", "tipart", "flagagg"}},
-    {"fatte", {"codutente",    "anno",    "numero",  "codtipdoc", "dataor", "ora",    "cliente",
-               "dsccliente",   "codsede", "dscsede", "codlis",    "fl1ts",  "regis",  "commesso",
-               "annofa",       "numfa",   "datafa",  "causa",     "spese",  "bolli",  "agente",
-               "codpagamento", "tipodoc", "totale",  "totimp",    "totiva", "dataUs", "oraUs",
-               "aspetto",      "porto",   "acura",   "colli",     "peso",   "note",   "omaggio",
-               "imp01",        "iva01",   "ims01",   "imp02",     "iva02",  "ims02",  "imp03",
-               "iva03",        "ims03",   "imp04",   "iva04",     "ims04",  "imp05",  "iva05",
-               "ims05",        "imp06",   "iva06",   "ims06",     "imp07",  "iva07",  "ims07"}},
-    {"fatmo",
-     {"codute",  "bnumer", "bannoc",   "codtipdoc",   "bns",    "bdator", "articoli", "unitam",
-      "imballo", "costof", "cosmp",    "quantita",    "bflag1", "bflag2", "tipmov",   "descrizione",
-      "iva",     "prezzo", "totrig",   "totaleivato", "eanrig", "colli",  "codafo",   "scopro",
-      "przpro",  "sconto", "commesso", "dsccolore",   "taglia", "desfor", "desgru",   "annobo",
-      "numbo",   "databo", "provvi",   "codrep"}},
-    {"movimenti", {"bflag3", "aggiornogiacenza", "bdator",      "bnumer",     "bora",   "bns",
-                   "eanrig", "codrep",           "descrizione", "quantita",   "prezzo", "totrig",
-                   "sconto", "operatore",        "tiporecord",  "numcassa",   "bflag1", "tessera",
-                   "descli", "pivacli",          "codfis",      "tipobattuta"}},
-};
+using db::DatabaseKind;
+using db::layoutOf;
+using db::TableLayout;
 
 std::string lowerAscii(std::string s) {
     for (char& c : s)
@@ -286,22 +199,6 @@ void checkConfiguration(Context& ctx, std::vector<CheckLine>& lines) {
 }
 
 }  // namespace
-
-const std::vector<TableLayout>& layoutOf(DatabaseKind kind) {
-    switch (kind) {
-        case DatabaseKind::Company:
-            return kCompany;
-        case DatabaseKind::Main:
-            return kMain;
-        case DatabaseKind::Sales:
-            return kSales;
-        case DatabaseKind::Loyalty:
-            return kLoyalty;
-        case DatabaseKind::Register:
-            break;
-    }
-    return kRegister;
-}
 
 std::vector<CheckLine> checkStore(Context& ctx) {
     std::vector<CheckLine> lines;

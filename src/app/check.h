@@ -1,8 +1,9 @@
 #pragma once
 // qor3 --check: reads the configuration as start-up does and tells, for the company, main,
 // sales and loyalty databases and each register, whether the file is found, opens and has
-// every table and field of its layout, whether each register's host answers, and whether
-// the ICMP probe is permitted. Runs selects only: writes no database and no log.
+// every table and field that the program uses (db/catalogue.h), whether each register's host
+// answers, and whether the ICMP probe is permitted. Runs selects only: writes no database and no
+// log.
 
 #include <iosfwd>
 #include <string>
@@ -11,17 +12,6 @@
 #include "app/context.h"
 
 namespace qor3::app {
-
-enum class DatabaseKind { Company, Main, Sales, Loyalty, Register };
-
-struct TableLayout {
-    std::string table;
-    std::vector<std::string> fields;
-};
-
-// The tables and fields that the program reads and writes in a database of that kind
-// (those of sql/<kind>.sql).
-const std::vector<TableLayout>& layoutOf(DatabaseKind kind);
 
 // One line of the report.
 struct CheckLine {

@@ -22,12 +22,6 @@ using testing::FakeIcmp;
 using testing::TempStore;
 using testing::TestContext;
 
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 std::string bytesOf(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::ostringstream s;
@@ -48,34 +42,6 @@ const CheckLine* lineOf(const std::vector<CheckLine>& lines, const std::string& 
     for (const CheckLine& l : lines)
         if (l.subject == subject) return &l;
     return nullptr;
-}
-
-TEST(CheckLayout, EveryTableAndFieldOfTheDdl) {
-    const std::vector<std::pair<std::string, DatabaseKind>> kinds = {
-        {"kelvo", DatabaseKind::Company},
-        {"dati", DatabaseKind::Main},
-        {"vendite", DatabaseKind::Sales},
-        {"fidel", DatabaseKind::Loyalty},
-        {"cassa", DatabaseKind::Register}};
-    TempStore store;
-    for (const auto& [kind, k] : kinds) {
-        SCOPED_TRACE(kind);
-        const std::string path = "C:\\ddl\\" + kind + ".mdb";
-        store.createDatabase(path, kind);
-        std::map<std::string, std::set<std::string>> ddl;
-        for (const auto& t : store.query(path,
-                                         "select name from sqlite_master where type = 'table' "
-                                         "and name not like 'sqlite_%'")) {
-            const std::string table = t.at("name").toText();
-            for (const auto& f :
-                 store.query(path, "select name from pragma_table_info(?)", {table}))
-                ddl[lower(table)].insert(lower(f.at("name").toText()));
-        }
-        std::map<std::string, std::set<std::string>> listed;
-        for (const TableLayout& t : layoutOf(k))
-            for (const std::string& f : t.fields) listed[lower(t.table)].insert(lower(f));
-        EXPECT_EQ(listed, ddl);
-    }
 }
 
 struct CheckStore : TestContext {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "db/catalogue.h"
 #include "fixtures/store.h"
 
 namespace qor3::testing {
@@ -31,117 +32,6 @@ std::string lower(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return s;
-}
-
-// imp01, iva01, ims01 ... imp07, iva07, ims07
-std::vector<std::string> vatSlots() {
-    std::vector<std::string> out;
-    for (int slot = 1; slot <= 7; ++slot)
-        for (const char* f : {"imp", "iva", "ims"})
-            out.push_back(std::string(f) + "0" + std::to_string(slot));
-    return out;
-}
-
-struct TableFields {
-    Database db;
-    std::string table;
-    std::vector<std::string> fields;
-    bool withVatSlots = false;
-};
-
-const std::vector<TableFields>& usedTables() {
-    static const std::vector<TableFields> tables = {
-        {kCompany, "società", {"codute", "database"}},
-        {kCompany, "inizio", {"codute"}},
-        {kMain, "automa", {"codice", "aaa"}},
-        {kMain, "utenti", {"codutente", "nrpos"}},
-        {kMain, "casse", {"numero", "percorsoint", "aggiornopuntidacassa", "datauap"}},
-        {kMain,
-         "listi01",
-         {"codart", "desart",  "umart",   "ricart",  "przart",  "przpub",  "imbart",    "ivart",
-          "cobart", "sc1art",  "sc2art",  "sc3art",  "cofart",  "cosiva",  "fl1art",    "fl2art",
-          "fl3art", "desfor",  "desgru",  "dessot",  "data1",   "data2",   "colli",     "tipges",
-          "tipart", "annoco",  "qinv",    "qacq",    "qres",    "qven",    "qgia",      "datreg",
-          "colore", "codafo",  "cosmp",   "scopro",  "przpro",  "scosal",  "przsal",    "valgia",
-          "q1",     "sq1",     "q2",      "sq2",     "scomi",   "prztot",  "desrep",    "descas",
-          "codrep", "dultord", "qultord", "dultven", "qultven", "dultora", "dultcar",   "qultcar",
-          "scomag", "marg",    "cosoff",  "margof",  "quaco",   "codgru",  "codfor",    "datagg",
-          "taglia", "codpro",  "numpro",  "stapro",  "sel",     "note",    "flag_peso", "umquaco",
-          "datasca"}},
-        {kMain, "codean", {"eanare",  "codare", "colare", "tagliare", "einv",   "eacq",
-                           "eres",    "even",   "egia",   "codlis",   "desart", "desfor",
-                           "flagean", "neti",   "codafo", "qtaord",   "pezzix", "prezzo",
-                           "prezzox", "stato",  "aggi",   "unita",    "soglia", "omaggio",
-                           "puntif",  "scoval", "codpro", "mix",      "sconto"}},
-        {kMain, "aliquote", {"codali", "perce"}},
-        {kMain, "reparti", {"codice", "iva"}},
-        {kMain,
-         "clienti",
-         {"trasmesso", "tessera", "punticum", "puntisca", "puntisal", "flagagg", "dataagg"}},
-        {kMain, "numeri", {"codutente", "anno", "tipo", "descrizione", "ultnum"}},
-        {kMain,
-         "fatte",
-         {"codutente", "anno",       "numero",  "codtipdoc",    "dataor",  "ora",
-          "cliente",   "dsccliente", "codsede", "dscsede",      "codlis",  "fl1ts",
-          "regis",     "commesso",   "annofa",  "numfa",        "datafa",  "causa",
-          "spese",     "bolli",      "agente",  "codPagamento", "tipodoc", "totale",
-          "totimp",    "totiva",     "dataUs",  "oraUs",        "aspetto", "porto",
-          "acura",     "colli",      "peso",    "note",         "omaggio", "fatturadascontrino"},
-         true},
-        {kMain,
-         "fatmo",
-         {"codute", "bnumer",   "bannoc",    "codtipdoc",   "bns",     "articoli",
-          "unitam", "colli",    "dscColore", "bdator",      "imballo", "costof",
-          "cosmp",  "quantita", "bflag1",    "bflag2",      "tipmov",  "descrizione",
-          "iva",    "prezzo",   "totrig",    "totaleivato", "eanrig",  "codafo",
-          "scopro", "przpro",   "sconto",    "commesso",    "taglia",  "desfor",
-          "desgru", "annobo",   "numbo",     "databo",      "provvi",  "codrep"}},
-        {kSales,
-         "vente",
-         {"anno",      "agente",  "dataor",     "numero",  "totale",  "totimp",   "totiva", "regis",
-          "codutente", "cliente", "dsccliente", "codsede", "dscsede", "commesso", "annofa", "numfa",
-          "causa",     "spese",   "bolli",      "tipodoc", "colli",   "peso",     "omaggio"},
-         true},
-        {kSales,
-         "venmo",
-         {"bnumer",  "bannoc",   "tipmov",   "bflag2",      "totiva",     "iva",    "totrig",
-          "codute",  "bns",      "bdator",   "articoli",    "unitam",     "prezzo", "costof",
-          "cosmp",   "quantita", "bflag1",   "descrizione", "eanrig",     "colli",  "codafo",
-          "scopro",  "przpro",   "sconto",   "commesso",    "dscColore",  "taglia", "desfor",
-          "desgru",  "annobo",   "numbo",    "provvi",      "codrep",     "desrep", "ricarica",
-          "totcos",  "numsco",   "numscons", "orainsec",    "ora",        "numcas", "cassa",
-          "tessera", "descli",   "pivacli",  "codfis",      "tipobattuta"}},
-        {kLoyalty,
-         "movtessere",
-         {"tessera", "data", "numsco", "numcassa", "tipo", "ora", "punti", "descli"}},
-        {kRegister, "Semafori", {"Flag1"}},
-        {kRegister,
-         "codean",
-         {"eanare", "desart", "przpub", "ivart", "codrep", "tipart", "flagagg"}},
-        // The register invoice: every field that the back-office header is filled from.
-        {kRegister,
-         "fatte",
-         {"fl1ts",      "anno",    "numero",  "codtipdoc", "dataor", "ora",      "cliente",
-          "dsccliente", "codsede", "dscsede", "codlis",    "regis",  "commesso", "annofa",
-          "numfa",      "datafa",  "causa",   "spese",     "bolli",  "agente",   "codpagamento",
-          "tipodoc",    "totale",  "totimp",  "totiva"},
-         true},
-        // The register invoice line: every field that the back-office line is filled from.
-        {kRegister,
-         "fatmo",
-         {"bnumer", "bannoc",      "codtipdoc", "bns",      "bdator",    "articoli",    "eanrig",
-          "unitam", "imballo",     "costof",    "cosmp",    "quantita",  "bflag1",      "bflag2",
-          "tipmov", "descrizione", "iva",       "prezzo",   "totrig",    "totaleivato", "codafo",
-          "scopro", "przpro",      "sconto",    "commesso", "dsccolore", "taglia",      "desfor",
-          "desgru", "annobo",      "numbo",     "databo",   "provvi",    "codrep"}},
-        {kRegister,
-         "movimenti",
-         {"bflag3", "aggiornogiacenza", "bdator",      "bnumer",     "bora",   "bns",
-          "eanrig", "codrep",           "descrizione", "quantita",   "prezzo", "totrig",
-          "sconto", "operatore",        "tiporecord",  "numcassa",   "bflag1", "tessera",
-          "descli", "pivacli",          "codfis",      "tipobattuta"}},
-    };
-    return tables;
 }
 
 class DdlTest : public ::testing::Test {
@@ -208,17 +98,19 @@ class DdlTest : public ::testing::Test {
 };
 
 TEST_F(DdlTest, EveryTableAndFieldTheStagesUseExists) {
-    for (const TableFields& t : usedTables()) {
-        SCOPED_TRACE(std::string(t.db.kind) + "." + t.table);
-        const std::set<std::string> have = columnsOf(t.db, t.table);
-        ASSERT_FALSE(have.empty()) << "table missing";
-        std::vector<std::string> wanted = t.fields;
-        if (t.withVatSlots) {
-            auto slots = vatSlots();
-            wanted.insert(wanted.end(), slots.begin(), slots.end());
+    const std::pair<Database, db::DatabaseKind> kinds[] = {{kCompany, db::DatabaseKind::Company},
+                                                           {kMain, db::DatabaseKind::Main},
+                                                           {kSales, db::DatabaseKind::Sales},
+                                                           {kLoyalty, db::DatabaseKind::Loyalty},
+                                                           {kRegister, db::DatabaseKind::Register}};
+    for (const auto& [database, kind] : kinds) {
+        for (const db::TableLayout& t : db::layoutOf(kind)) {
+            SCOPED_TRACE(std::string(database.kind) + "." + t.table);
+            const std::set<std::string> have = columnsOf(database, t.table);
+            ASSERT_FALSE(have.empty()) << "table missing";
+            for (const std::string& f : t.fields)
+                EXPECT_TRUE(have.count(lower(f))) << "field " << f << " missing";
         }
-        for (const std::string& f : wanted)
-            EXPECT_TRUE(have.count(lower(f))) << "field " << f << " missing";
     }
 }
 

@@ -1,0 +1,20 @@
+#pragma once
+// The table catalogue: for each kind of database, the tables and fields that the program
+// reads and writes. The DDL in sql/ holds at least these (its test checks it), and
+// qor3 --check looks for them in a store's files.
+
+#include <string>
+#include <vector>
+
+namespace qor3::db {
+
+enum class DatabaseKind { Company, Main, Sales, Loyalty, Register };
+
+struct TableLayout {
+    std::string table;
+    std::vector<std::string> fields;
+};
+
+const std::vector<TableLayout>& layoutOf(DatabaseKind kind);
+
+}  // namespace qor3::db
