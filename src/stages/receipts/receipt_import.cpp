@@ -51,15 +51,6 @@ std::vector<std::string> splitAtBackslash(const std::string& path) {
     return pieces;
 }
 
-std::optional<std::int32_t> dayOf(const Value& bdator) {
-    if (bdator.isNull()) return std::nullopt;
-    try {
-        return values::toDayNumber(bdator, "bdator");
-    } catch (const values::ValueError&) {
-        return std::nullopt;
-    }
-}
-
 // One import run over the waiting lines of a register.
 class ReceiptRun {
   public:
@@ -75,7 +66,7 @@ class ReceiptRun {
             ctx_.log.plain("Non ci sono scontrini da recuperare ..." + path_);
             return;
         }
-        sale_ = Trovo_vendita_corrente(ctx_, vente_, working_, dayOf(scontrini.field("bdator")));
+        latestDay_ = Trovo_vendita_corrente(ctx_, vente_, working_);
         src.variab = openCatalogue(ctx_);
         ivadb_ = ctx_.db.open(ctx_.g.PercorsoDati, "select * from aliquote");
 
@@ -129,34 +120,48 @@ class ReceiptRun {
             return false;
         }
         clearMovement(ctx_.g);
-        CurrentSale sale = sale_;
-        bool written = false;
+        std::optional<CurrentSale> sale;
         try {
             batch.unit([&] {
                 // Checked first: a line written before is only marked, and opens no header
                 // that would stay empty.
                 if (Cerco_riga_importata(ctx_, vendite_, line, *key, key->numcassa)) return;
-                if (key->day != sale.day) Apro_vendita(ctx_, vente_, sale, working_, line.bdator);
+                sale = saleFor(line, *key);
                 const ResolvedArticle a = Risolvo_articolo(ctx_, src, line);
-                Scrivo_riga_vendita(ctx_, vendite_, ivadb_, line, *key, a, sale);
-                written = true;
+                Scrivo_riga_vendita(ctx_, vendite_, ivadb_, line, *key, a, *sale);
             });
         } catch (const values::ValueError& e) {
             clearMovement(ctx_.g);
             ctx_.log.plain(notImportedMessage(line, cassa_, e.what()));
             return false;
         }
-        sale_ = sale;
+        const bool written = sale.has_value();
+        if (written) sale_ = sale;
         working_ = key->numcassa;
         batch.markImported(scontrini);
         return written;
+    }
+
+    // The header that receives a line about to be written. Rule: a line is only ever written
+    // under a real header of its own calendar day. The first line that a run writes joins
+    // the register's latest header when that header is of the line's day; any other change
+    // of day opens a new header, also for an earlier day that has a header already. Lines
+    // found written before (only marked) and lines that cannot be imported decide nothing:
+    // after a stop between the back office's commit and the register's marks, the first line
+    // still to write goes on in the latest header of its day, as it would have without the
+    // stop.
+    CurrentSale saleFor(const ReceiptLine& line, const ReceiptKey& key) {
+        if (sale_ && sale_->day == key.day) return *sale_;
+        if (!sale_ && latestDay_ == key.day) return Continuo_vendita(ctx_, vente_);
+        return Apro_vendita(ctx_, vente_, working_, line.bdator);
     }
 
     Context& ctx_;
     const std::int16_t cassa_;  // the register received
     std::int16_t& working_;     // the working register number
     const std::string path_;
-    CurrentSale sale_;
+    std::optional<std::int32_t> latestDay_;  // day of the latest header when the run began
+    std::optional<CurrentSale> sale_;        // none until the run writes its first line
     db::Recordset vente_, vendite_, ivadb_;
 };
 

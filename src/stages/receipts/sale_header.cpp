@@ -8,19 +8,19 @@ namespace qor3 {
 
 using values::Value;
 
-CurrentSale Trovo_vendita_corrente(Context& ctx, db::Recordset& vente, std::int16_t cassa,
-                                   std::optional<std::int32_t> firstLineDay) {
-    CurrentSale sale;
+std::optional<std::int32_t> Trovo_vendita_corrente(Context& ctx, db::Recordset& vente,
+                                                   std::int16_t cassa) {
     vente = ctx.db.open(ctx.g.PercorsoVendite,
                         "select * from vente where anno = ? and agente = ? order by dataor, numero",
                         {Value(ctx.g.AnnoCorrente), Value(cassa)});
-    if (vente.eof()) return sale;
+    if (vente.eof()) return std::nullopt;
     vente.moveLast();
+    return values::toDayNumber(vente.field("dataor"), "vente.dataor");
+}
+
+CurrentSale Continuo_vendita(Context& ctx, const db::Recordset& vente) {
+    CurrentSale sale;
     sale.day = values::toDayNumber(vente.field("dataor"), "vente.dataor");
-    if (!firstLineDay || *firstLineDay != sale.day) {
-        sale.number = 0;
-        return sale;
-    }
     sale.number = values::toInt16(vente.field("numero"), "vente.numero");
     db::Recordset vendite =
         ctx.db.open(ctx.g.PercorsoVendite,
@@ -33,8 +33,8 @@ CurrentSale Trovo_vendita_corrente(Context& ctx, db::Recordset& vente, std::int1
     return sale;
 }
 
-void Apro_vendita(Context& ctx, db::Recordset& vente, CurrentSale& sale, std::int16_t cassa,
-                  const Value& bdator) {
+CurrentSale Apro_vendita(Context& ctx, db::Recordset& vente, std::int16_t cassa,
+                         const Value& bdator) {
     const std::int16_t number = Prossimo_numero(ctx, ctx.g.AnnoCorrente);
     const Value dataor = values::datePart(bdator, "bdator");
     vente.addNew();
@@ -58,9 +58,7 @@ void Apro_vendita(Context& ctx, db::Recordset& vente, CurrentSale& sale, std::in
     vente.set("peso", Value(0));
     vente.set("omaggio", Value(0));
     vente.update();
-    sale.number = number;
-    sale.lineNumber = 0;
-    sale.day = values::toDayNumber(dataor, "bdator");
+    return CurrentSale{number, 0, values::toDayNumber(dataor, "bdator")};
 }
 
 }  // namespace qor3

@@ -11,25 +11,27 @@
 
 namespace qor3 {
 
-// The header that receives the lines of a run.
+// A real header that receives lines.
 struct CurrentSale {
     std::int16_t number = 0;      // vente.numero
     std::int16_t lineNumber = 0;  // highest bns written into it
-    std::int32_t day = 0;         // day number of its dataor; 0 matches no receipt day
+    std::int32_t day = 0;         // day number of its dataor
 };
 
 // Opens `vente` on the register's headers of the year (ordered by dataor, numero) and
-// leaves it on the latest of them, or at end when there is none. The latest header is the
-// current sale when its day is `firstLineDay` (the day of the first waiting line; nullopt
-// when that line has no readable date): the lines then continue after its highest bns.
-// Otherwise the current sale is empty and the first line opens a new header.
-CurrentSale Trovo_vendita_corrente(Context& ctx, db::Recordset& vente, std::int16_t cassa,
-                                   std::optional<std::int32_t> firstLineDay);
+// leaves it on the latest of them, or at end when there is none. Returns the day number of
+// the latest header's dataor, or nullopt when there is none.
+std::optional<std::int32_t> Trovo_vendita_corrente(Context& ctx, db::Recordset& vente,
+                                                   std::int16_t cassa);
 
-// Opens a new header for a line of day `bdator` (its date part is stored as dataor):
-// the next sales number, line number 0, the line's day. Added through `vente`, which stays
-// where it stood. Writes in the caller's transaction.
-void Apro_vendita(Context& ctx, db::Recordset& vente, CurrentSale& sale, std::int16_t cassa,
-                  const values::Value& bdator);
+// The header on which `vente` stands as the sale that receives further lines: its number
+// and day, and the highest bns of its lines (0 without lines).
+CurrentSale Continuo_vendita(Context& ctx, const db::Recordset& vente);
+
+// Opens a new header for a line of day `bdator` (its date part is stored as dataor) and
+// returns it: the next sales number, line number 0, the line's day. Added through `vente`,
+// which stays where it stood. Writes in the caller's transaction.
+CurrentSale Apro_vendita(Context& ctx, db::Recordset& vente, std::int16_t cassa,
+                         const values::Value& bdator);
 
 }  // namespace qor3
