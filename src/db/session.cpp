@@ -1,7 +1,9 @@
 #include "db/session.h"
 
 #include <array>
+#include <functional>
 #include <system_error>
+#include <unordered_map>
 
 #include "db/connection.h"
 #include "db/recordset_impl.h"
@@ -54,6 +56,12 @@ struct Session::State {
 
     std::shared_ptr<Connection> connect(std::string_view path, const Origin& where,
                                         std::string* schema) {
+        if (auto it = reached.find(path); it != reached.end()) {
+            const Reached& r = it->second;
+            if (r.office >= 0) attachBackOffice(*r.conn, r.office, where);
+            if (schema != nullptr) *schema = r.office > 0 ? kSchemas[r.office] : "main";
+            return r.conn;
+        }
         Target t = resolve(path, where);
         std::shared_ptr<Connection> conn;
         if (auto it = open.find(t.key); it != open.end()) conn = it->second;
@@ -68,6 +76,7 @@ struct Session::State {
             open.emplace(t.key, conn);
         }
         if (t.office >= 0) attachBackOffice(*conn, t.office, where);
+        reached.emplace(std::string(path), Reached{t.key, t.office, conn});
         if (schema != nullptr) *schema = t.office > 0 ? kSchemas[t.office] : "main";
         return conn;
     }
@@ -90,14 +99,48 @@ struct Session::State {
 
     // The connection already open for a path, or null; never opens one.
     std::shared_ptr<Connection> find(std::string_view path, const Origin& where) const {
+        if (auto it = reached.find(path); it != reached.end()) return it->second.conn;
         auto it = open.find(resolve(path, where).key);
         return it == open.end() ? nullptr : it->second;
+    }
+
+    // The key of a path's connection, from what is known of it when it is open.
+    std::string keyOf(std::string_view path, const Origin& where) const {
+        if (auto it = reached.find(path); it != reached.end()) return it->second.key;
+        return resolve(path, where).key;
+    }
+
+    void closeKey(const std::string& key) {
+        open.erase(key);
+        std::erase_if(reached, [&](const auto& entry) { return entry.second.key == key; });
+    }
+
+    void closeAll() {
+        reached.clear();
+        open.clear();
     }
 
     const platform::PathMapper& paths;
     int busyMs = 5000;
     std::array<std::string, 3> backOffice;                    // Windows paths
     std::map<std::string, std::shared_ptr<Connection>> open;  // by canonical host file
+
+    // The path texts that reached an open connection, exactly as written, so that the
+    // session calls of a cycle do not map and canonicalise the same path again and again.
+    // Only paths whose connection is open are kept, and they go with it: a file that is
+    // missing, or a share that went away, is looked for afresh on the next use.
+    struct Reached {
+        std::string key;
+        int office = -1;
+        std::shared_ptr<Connection> conn;
+    };
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const {
+            return std::hash<std::string_view>{}(s);
+        }
+    };
+    std::unordered_map<std::string, Reached, TextHash, std::equal_to<>> reached;
 };
 
 Session::Session(const platform::PathMapper& paths)
@@ -172,11 +215,10 @@ bool Session::inTransaction(std::string_view path) {
 }
 
 void Session::close(std::string_view path) {
-    auto key = state_->resolve(path, Origin{"cannot close database", path, ""}).key;
-    state_->open.erase(key);
+    state_->closeKey(state_->keyOf(path, Origin{"cannot close database", path, ""}));
 }
 
-void Session::closeAll() { state_->open.clear(); }
+void Session::closeAll() { state_->closeAll(); }
 
 void Session::createDatabase(const std::filesystem::path& hostFile, std::string_view ddl) {
     createDatabaseFile(hostFile, ddl);

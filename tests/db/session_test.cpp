@@ -140,6 +140,57 @@ TEST_F(SessionTest, TwoSpellingsOfOneFileAreOneConnection) {
     EXPECT_TRUE(session_.open(kMain, "clienti").eof());
 }
 
+// A closed file is looked for afresh on its next use, whichever spelling closed it: a file
+// removed since is missing, and one put in its place is the one read.
+TEST_F(SessionTest, AClosedFileIsLookedForAgainOnItsNextUse) {
+    const char* lower = "C:\\cassa\\archivi\\cassa.mdb";
+    const char* upper = "C:\\CASSA\\ARCHIVI\\CASSA.MDB";
+    auto make = [&](const char* value) {
+        createDb(lower, "CREATE TABLE movimenti (bnumer TEXT);");
+        Session other(paths_);
+        other.execute(lower, "INSERT INTO movimenti VALUES (?)", {value});
+    };
+    auto first = [&](const char* path) { return session_.open(path, "movimenti").field("bnumer"); };
+    make("old");
+    EXPECT_EQ(first(lower), Value("old"));
+    EXPECT_EQ(first(upper), Value("old"));
+    for (const char* closing : {upper, lower}) {
+        SCOPED_TRACE(closing);
+        session_.close(closing);
+        std::filesystem::remove(host(lower));
+        for (const char* path : {lower, upper}) {
+            SCOPED_TRACE(path);
+            EXPECT_EQ(dbErrorOf([&] { first(path); }).detail(), "file not found");
+        }
+        make("new");
+        EXPECT_EQ(first(lower), Value("new"));
+        EXPECT_EQ(first(upper), Value("new"));
+        session_.close(closing);
+        std::filesystem::remove(host(lower));
+        make("old");
+        EXPECT_EQ(first(upper), Value("old"));
+        EXPECT_EQ(first(lower), Value("old"));
+    }
+    session_.closeAll();
+    std::filesystem::remove(host(lower));
+    make("after all");
+    EXPECT_EQ(first(lower), Value("after all"));
+}
+
+// A file opened on its own before it is named part of the back office is reached as the
+// back office afterwards: naming the back office forgets how paths were reached.
+TEST_F(SessionTest, NamingTheBackOfficeForgetsHowPathsWereReached) {
+    createBackOffice();
+    EXPECT_TRUE(session_.open(kSales, "venmo").eof());
+    EXPECT_EQ(dbErrorOf([&] { session_.open(kSales, "clienti"); }).detail(),
+              "no such table: clienti");
+    session_.setBackOffice(kMain, kSales, kLoyalty);
+    EXPECT_TRUE(session_.open(kSales, "clienti").eof());
+    session_.begin(kMain);
+    EXPECT_TRUE(session_.inTransaction(kSales));
+    session_.rollback(kSales);
+}
+
 TEST_F(SessionTest, ARecordsetOutlivesTheClosingOfItsDatabase) {
     createBackOffice();
     session_.execute(kMain, "INSERT INTO clienti VALUES ('1', 1), ('2', 2)");
