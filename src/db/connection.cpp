@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <fstream>
@@ -18,15 +19,23 @@ namespace {
 constexpr int kCacheKiB = 32 * 1024;                 // page cache of each file of a connection
 constexpr char kSqliteHeader[] = "SQLite format 3";  // followed by a NUL: 16 bytes
 
-// The engine's affinity rule on a declared type: INTEGER, REAL and NUMERIC affinities
-// convert texts that spell numbers; TEXT and BLOB keep texts as they are.
-bool numericAffinity(std::string_view declared) {
+char lowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The engine's affinity rule on a declared type, in the engine's order.
+Affinity affinityOf(std::string_view declared) {
     std::string t = lowerAscii(declared);
     auto has = [&](const char* s) { return t.find(s) != std::string::npos; };
-    if (has("int")) return true;
-    if (has("char") || has("clob") || has("text")) return false;
-    if (t.empty() || has("blob")) return false;
-    return true;  // REAL ("real", "floa", "doub") and NUMERIC (everything else)
+    if (has("int")) return Affinity::Integer;
+    if (has("char") || has("clob") || has("text")) return Affinity::Text;
+    if (t.empty() || has("blob")) return Affinity::Blob;
+    if (has("real") || has("floa") || has("doub")) return Affinity::Real;
+    return Affinity::Numeric;
+}
+
+// INTEGER, REAL and NUMERIC affinities convert texts that spell numbers; TEXT and BLOB keep
+// texts as they are.
+bool isNumeric(Affinity a) {
+    return a == Affinity::Integer || a == Affinity::Real || a == Affinity::Numeric;
 }
 
 // The number of bytes of the UTF-8 character that starts with byte `c`.
@@ -94,8 +103,21 @@ void execOn(sqlite3* db, std::string_view script, const Origin& where) {
 
 }  // namespace
 
+std::size_t NoCaseHash::operator()(std::string_view s) const {
+    std::size_t h = 14695981039346656037ull;  // FNV-1a over the lower-case bytes
+    for (char c : s) h = (h ^ static_cast<unsigned char>(lowerChar(c))) * 1099511628211ull;
+    return h;
+}
+
+bool NoCaseEqual::operator()(std::string_view a, std::string_view b) const {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lowerChar(a[i]) != lowerChar(b[i])) return false;
+    return true;
+}
+
 int TableInfo::find(std::string_view name) const {
-    auto it = byName.find(lowerAscii(name));
+    auto it = byName.find(name);
     return it == byName.end() ? -1 : it->second;
 }
 
@@ -195,10 +217,10 @@ Statement& Connection::statement(const std::string& sql, const Origin& where) {
 }
 
 std::shared_ptr<const TableInfo> Connection::table(const std::string& name, const Origin& where) {
-    std::string key = lowerAscii(name);
-    if (auto it = tables_.find(key); it != tables_.end()) return it->second;
+    if (auto it = tables_.find(name); it != tables_.end()) return it->second;
     auto info = std::make_shared<TableInfo>();
     info->name = name;
+    info->quotedName = quoteIdentifier(name);
     Params arg{Value(name)};
     {
         StatementUse q(statement("SELECT name, type, pk FROM pragma_table_info(?)", where), {&arg},
@@ -206,18 +228,83 @@ std::shared_ptr<const TableInfo> Connection::table(const std::string& name, cons
         while (q.step()) {
             Column c;
             c.name = q.column(0).text();
+            c.quoted = quoteIdentifier(c.name);
             c.declaredType = q.column(1).text();
-            c.numeric = numericAffinity(c.declaredType);
+            c.affinity = affinityOf(c.declaredType);
+            c.numeric = isNumeric(c.affinity);
             c.primaryKey = static_cast<int>(q.columnInteger(2));
-            info->byName.emplace(lowerAscii(c.name), static_cast<int>(info->columns.size()));
+            info->byName.emplace(c.name, static_cast<int>(info->columns.size()));
             if (!info->selectList.empty()) info->selectList += ", ";
-            info->selectList += quoteIdentifier(c.name);
+            info->selectList += c.quoted;
             info->columns.push_back(std::move(c));
         }
     }
     if (info->columns.empty()) raise(where, "no such table: " + name);
-    tables_.emplace(key, info);
+    info->selectHead = fmt::format("SELECT rowid, {} FROM {}", info->selectList, info->quotedName);
+    info->byRowidSql = info->selectHead + " WHERE rowid = ?";
+    tables_.emplace(name, info);
     return info;
+}
+
+std::shared_ptr<const IndexInfo> Connection::index(const TableInfo& table, std::string_view name,
+                                                   const Origin& where) {
+    if (auto it = table.indexes.find(name); it != table.indexes.end()) return it->second;
+    struct KeyColumn {
+        std::string name;
+        std::string collation;  // empty: the column's own
+    };
+    std::vector<KeyColumn> key;
+    std::string found;
+    {
+        Params arg{Value(table.name)};
+        StatementUse q(statement("SELECT name FROM pragma_index_list(?)", where), {&arg}, where);
+        while (q.step()) {
+            std::string n = q.column(0).text();
+            if (NoCaseEqual{}(n, name)) found = n;
+        }
+    }
+    if (!found.empty()) {
+        Params arg{Value(found)};
+        StatementUse q(statement("SELECT cid, name, coll FROM pragma_index_xinfo(?) "
+                                 "WHERE key = 1 ORDER BY seqno",
+                                 where),
+                       {&arg}, where);
+        while (q.step()) {
+            if (q.columnInteger(0) < 0)
+                raise(where,
+                      fmt::format("the index {} is on an expression, not on columns", found));
+            key.push_back({q.column(1).text(), q.column(2).text()});
+        }
+    } else if (NoCaseEqual{}(name, "primary")) {
+        std::vector<const Column*> pk;
+        for (const Column& c : table.columns)
+            if (c.primaryKey > 0) pk.push_back(&c);
+        std::sort(pk.begin(), pk.end(),
+                  [](const Column* a, const Column* b) { return a->primaryKey < b->primaryKey; });
+        for (const Column* c : pk) key.push_back({c->name, ""});
+        if (key.empty()) raise(where, "the table has no primary key");
+    } else {
+        raise(where, fmt::format("no such index: {}", name));
+    }
+    auto info = std::make_shared<IndexInfo>();
+    info->name = found;
+    std::string condition;
+    for (const KeyColumn& k : key) {
+        if (!condition.empty()) condition += " AND ";
+        condition += quoteIdentifier(k.name);
+        if (!k.collation.empty()) condition += " COLLATE " + quoteIdentifier(k.collation);
+        condition += " = ?";
+        info->columns.push_back(k.name);
+    }
+    info->seekSql = table.selectHead + " WHERE " + condition + " ORDER BY rowid LIMIT 1";
+    table.indexes.emplace(std::string(name), info);
+    return info;
+}
+
+const SourceShape& Connection::sourceShape(const std::string& source) {
+    auto it = shapes_.find(source);
+    if (it == shapes_.end()) it = shapes_.emplace(source, analyseSource(source)).first;
+    return it->second;
 }
 
 void Connection::exec(std::string_view script, const Origin& where) { execOn(db_, script, where); }

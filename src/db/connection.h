@@ -13,23 +13,54 @@
 #include <unordered_map>
 #include <vector>
 
+#include "db/sql_text.h"
 #include "db/statement.h"
 
 namespace qor3::db {
 
+// Names looked up without regard to ASCII case, without building a lower-case copy.
+struct NoCaseHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const;
+};
+struct NoCaseEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+};
+using NameIndex = std::unordered_map<std::string, int, NoCaseHash, NoCaseEqual>;
+
+// The engine's column affinity, from the declared type.
+enum class Affinity { Integer, Text, Blob, Real, Numeric };
+
 struct Column {
     std::string name;          // as declared
+    std::string quoted;        // the name quoted for SQL
     std::string declaredType;  // as declared, e.g. "TEXT", "INTEGER", "REAL"
-    bool numeric = false;      // INTEGER, REAL or NUMERIC affinity: texts must spell numbers
-    int primaryKey = 0;        // position in the primary key, 0 when not part of it
+    Affinity affinity = Affinity::Blob;
+    bool numeric = false;  // INTEGER, REAL or NUMERIC affinity: texts must spell numbers
+    int primaryKey = 0;    // position in the primary key, 0 when not part of it
 };
 
-// The columns of one table as the engine declares them.
+// The key of one index of a table: its columns, each compared with the index's collation.
+struct IndexInfo {
+    std::string name;                  // as the database names it; empty for the primary key
+    std::vector<std::string> columns;  // the key columns in key order
+    std::string seekSql;               // the first row (by rowid) whose key equals the bound values
+};
+
+// The columns of one table as the engine declares them, and the texts that read its rows.
 struct TableInfo {
-    std::string name;                             // as the source text names it
-    std::vector<Column> columns;                  // in declaration order
-    std::string selectList;                       // "c1", "c2", ... in declaration order
-    std::unordered_map<std::string, int> byName;  // lower-case name -> column index
+    std::string name;             // as the source text names it
+    std::string quotedName;       // the name quoted for SQL
+    std::vector<Column> columns;  // in declaration order
+    std::string selectList;       // "c1", "c2", ... in declaration order
+    std::string selectHead;       // "SELECT rowid, <columns> FROM <table>"
+    std::string byRowidSql;       // selectHead + " WHERE rowid = ?"
+    NameIndex byName;             // name (any case) -> column index
+    // The indexes looked up so far by Connection::index(), by name (any case).
+    mutable std::unordered_map<std::string, std::shared_ptr<const IndexInfo>, NoCaseHash,
+                               NoCaseEqual>
+        indexes;
 
     int find(std::string_view name) const;  // -1 when there is no such column (any case)
 };
@@ -55,6 +86,13 @@ class Connection {
     Statement& statement(const std::string& sql, const Origin& where);
     // The columns of a table (any attached schema); fails when there is no such table.
     std::shared_ptr<const TableInfo> table(const std::string& name, const Origin& where);
+    // The index of a table by name (any case): an SQLite index of that name, or the primary
+    // key for "primary" when no index has that name. Fails when there is none, or when the
+    // index is on an expression.
+    std::shared_ptr<const IndexInfo> index(const TableInfo& table, std::string_view name,
+                                           const Origin& where);
+    // What a record source text reads, analysed once per text.
+    const SourceShape& sourceShape(const std::string& source);
     // Runs a script of statements without parameters.
     void exec(std::string_view script, const Origin& where);
     // Forgets what is known of the tables (after a script that may have changed them).
@@ -75,7 +113,9 @@ class Connection {
 
     sqlite3* db_ = nullptr;
     std::unordered_map<std::string, std::unique_ptr<Statement>> statements_;
-    std::unordered_map<std::string, std::shared_ptr<const TableInfo>> tables_;
+    std::unordered_map<std::string, std::shared_ptr<const TableInfo>, NoCaseHash, NoCaseEqual>
+        tables_;
+    std::unordered_map<std::string, SourceShape> shapes_;
     std::set<std::string> schemas_;
     int depth_ = 0;
     bool lost_ = false;  // the engine rolled the open transaction back on its own

@@ -30,7 +30,7 @@ class QuerySource final : public Recordset::Impl {
         Statement& s = conn_->statement(blockSql_, where);
         for (int i = 0; i < s.columnCount(); ++i) {
             names_.push_back(s.columnName(i));
-            byName_.emplace(lowerAscii(names_.back()), i);  // the first of equal names wins
+            byName_.emplace(names_.back(), i);  // the first of equal names wins
         }
         moveTo(0, where);
     }
@@ -93,13 +93,13 @@ class QuerySource final : public Recordset::Impl {
     }
 
     Value field(std::string_view name) const override {
-        auto it = byName_.find(lowerAscii(name));
+        auto it = byName_.find(name);
         if (it == byName_.end()) raise(origin("cannot read field", name), "no such field");
         if (!onRow_) raise(origin("cannot read field", name), "no current record");
         return current_[it->second];
     }
     bool hasField(std::string_view name) const override {
-        return byName_.count(lowerAscii(name)) != 0;
+        return byName_.find(name) != byName_.end();
     }
     std::vector<std::string> fieldNames() const override { return names_; }
 
@@ -170,7 +170,7 @@ class QuerySource final : public Recordset::Impl {
     Params params_;
     std::string blockSql_;
     std::vector<std::string> names_;
-    std::unordered_map<std::string, int> byName_;  // lower-case name -> column
+    NameIndex byName_;  // name (any case) -> column
     std::vector<Value> current_;
     bool onRow_ = false;
     std::int64_t pos_ = 0;  // position of the current row in the source, -1 when unknown

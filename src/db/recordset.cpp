@@ -20,13 +20,13 @@ I& use(const std::unique_ptr<I>& impl, std::string_view what) {
 std::unique_ptr<Recordset::Impl> openRecordSource(std::shared_ptr<Connection> conn,
                                                   std::string file, std::string source,
                                                   Params params) {
-    SourceShape shape = analyseSource(source);
+    const SourceShape& shape = conn->sourceShape(source);
     if (!shape.updatable)
         return openQuerySource(std::move(conn), std::move(file), std::move(source),
                                std::move(params));
-    return openTableSource(std::move(conn), std::move(file), std::move(source),
-                           std::move(shape.table), std::move(shape.where), std::move(shape.orderBy),
-                           std::move(params));
+    std::string table = shape.table, where = shape.where, orderBy = shape.orderBy;
+    return openTableSource(std::move(conn), std::move(file), std::move(source), std::move(table),
+                           std::move(where), std::move(orderBy), std::move(params));
 }
 
 // Recordset ---------------------------------------------------------------------------------

@@ -59,9 +59,8 @@ struct Table::Impl {
     bool seek(const Params& key);
 
     RowCursor cursor;
-    std::vector<std::string> keyColumns;  // of the chosen index
-    std::string indexName;
-    std::string seekSql;
+    std::shared_ptr<const IndexInfo> index;  // the chosen one
+    std::string indexName;                   // as the database or the caller names it
     bool noMatch = false;
 };
 

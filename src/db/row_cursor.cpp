@@ -11,9 +11,7 @@ RowCursor::RowCursor(std::shared_ptr<Connection> conn, std::shared_ptr<const Tab
     : conn_(std::move(conn)),
       info_(std::move(info)),
       file_(std::move(file)),
-      source_(std::move(source)),
-      table_(quoteIdentifier(info_->name)),
-      head_(fmt::format("SELECT rowid, {} FROM {}", info_->selectList, table_)) {
+      source_(std::move(source)) {
     values_.resize(info_->columns.size());
 }
 
@@ -25,7 +23,7 @@ void RowCursor::take(const StatementUse& q) {
 
 bool RowCursor::load(std::int64_t rowid) {
     Origin where = origin("cannot read record");
-    if (byRowid_ == nullptr) byRowid_ = &conn_->statement(head_ + " WHERE rowid = ?", where);
+    if (byRowid_ == nullptr) byRowid_ = &conn_->statement(info_->byRowidSql, where);
     Params key{Value(rowid)};
     StatementUse q(*byRowid_, {&key}, where);
     if (!q.step()) {
@@ -103,14 +101,15 @@ std::int64_t RowCursor::insert() {
             columns += ", ";
             marks += ", ";
         }
-        columns += quoteIdentifier(info_->columns[i].name);
+        columns += info_->columns[i].quoted;
         marks += '?';
         values.push_back(buffer_[i]);
     }
     // Only the assigned columns are written, so the database's defaults apply to the rest.
-    std::string sql = values.empty()
-                          ? fmt::format("INSERT INTO {} DEFAULT VALUES", table_)
-                          : fmt::format("INSERT INTO {} ({}) VALUES ({})", table_, columns, marks);
+    std::string sql =
+        values.empty()
+            ? fmt::format("INSERT INTO {} DEFAULT VALUES", info_->quotedName)
+            : fmt::format("INSERT INTO {} ({}) VALUES ({})", info_->quotedName, columns, marks);
     Origin where = origin("cannot add record");
     StatementUse q(conn_->statement(sql, where), {&values}, where);
     q.finish();
@@ -123,11 +122,13 @@ void RowCursor::writeEdit() {
     for (std::size_t i = 0; i < buffer_.size(); ++i) {
         if (!assigned_[i]) continue;
         if (!values.empty()) assignments += ", ";
-        assignments += quoteIdentifier(info_->columns[i].name) + " = ?";
+        assignments += info_->columns[i].quoted;
+        assignments += " = ?";
         values.push_back(buffer_[i]);
     }
     if (values.empty()) return;
-    std::string sql = fmt::format("UPDATE {} SET {} WHERE rowid = ?", table_, assignments);
+    std::string sql =
+        fmt::format("UPDATE {} SET {} WHERE rowid = ?", info_->quotedName, assignments);
     Params key{Value(rowid_)};
     Origin where = origin("cannot update record");
     {

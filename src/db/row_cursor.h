@@ -26,8 +26,8 @@ class RowCursor {
     }
     // "SELECT rowid, <columns> FROM <table>": the head of every query that yields rows
     // for take().
-    const std::string& selectHead() const { return head_; }
-    const std::string& quotedTable() const { return table_; }
+    const std::string& selectHead() const { return info_->selectHead; }
+    const std::string& quotedTable() const { return info_->quotedName; }
 
     bool onRow() const { return onRow_; }
     std::int64_t rowid() const { return rowid_; }
@@ -58,7 +58,7 @@ class RowCursor {
 
     std::shared_ptr<Connection> conn_;
     std::shared_ptr<const TableInfo> info_;
-    std::string file_, source_, table_, head_;
+    std::string file_, source_;
     Statement* byRowid_ = nullptr;  // "... WHERE rowid = ?", kept by the connection
     bool onRow_ = false;
     std::int64_t rowid_ = 0;

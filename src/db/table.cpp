@@ -4,8 +4,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-
 #include "db/recordset_impl.h"
 #include "db/sql_text.h"
 
@@ -16,11 +14,6 @@ Table::Impl& use(const std::unique_ptr<Table::Impl>& impl) {
     if (!impl) raise(Origin{"cannot use table", "", ""}, "the table is not open");
     return *impl;
 }
-
-struct KeyColumn {
-    std::string name;
-    std::string collation;  // empty: the column's own
-};
 
 }  // namespace
 
@@ -35,63 +28,18 @@ Table::Impl::Impl(std::shared_ptr<Connection> conn, std::string file, std::strin
 
 void Table::Impl::setIndex(std::string_view name) {
     cursor.cancel();
-    Connection& conn = cursor.connection();
-    Origin where = cursor.origin("cannot set index");
-    std::vector<KeyColumn> key;
-    std::string found;
-    {
-        Params arg{Value(cursor.info().name)};
-        StatementUse q(conn.statement("SELECT name FROM pragma_index_list(?)", where), {&arg},
-                       where);
-        while (q.step()) {
-            std::string n = q.column(0).text();
-            if (lowerAscii(n) == lowerAscii(name)) found = n;
-        }
-    }
-    if (!found.empty()) {
-        Params arg{Value(found)};
-        StatementUse q(conn.statement("SELECT cid, name, coll FROM pragma_index_xinfo(?) "
-                                      "WHERE key = 1 ORDER BY seqno",
-                                      where),
-                       {&arg}, where);
-        while (q.step()) {
-            if (q.columnInteger(0) < 0)
-                raise(where,
-                      fmt::format("the index {} is on an expression, not on columns", found));
-            key.push_back({q.column(1).text(), q.column(2).text()});
-        }
-    } else if (lowerAscii(name) == "primary") {
-        std::vector<const Column*> pk;
-        for (const Column& c : cursor.info().columns)
-            if (c.primaryKey > 0) pk.push_back(&c);
-        std::sort(pk.begin(), pk.end(),
-                  [](const Column* a, const Column* b) { return a->primaryKey < b->primaryKey; });
-        for (const Column* c : pk) key.push_back({c->name, ""});
-        if (key.empty()) raise(where, "the table has no primary key");
-    } else {
-        raise(where, fmt::format("no such index: {}", name));
-    }
-    std::string condition;
-    for (const KeyColumn& k : key) {
-        if (!condition.empty()) condition += " AND ";
-        condition += quoteIdentifier(k.name);
-        if (!k.collation.empty()) condition += " COLLATE " + quoteIdentifier(k.collation);
-        condition += " = ?";
-    }
-    keyColumns.clear();
-    for (const KeyColumn& k : key) keyColumns.push_back(k.name);
-    indexName = found.empty() ? std::string(name) : found;
-    seekSql = cursor.selectHead() + " WHERE " + condition + " ORDER BY rowid LIMIT 1";
+    index = cursor.connection().index(cursor.info(), name, cursor.origin("cannot set index"));
+    indexName = index->name.empty() ? std::string(name) : index->name;
 }
 
 bool Table::Impl::seek(const Params& key) {
     cursor.cancel();
     Origin where = cursor.origin("cannot seek record");
-    if (seekSql.empty()) raise(where, "no index is chosen");
-    if (key.size() != keyColumns.size())
+    if (!index) raise(where, "no index is chosen");
+    if (key.size() != index->columns.size())
         raise(where, fmt::format("the index {} has {} key columns, the key {} values", indexName,
-                                 keyColumns.size(), key.size()));
-    StatementUse q(cursor.connection().statement(seekSql, where), {&key}, where);
+                                 index->columns.size(), key.size()));
+    StatementUse q(cursor.connection().statement(index->seekSql, where), {&key}, where);
     noMatch = !q.step();
     // After a failed seek there is no current record, so nothing can be edited by mistake.
     if (noMatch)

@@ -114,6 +114,23 @@ TEST_F(TableTest, AnEditLeftWithoutUpdateIsDiscardedBySeekAndIndex) {
     }
 }
 
+// What is known of a table's indexes follows the file: an index redefined by a script is
+// sought by its new key, and an index missing once is looked for again when it is asked for.
+TEST_F(TableTest, IndexesAreSoughtAsTheFileDefinesThemNow) {
+    auto codareOf = [&](const char* index, const Params& key) {
+        Table t = session_.openTable(kDb, "codean");
+        t.setIndex(index);
+        return t.seek(key) ? t.field("codare") : Value();
+    };
+    EXPECT_EQ(codareOf("keyean", {"12345678"}), Value(10));
+    session_.execute(kDb, "DROP INDEX keyean; CREATE INDEX keyean ON codean(codare);");
+    EXPECT_EQ(codareOf("keyean", {20}), Value(20));
+    EXPECT_EQ(dbErrorOf([&] { codareOf("byean", {"12345678"}); }).detail(), "no such index: byean");
+    Session other(paths_);
+    other.execute(kDb, "CREATE INDEX byean ON codean(eanare)");
+    EXPECT_EQ(codareOf("byean", {"12345678"}), Value(10));
+}
+
 TEST_F(TableTest, RefusesWhatCannotBeSought) {
     struct Case {
         const char* name;
