@@ -105,6 +105,10 @@ class Connection {
     bool inTransaction() const { return depth_ > 0; }
 
     std::int64_t lastInsertRowid() const { return sqlite3_last_insert_rowid(db_); }
+    // Rows written by the last completed statement, and by every statement (triggers'
+    // writes included) since the connection was opened.
+    std::int64_t changes() const { return sqlite3_changes64(db_); }
+    std::int64_t totalChanges() const { return sqlite3_total_changes64(db_); }
 
   private:
     void configureSchema(const std::string& schema, const Origin& where);

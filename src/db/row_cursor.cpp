@@ -2,9 +2,43 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
 #include "db/sql_text.h"
 
 namespace qor3::db {
+namespace {
+
+// The value as a column stores it, when the engine keeps it as given or converts it in a way
+// that is exact here; nullopt where reading it back is the only sure way (a text that spells
+// a number in a numeric column, a real in an integer or numeric column, a number in a text
+// column, a NaN, a primary key column that may be the rowid).
+std::optional<Value> storedForm(const Column& c, const Value& v) {
+    if (c.primaryKey > 0) return std::nullopt;
+    constexpr std::int64_t kExactInDouble = std::int64_t{1} << 53;
+    switch (v.kind()) {
+        case Value::Kind::Null:
+            return v;
+        case Value::Kind::Integer:
+            if (c.affinity == Affinity::Real) {
+                if (v.integer() > kExactInDouble || v.integer() < -kExactInDouble)
+                    return std::nullopt;
+                return Value(static_cast<double>(v.integer()));
+            }
+            if (c.affinity == Affinity::Text) return std::nullopt;
+            return v;
+        case Value::Kind::Real:
+            if (std::isnan(v.real())) return std::nullopt;  // stored as Null
+            if (c.affinity == Affinity::Real || c.affinity == Affinity::Blob) return v;
+            return std::nullopt;
+        case Value::Kind::Text:
+            if (c.affinity == Affinity::Text || c.affinity == Affinity::Blob) return v;
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 RowCursor::RowCursor(std::shared_ptr<Connection> conn, std::shared_ptr<const TableInfo> info,
                      std::string file, std::string source)
@@ -131,13 +165,29 @@ void RowCursor::writeEdit() {
         fmt::format("UPDATE {} SET {} WHERE rowid = ?", info_->quotedName, assignments);
     Params key{Value(rowid_)};
     Origin where = origin("cannot update record");
+    const std::int64_t changesBefore = conn_->totalChanges();
     {
         StatementUse q(conn_->statement(sql, where), {&values, &key}, where);
         q.finish();
     }
-    // The row is read back as stored, with the engine's conversions applied. (Not through
-    // RETURNING: the engine at hand hands its values back with the wrong types.)
+    if (storedAsWritten(changesBefore)) {
+        for (std::size_t i = 0; i < buffer_.size(); ++i)
+            if (assigned_[i]) values_[i] = storedForm(info_->columns[i], buffer_[i]).value();
+        return;
+    }
+    // Otherwise the row is read back as stored, with the engine's conversions applied. (Not
+    // through RETURNING: the engine at hand hands its values back with the wrong types.)
     if (!load(rowid_)) raise(where, "the record no longer exists");
+}
+
+// Whether the row now holds exactly what was assigned, in a form known without reading it:
+// the update wrote that one row and nothing else (no trigger wrote), and no assigned value
+// is converted by its column's affinity.
+bool RowCursor::storedAsWritten(std::int64_t changesBefore) const {
+    if (conn_->changes() != 1 || conn_->totalChanges() - changesBefore != 1) return false;
+    for (std::size_t i = 0; i < buffer_.size(); ++i)
+        if (assigned_[i] && !storedForm(info_->columns[i], buffer_[i])) return false;
+    return true;
 }
 
 }  // namespace qor3::db

@@ -45,7 +45,7 @@ class RowCursor {
     void edit();
     void set(std::string_view name, Value v);
     // Writes the pending change. Returns the rowid of an added record (the current row
-    // stays as it was); an edited row is read back as stored.
+    // stays as it was); an edited row holds its values as stored.
     std::optional<std::int64_t> update();
     void cancel();
     bool pending() const { return mode_ != Mode::None; }
@@ -55,6 +55,7 @@ class RowCursor {
     int column(std::string_view name, std::string_view operation) const;
     std::int64_t insert();
     void writeEdit();
+    bool storedAsWritten(std::int64_t changesBefore) const;
 
     std::shared_ptr<Connection> conn_;
     std::shared_ptr<const TableInfo> info_;

@@ -1,5 +1,6 @@
 // Record sources: navigation, finds, changes and field access.
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,64 @@ TEST_F(RecordsetTest, EditAndUpdateWriteTheRow) {
     EXPECT_EQ(rs.field("pezzix"), Value(6.0));
     EXPECT_EQ(column(kDb, "select * from codean where codare = 20", "desart"),
               std::vector<Value>{Value("olio nuovo")});
+}
+
+// After an update the record holds what the file holds: each value in the form that its
+// column's affinity stores, whatever form it was assigned in.
+TEST_F(RecordsetTest, AnUpdatedRecordHoldsItsValuesAsStored) {
+    session_.execute(kDb,
+                     "CREATE TABLE kinds (i INTEGER, r REAL, t TEXT, n NUMERIC, c CURRENCY, b);"
+                     "INSERT INTO kinds VALUES (1, 1.5, 'x', 1, 1, 1)");
+    struct Case {
+        const char* field;
+        Value assigned;
+        Value stored;
+    };
+    const Case cases[] = {
+        {"i", Value(3), Value(3)},
+        {"i", Value(3.0), Value(3)},
+        {"i", Value(3.5), Value(3.5)},
+        {"i", Value("12"), Value(12)},
+        {"i", Value(), Value()},
+        {"r", Value(3), Value(3.0)},
+        {"r", Value(2.25), Value(2.25)},
+        {"r", Value(" 4 "), Value(4.0)},
+        {"r", Value(std::nan("")), Value()},
+        {"t", Value("abc"), Value("abc")},
+        {"t", Value(5), Value("5")},
+        {"t", Value(0.5), Value("0.5")},
+        {"n", Value(4.0), Value(4)},
+        {"n", Value(4.5), Value(4.5)},
+        {"n", Value(7), Value(7)},
+        {"c", Value(2.0), Value(2)},
+        {"c", Value("9"), Value(9)},
+        {"b", Value(2.5), Value(2.5)},
+        {"b", Value("12"), Value("12")},
+        {"b", Value(8), Value(8)},
+    };
+    Recordset rs = session_.open(kDb, "select * from kinds ");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " = " + c.assigned.debugString());
+        rs.edit();
+        rs.set(c.field, c.assigned);
+        rs.update();
+        EXPECT_EQ(rs.field(c.field), c.stored);
+        EXPECT_EQ(column(kDb, "kinds", c.field), std::vector<Value>{c.stored});
+    }
+}
+
+// What a trigger writes into the updated row is what the record holds afterwards.
+TEST_F(RecordsetTest, AnUpdatedRecordHoldsWhatATriggerWroteIntoIt) {
+    session_.execute(kDb,
+                     "CREATE TRIGGER stamp AFTER UPDATE OF desart ON codean BEGIN "
+                     "UPDATE codean SET flagagg = 'M', desart = upper(NEW.desart) "
+                     "WHERE rowid = NEW.rowid; END");
+    Recordset rs = session_.open(kDb, "select * from codean where codare = ?", {20});
+    rs.edit();
+    rs.set("desart", "olio nuovo");
+    rs.update();
+    EXPECT_EQ(rs.field("desart"), Value("OLIO NUOVO"));
+    EXPECT_EQ(rs.field("flagagg"), Value("M"));
 }
 
 TEST_F(RecordsetTest, LeavingARecordWithoutUpdateDiscardsTheChange) {
