@@ -242,6 +242,7 @@ std::shared_ptr<const TableInfo> Connection::table(const std::string& name, cons
     if (info->columns.empty()) raise(where, "no such table: " + name);
     info->selectHead = fmt::format("SELECT rowid, {} FROM {}", info->selectList, info->quotedName);
     info->byRowidSql = info->selectHead + " WHERE rowid = ?";
+    info->firstRowSql = info->selectHead + " ORDER BY rowid LIMIT 1";
     tables_.emplace(name, info);
     return info;
 }

@@ -56,6 +56,7 @@ struct TableInfo {
     std::string selectList;       // "c1", "c2", ... in declaration order
     std::string selectHead;       // "SELECT rowid, <columns> FROM <table>"
     std::string byRowidSql;       // selectHead + " WHERE rowid = ?"
+    std::string firstRowSql;      // selectHead + " ORDER BY rowid LIMIT 1"
     NameIndex byName;             // name (any case) -> column index
     // The indexes looked up so far by Connection::index(), by name (any case).
     mutable std::unordered_map<std::string, std::shared_ptr<const IndexInfo>, NoCaseHash,

@@ -57,8 +57,12 @@ struct Table::Impl {
 
     void setIndex(std::string_view indexName);
     bool seek(const Params& key);
+    // The cursor on its current row: the table's first row is read when it is first
+    // needed, so that an open followed by a seek reads only the sought row.
+    RowCursor& current();
 
     RowCursor cursor;
+    bool firstPending = true;
     std::shared_ptr<const IndexInfo> index;  // the chosen one
     std::string indexName;                   // as the database or the caller names it
     bool noMatch = false;

@@ -18,12 +18,18 @@ Table::Impl& use(const std::unique_ptr<Table::Impl>& impl) {
 }  // namespace
 
 Table::Impl::Impl(std::shared_ptr<Connection> conn, std::string file, std::string table)
-    : cursor(conn, conn->table(table, Origin{"cannot open table", file, table}), file, table) {
-    Origin where = cursor.origin("cannot open table");
-    Params none;
-    StatementUse q(conn->statement(cursor.selectHead() + " ORDER BY rowid LIMIT 1", where), {&none},
-                   where);
-    if (q.step()) cursor.take(q);
+    : cursor(conn, conn->table(table, Origin{"cannot open table", file, table}), file, table) {}
+
+RowCursor& Table::Impl::current() {
+    if (firstPending) {
+        Origin where = cursor.origin("cannot read record");
+        Params none;
+        StatementUse q(cursor.connection().statement(cursor.info().firstRowSql, where), {&none},
+                       where);
+        if (q.step()) cursor.take(q);
+        firstPending = false;
+    }
+    return cursor;
 }
 
 void Table::Impl::setIndex(std::string_view name) {
@@ -41,6 +47,7 @@ bool Table::Impl::seek(const Params& key) {
                                  index->columns.size(), key.size()));
     StatementUse q(cursor.connection().statement(index->seekSql, where), {&key}, where);
     noMatch = !q.step();
+    firstPending = false;
     // After a failed seek there is no current record, so nothing can be edited by mistake.
     if (noMatch)
         cursor.clear();
@@ -58,9 +65,9 @@ Table::~Table() = default;
 void Table::setIndex(std::string_view indexName) { use(impl_).setIndex(indexName); }
 bool Table::seek(const Params& key) { return use(impl_).seek(key); }
 bool Table::noMatch() const { return use(impl_).noMatch; }
-bool Table::eof() const { return !use(impl_).cursor.onRow(); }
-Value Table::field(std::string_view name) const { return use(impl_).cursor.field(name); }
-void Table::edit() { use(impl_).cursor.edit(); }
+bool Table::eof() const { return !use(impl_).current().onRow(); }
+Value Table::field(std::string_view name) const { return use(impl_).current().field(name); }
+void Table::edit() { use(impl_).current().edit(); }
 void Table::set(std::string_view name, Value v) { use(impl_).cursor.set(name, std::move(v)); }
 void Table::update() { use(impl_).cursor.update(); }
 void Table::cancelUpdate() { use(impl_).cursor.cancel(); }

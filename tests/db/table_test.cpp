@@ -73,6 +73,23 @@ TEST_F(TableTest, SeeksTheKeyOfTheChosenIndex) {
     }
 }
 
+TEST_F(TableTest, AnOpenedTableStandsOnItsFirstRowUntilASeek) {
+    Table listi = session_.openTable(kDb, "listi01");
+    listi.setIndex("primary");  // choosing the index does not move
+    EXPECT_FALSE(listi.eof());
+    EXPECT_EQ(listi.field("desart"), Value("pane"));
+    listi.edit();
+    listi.set("qven", 2);
+    listi.update();
+    EXPECT_EQ(column(kDb, "select * from listi01 where codart = 10", "qven"),
+              std::vector<Value>{Value(2.0)});
+    ASSERT_TRUE(listi.seek({20}));
+    EXPECT_EQ(listi.field("desart"), Value("olio"));
+    EXPECT_TRUE(session_.openTable(kDb, "loose").eof());
+    Table empty = session_.openTable(kDb, "loose");
+    EXPECT_EQ(dbErrorOf([&] { empty.edit(); }).detail(), "no current record");
+}
+
 TEST_F(TableTest, EditsTheSoughtRow) {
     Table listi = session_.openTable(kDb, "listi01");
     listi.setIndex("primary");
