@@ -310,6 +310,12 @@ const SourceShape& Connection::sourceShape(const std::string& source) {
 
 void Connection::exec(std::string_view script, const Origin& where) { execOn(db_, script, where); }
 
+void Connection::runPrepared(const std::string& sql, const Origin& where) {
+    Params none;
+    StatementUse q(statement(sql, where), {&none}, where);
+    q.finish();
+}
+
 bool Connection::transactionLost() {
     // The engine rolls a transaction back on its own after some failures (a full disk,
     // an I/O error); its savepoints are gone with it.
@@ -324,7 +330,7 @@ void Connection::closeLevel() {
 void Connection::begin(const Origin& where) {
     if (transactionLost())
         raise(where, "the enclosing transaction was already rolled back after an error");
-    execOn(db_, fmt::format("SAVEPOINT s{}", depth_ + 1), where);
+    runPrepared(fmt::format("SAVEPOINT s{}", depth_ + 1), where);
     ++depth_;
 }
 
@@ -334,7 +340,7 @@ void Connection::commit(const Origin& where) {
         closeLevel();
         raise(where, "the transaction was already rolled back after an error");
     }
-    execOn(db_, fmt::format("RELEASE s{}", depth_), where);
+    runPrepared(fmt::format("RELEASE s{}", depth_), where);
     closeLevel();
 }
 

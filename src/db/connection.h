@@ -113,6 +113,9 @@ class Connection {
 
   private:
     void configureSchema(const std::string& schema, const Origin& where);
+    // Runs one statement without parameters through the kept prepared statements (the
+    // savepoints of every unit of work, which would otherwise be parsed each time).
+    void runPrepared(const std::string& sql, const Origin& where);
     bool transactionLost();
     void closeLevel();
 

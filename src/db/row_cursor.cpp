@@ -9,33 +9,34 @@
 namespace qor3::db {
 namespace {
 
-// The value as a column stores it, when the engine keeps it as given or converts it in a way
-// that is exact here; nullopt where reading it back is the only sure way (a text that spells
-// a number in a numeric column, a real in an integer or numeric column, a number in a text
-// column, a NaN, a primary key column that may be the rowid).
-std::optional<Value> storedForm(const Column& c, const Value& v) {
-    if (c.primaryKey > 0) return std::nullopt;
+// Whether the stored form of a value is known without reading it back: the engine keeps it as
+// given, or (an integer in a REAL column) converts it exactly as storedForm() does. Not known:
+// a text that spells a number in a numeric column, a real in an INTEGER or NUMERIC column, a
+// number in a TEXT column, a NaN (stored as Null), a primary key column (it may be the rowid).
+bool storedFormKnown(const Column& c, const Value& v) {
+    if (c.primaryKey > 0) return false;
     constexpr std::int64_t kExactInDouble = std::int64_t{1} << 53;
     switch (v.kind()) {
         case Value::Kind::Null:
-            return v;
+            return true;
         case Value::Kind::Integer:
-            if (c.affinity == Affinity::Real) {
-                if (v.integer() > kExactInDouble || v.integer() < -kExactInDouble)
-                    return std::nullopt;
-                return Value(static_cast<double>(v.integer()));
-            }
-            if (c.affinity == Affinity::Text) return std::nullopt;
-            return v;
+            if (c.affinity == Affinity::Real)
+                return v.integer() <= kExactInDouble && v.integer() >= -kExactInDouble;
+            return c.affinity != Affinity::Text;
         case Value::Kind::Real:
-            if (std::isnan(v.real())) return std::nullopt;  // stored as Null
-            if (c.affinity == Affinity::Real || c.affinity == Affinity::Blob) return v;
-            return std::nullopt;
+            return !std::isnan(v.real()) &&
+                   (c.affinity == Affinity::Real || c.affinity == Affinity::Blob);
         case Value::Kind::Text:
-            if (c.affinity == Affinity::Text || c.affinity == Affinity::Blob) return v;
-            return std::nullopt;
+            return c.affinity == Affinity::Text || c.affinity == Affinity::Blob;
     }
-    return std::nullopt;
+    return false;
+}
+
+// The value as its column stores it, for a value whose stored form is known.
+Value storedForm(const Column& c, Value v) {
+    if (c.affinity == Affinity::Real && v.kind() == Value::Kind::Integer)
+        return Value(static_cast<double>(v.integer()));
+    return v;
 }
 
 }  // namespace
@@ -137,7 +138,7 @@ std::int64_t RowCursor::insert() {
         }
         columns += info_->columns[i].quoted;
         marks += '?';
-        values.push_back(buffer_[i]);
+        values.push_back(std::move(buffer_[i]));  // the buffer is done with after the update
     }
     // Only the assigned columns are written, so the database's defaults apply to the rest.
     std::string sql =
@@ -153,12 +154,14 @@ std::int64_t RowCursor::insert() {
 void RowCursor::writeEdit() {
     std::string assignments;
     Params values;
+    std::vector<std::size_t> columns;  // of the values, in order
     for (std::size_t i = 0; i < buffer_.size(); ++i) {
         if (!assigned_[i]) continue;
         if (!values.empty()) assignments += ", ";
         assignments += info_->columns[i].quoted;
         assignments += " = ?";
-        values.push_back(buffer_[i]);
+        values.push_back(std::move(buffer_[i]));  // the buffer is done with after the update
+        columns.push_back(i);
     }
     if (values.empty()) return;
     std::string sql =
@@ -170,24 +173,19 @@ void RowCursor::writeEdit() {
         StatementUse q(conn_->statement(sql, where), {&values, &key}, where);
         q.finish();
     }
-    if (storedAsWritten(changesBefore)) {
-        for (std::size_t i = 0; i < buffer_.size(); ++i)
-            if (assigned_[i]) values_[i] = storedForm(info_->columns[i], buffer_[i]).value();
+    // The row holds what was assigned when the update wrote that one row and nothing else
+    // (no trigger wrote) and the stored form of every value is known.
+    bool known = conn_->changes() == 1 && conn_->totalChanges() - changesBefore == 1;
+    for (std::size_t j = 0; known && j < values.size(); ++j)
+        known = storedFormKnown(info_->columns[columns[j]], values[j]);
+    if (known) {
+        for (std::size_t j = 0; j < values.size(); ++j)
+            values_[columns[j]] = storedForm(info_->columns[columns[j]], std::move(values[j]));
         return;
     }
     // Otherwise the row is read back as stored, with the engine's conversions applied. (Not
     // through RETURNING: the engine at hand hands its values back with the wrong types.)
     if (!load(rowid_)) raise(where, "the record no longer exists");
-}
-
-// Whether the row now holds exactly what was assigned, in a form known without reading it:
-// the update wrote that one row and nothing else (no trigger wrote), and no assigned value
-// is converted by its column's affinity.
-bool RowCursor::storedAsWritten(std::int64_t changesBefore) const {
-    if (conn_->changes() != 1 || conn_->totalChanges() - changesBefore != 1) return false;
-    for (std::size_t i = 0; i < buffer_.size(); ++i)
-        if (assigned_[i] && !storedForm(info_->columns[i], buffer_[i])) return false;
-    return true;
 }
 
 }  // namespace qor3::db

@@ -55,7 +55,6 @@ class RowCursor {
     int column(std::string_view name, std::string_view operation) const;
     std::int64_t insert();
     void writeEdit();
-    bool storedAsWritten(std::int64_t changesBefore) const;
 
     std::shared_ptr<Connection> conn_;
     std::shared_ptr<const TableInfo> info_;
