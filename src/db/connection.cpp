@@ -104,8 +104,10 @@ void execOn(sqlite3* db, std::string_view script, const Origin& where) {
 }  // namespace
 
 std::size_t NoCaseHash::operator()(std::string_view s) const {
-    std::size_t h = 14695981039346656037ull;  // FNV-1a over the lower-case bytes
-    for (char c : s) h = (h ^ static_cast<unsigned char>(lowerChar(c))) * 1099511628211ull;
+    // FNV-1a over the bytes with the case bit set: names equal without regard to case hash
+    // alike (other bytes that meet this way only share a bucket).
+    std::size_t h = 14695981039346656037ull;
+    for (char c : s) h = (h ^ (static_cast<unsigned char>(c) | 0x20u)) * 1099511628211ull;
     return h;
 }
 

@@ -89,17 +89,21 @@ std::vector<std::string> RowCursor::fieldNames() const {
     return names;
 }
 
+// Only the assigned slots of the buffer are ever read, so the others need not be cleared.
+void RowCursor::startChange() {
+    buffer_.resize(values_.size());
+    assigned_.assign(values_.size(), false);
+}
+
 void RowCursor::addNew() {
     mode_ = Mode::Adding;
-    buffer_.assign(values_.size(), Value());
-    assigned_.assign(values_.size(), false);
+    startChange();
 }
 
 void RowCursor::edit() {
     if (!onRow_) raise(origin("cannot edit record"), "no current record");
     mode_ = Mode::Editing;
-    buffer_.assign(values_.size(), Value());
-    assigned_.assign(values_.size(), false);
+    startChange();
 }
 
 void RowCursor::set(std::string_view name, Value v) {

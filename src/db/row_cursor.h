@@ -53,6 +53,7 @@ class RowCursor {
   private:
     enum class Mode { None, Adding, Editing };
     int column(std::string_view name, std::string_view operation) const;
+    void startChange();
     std::int64_t insert();
     void writeEdit();
 

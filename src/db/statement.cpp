@@ -51,6 +51,14 @@ std::string Statement::columnName(int i) const {
 }
 
 void Statement::bind(int index, const Value& v, const Origin& where) {
+    bind(index, v, where, SQLITE_TRANSIENT);
+}
+
+void Statement::bindBorrowed(int index, const Value& v, const Origin& where) {
+    bind(index, v, where, SQLITE_STATIC);
+}
+
+void Statement::bind(int index, const Value& v, const Origin& where, sqlite3_destructor_type text) {
     int rc = SQLITE_OK;
     switch (v.kind()) {
         case Value::Kind::Null:
@@ -64,8 +72,7 @@ void Statement::bind(int index, const Value& v, const Origin& where) {
             break;
         case Value::Kind::Text: {
             const std::string& t = v.text();
-            rc = sqlite3_bind_text64(stmt_, index, t.data(), t.size(), SQLITE_TRANSIENT,
-                                     SQLITE_UTF8);
+            rc = sqlite3_bind_text64(stmt_, index, t.data(), t.size(), text, SQLITE_UTF8);
             break;
         }
     }
@@ -115,7 +122,7 @@ StatementUse::StatementUse(Statement& s, std::initializer_list<const Params*> pa
         raise(where, fmt::format("{} parameters given where the statement takes {}", given,
                                  s.parameterCount()));
     for (const Params* p : params)
-        for (const Value& v : *p) s.bind(index++, v, where);
+        for (const Value& v : *p) s.bindBorrowed(index++, v, where);
 }
 
 }  // namespace qor3::db

@@ -39,6 +39,9 @@ class Statement {
     std::string columnName(int i) const;
 
     void bind(int index, const Value& v, const Origin& where);
+    // Binds without copying a text: the value must stay alive and unchanged until the
+    // statement is reset (StatementUse keeps its parameters so).
+    void bindBorrowed(int index, const Value& v, const Origin& where);
     // True on a row, false when done; raises on an error.
     bool step(const Origin& where);
     Value column(int i) const;
@@ -46,12 +49,14 @@ class Statement {
     void reset();
 
   private:
+    void bind(int index, const Value& v, const Origin& where, sqlite3_destructor_type text);
     sqlite3_stmt* stmt_ = nullptr;
 };
 
 // One use of a prepared statement: binds the parameters in order (checking that their
 // number is the one the statement takes) and resets it when the use ends, so no statement
-// stays open on the file between operations.
+// stays open on the file between operations. Texts are bound without a copy, so the
+// parameters must outlive the use.
 class StatementUse {
   public:
     StatementUse(Statement& s, std::initializer_list<const Params*> params, const Origin& where);
