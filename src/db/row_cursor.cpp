@@ -46,13 +46,12 @@ RowCursor::RowCursor(std::shared_ptr<Connection> conn, std::shared_ptr<const Tab
     : conn_(std::move(conn)),
       info_(std::move(info)),
       file_(std::move(file)),
-      source_(std::move(source)) {
-    values_.resize(info_->columns.size());
-}
+      source_(std::move(source)),
+      values_(info_->columns.size()) {}
 
 void RowCursor::take(const StatementUse& q) {
     rowid_ = q.columnInteger(0);
-    for (std::size_t i = 0; i < values_.size(); ++i) values_[i] = q.column(static_cast<int>(i) + 1);
+    q.readRow(1, values_);
     onRow_ = true;
 }
 
@@ -77,10 +76,10 @@ int RowCursor::column(std::string_view name, std::string_view operation) const {
 
 Value RowCursor::field(std::string_view name) const {
     int i = column(name, "cannot read field");
-    if (mode_ != Mode::None && assigned_[i]) return buffer_[i];
+    if (mode_ != Mode::None && slot_[i] >= 0) return buffer_[slot_[i]];
     if (mode_ == Mode::Adding) return Value();
     if (!onRow_) raise(origin("cannot read field", name), "no current record");
-    return values_[i];
+    return values_.get(i);
 }
 
 std::vector<std::string> RowCursor::fieldNames() const {
@@ -89,10 +88,10 @@ std::vector<std::string> RowCursor::fieldNames() const {
     return names;
 }
 
-// Only the assigned slots of the buffer are ever read, so the others need not be cleared.
 void RowCursor::startChange() {
-    buffer_.resize(values_.size());
-    assigned_.assign(values_.size(), false);
+    buffer_.clear();
+    buffer_.reserve(values_.size());
+    slot_.assign(values_.size(), -1);
 }
 
 void RowCursor::addNew() {
@@ -115,8 +114,12 @@ void RowCursor::set(std::string_view name, Value v) {
         raise(origin("cannot assign field", c.name),
               fmt::format("wrong type: the text \"{}\" is not a number ({} column)", v.text(),
                           c.declaredType));
-    buffer_[i] = std::move(v);
-    assigned_[i] = true;
+    if (slot_[i] < 0) {
+        slot_[i] = static_cast<int>(buffer_.size());
+        buffer_.push_back(std::move(v));
+    } else {
+        buffer_[slot_[i]] = std::move(v);
+    }
 }
 
 void RowCursor::cancel() { mode_ = Mode::None; }
@@ -134,15 +137,15 @@ std::optional<std::int64_t> RowCursor::update() {
 std::int64_t RowCursor::insert() {
     std::string columns, marks;
     Params values;
-    for (std::size_t i = 0; i < buffer_.size(); ++i) {
-        if (!assigned_[i]) continue;
+    for (std::size_t i = 0; i < slot_.size(); ++i) {
+        if (slot_[i] < 0) continue;
         if (!values.empty()) {
             columns += ", ";
             marks += ", ";
         }
         columns += info_->columns[i].quoted;
         marks += '?';
-        values.push_back(std::move(buffer_[i]));  // the buffer is done with after the update
+        values.push_back(std::move(buffer_[slot_[i]]));  // the buffer is done with after the update
     }
     // Only the assigned columns are written, so the database's defaults apply to the rest.
     std::string sql =
@@ -159,12 +162,12 @@ void RowCursor::writeEdit() {
     std::string assignments;
     Params values;
     std::vector<std::size_t> columns;  // of the values, in order
-    for (std::size_t i = 0; i < buffer_.size(); ++i) {
-        if (!assigned_[i]) continue;
+    for (std::size_t i = 0; i < slot_.size(); ++i) {
+        if (slot_[i] < 0) continue;
         if (!values.empty()) assignments += ", ";
         assignments += info_->columns[i].quoted;
         assignments += " = ?";
-        values.push_back(std::move(buffer_[i]));  // the buffer is done with after the update
+        values.push_back(std::move(buffer_[slot_[i]]));  // the buffer is done with after the update
         columns.push_back(i);
     }
     if (values.empty()) return;
@@ -184,7 +187,7 @@ void RowCursor::writeEdit() {
         known = storedFormKnown(info_->columns[columns[j]], values[j]);
     if (known) {
         for (std::size_t j = 0; j < values.size(); ++j)
-            values_[columns[j]] = storedForm(info_->columns[columns[j]], std::move(values[j]));
+            values_.set(columns[j], storedForm(info_->columns[columns[j]], std::move(values[j])));
         return;
     }
     // Otherwise the row is read back as stored, with the engine's conversions applied. (Not

@@ -63,10 +63,10 @@ class RowCursor {
     Statement* byRowid_ = nullptr;  // "... WHERE rowid = ?", kept by the connection
     bool onRow_ = false;
     std::int64_t rowid_ = 0;
-    std::vector<Value> values_;
+    RowValues values_;
     Mode mode_ = Mode::None;
-    std::vector<Value> buffer_;
-    std::vector<bool> assigned_;
+    std::vector<Value> buffer_;  // the assigned values, in the order first assigned
+    std::vector<int> slot_;      // column -> its place in buffer_, -1 when not assigned
 };
 
 }  // namespace qor3::db

@@ -110,7 +110,75 @@ Value Statement::column(int i) const {
     }
 }
 
+void Statement::readRow(int first, RowValues& row) const {
+    row.texts_.clear();
+    for (std::size_t k = 0; k < row.cells_.size(); ++k) {
+        RowValues::Cell& c = row.cells_[k];
+        const int i = first + static_cast<int>(k);
+        const int type = sqlite3_column_type(stmt_, i);
+        switch (type) {
+            case SQLITE_INTEGER:
+                c.kind = Value::Kind::Integer;
+                c.integer = sqlite3_column_int64(stmt_, i);
+                break;
+            case SQLITE_FLOAT:
+                c.kind = Value::Kind::Real;
+                c.real = sqlite3_column_double(stmt_, i);
+                break;
+            case SQLITE_TEXT:
+            case SQLITE_BLOB: {  // a blob reads as the text of its bytes
+                const void* p = type == SQLITE_TEXT
+                                    ? static_cast<const void*>(sqlite3_column_text(stmt_, i))
+                                    : sqlite3_column_blob(stmt_, i);
+                const auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i));
+                c.kind = Value::Kind::Text;
+                c.offset = row.texts_.size();
+                c.length = p != nullptr ? n : 0;
+                row.texts_.append(static_cast<const char*>(p), c.length);
+                break;
+            }
+            default:
+                c.kind = Value::Kind::Null;
+        }
+    }
+}
+
 void Statement::reset() { sqlite3_reset(stmt_); }
+
+Value RowValues::get(std::size_t i) const {
+    const Cell& c = cells_[i];
+    switch (c.kind) {
+        case Value::Kind::Integer:
+            return Value(c.integer);
+        case Value::Kind::Real:
+            return Value(c.real);
+        case Value::Kind::Text:
+            return Value(texts_.substr(c.offset, c.length));
+        case Value::Kind::Null:
+            break;
+    }
+    return Value();
+}
+
+void RowValues::set(std::size_t i, const Value& v) {
+    Cell& c = cells_[i];
+    c.kind = v.kind();
+    switch (v.kind()) {
+        case Value::Kind::Integer:
+            c.integer = v.integer();
+            break;
+        case Value::Kind::Real:
+            c.real = v.real();
+            break;
+        case Value::Kind::Text:
+            c.offset = texts_.size();
+            c.length = v.text().size();
+            texts_ += v.text();  // the old text stays unused until the next row is read
+            break;
+        case Value::Kind::Null:
+            break;
+    }
+}
 
 StatementUse::StatementUse(Statement& s, std::initializer_list<const Params*> params,
                            const Origin& where)

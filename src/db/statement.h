@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/db_error.h"
 #include "db/recordset.h"
@@ -24,6 +25,28 @@ struct Origin {
 // program past the wait) is reported as locked.
 [[noreturn]] void raiseEngine(const Origin& where, sqlite3* db, int rc);
 [[noreturn]] void raiseEngine(const Origin& where, int rc, std::string engineMessage);
+
+// The fields of one row as the engine hands them out. The texts share one buffer instead of
+// a string each, so that reading a wide row costs no allocation per field; a field becomes
+// a Value when it is asked for.
+class RowValues {
+  public:
+    explicit RowValues(std::size_t fields = 0) : cells_(fields) {}
+    std::size_t size() const { return cells_.size(); }
+    Value get(std::size_t i) const;
+    void set(std::size_t i, const Value& v);
+
+  private:
+    friend class Statement;
+    struct Cell {
+        Value::Kind kind = Value::Kind::Null;
+        std::int64_t integer = 0;
+        double real = 0;
+        std::size_t offset = 0, length = 0;  // of a text in texts_
+    };
+    std::vector<Cell> cells_;
+    std::string texts_;
+};
 
 // One prepared statement. Texts are bound and read with their byte length, so they may
 // hold NUL characters.
@@ -46,6 +69,9 @@ class Statement {
     bool step(const Origin& where);
     Value column(int i) const;
     std::int64_t columnInteger(int i) const { return sqlite3_column_int64(stmt_, i); }
+    // Columns first, first + 1, ... into the fields of `row` (as many as it has), each as
+    // column() reads it.
+    void readRow(int first, RowValues& row) const;
     void reset();
 
   private:
@@ -67,6 +93,7 @@ class StatementUse {
     bool step() { return s_.step(where_); }
     Value column(int i) const { return s_.column(i); }
     std::int64_t columnInteger(int i) const { return s_.columnInteger(i); }
+    void readRow(int first, RowValues& row) const { s_.readRow(first, row); }
     void finish() {
         while (step()) {
         }
