@@ -31,8 +31,10 @@ const char* const kWaitingLines =
     "select * from movimenti WHERE bflag3 = 'S' and aggiornogiacenza = 'N' order by bdator, "
     "bnumer,bora ";
 
-// Lines committed together; each line is a savepoint of its own inside the batch.
-constexpr std::size_t kLinesPerBatch = 200;
+// Lines committed together; each line is a savepoint of its own inside the batch. A batch
+// costs two synced commits (back office, then the register's marks); 1,000 lines keep the
+// register's database write-locked for well under a second.
+constexpr std::size_t kLinesPerBatch = 1000;
 
 void clearMovement(Globals& g) {
     for (int k = 1; k <= 5; ++k) {
