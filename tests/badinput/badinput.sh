@@ -274,7 +274,7 @@ checkBooks() {
   [ "$n" = 0 ] || echo "$n customers whose points differ from their card movements"
 }
 
-# Prints what is wrong with the waiting lines of store $1 (pristine $2) against spec $3.
+# Prints what is wrong with the waiting lines of store $1 (pristine $2) against the expected waiting lines $3.
 checkWaiting() {
   local r=$1 p=$2 w reg want got
   for w in $3; do
