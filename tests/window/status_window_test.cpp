@@ -267,15 +267,7 @@ TEST(StatusWindow, ExitDuringACycleFinishesTheRegisterAndThenCloses) {
 
     EXPECT_TRUE(visibleAfterClick);  // the close waited for the register
     EXPECT_TRUE(s.ctx.form.closeRequested);
-    const std::string log = s.cycleLog();
-    EXPECT_TRUE(contains(log, "- Cassa 1 OK")) << log;
-    EXPECT_FALSE(contains(log, "- Cassa 2 OK")) << log;
-    // Register 1's chain ran to its end: the customer loader started, the semaphore released.
-    EXPECT_EQ(s.t.launcher.count("qor_cli2.exe"), 1);
-    EXPECT_EQ(s.flag1(1), 0);
-    EXPECT_EQ(s.flag1(2), 2);
-    EXPECT_FALSE(o.w.isVisible());
-    EXPECT_FALSE(s.ctx.log.isOpen());
+    expectClosedAfterRegisterOne(s, o);
     EXPECT_FALSE(o.w.timer().enabled());
 }
 

@@ -75,14 +75,7 @@ TEST_F(TerminationWatchTest, StopSignalDuringACycleFinishesTheRegisterAndThenClo
     s.runCycle(o.w);
 
     EXPECT_TRUE(visibleAfterSignal);  // the close waited for the register
-    const std::string log = s.cycleLog();
-    EXPECT_TRUE(contains(log, "- Cassa 1 OK")) << log;
-    EXPECT_FALSE(contains(log, "- Cassa 2 OK")) << log;
-    EXPECT_EQ(s.t.launcher.count("qor_cli2.exe"), 1);
-    EXPECT_EQ(s.flag1(1), 0);
-    EXPECT_EQ(s.flag1(2), 2);
-    EXPECT_FALSE(o.w.isVisible());
-    EXPECT_FALSE(s.ctx.log.isOpen());
+    expectClosedAfterRegisterOne(s, o);
 }
 
 TEST_F(TerminationWatchTest, RestoresThePreviousActionsAndIsOneAtATime) {

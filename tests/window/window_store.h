@@ -2,6 +2,8 @@
 // A store with a context built as the program builds it, and a window over it routed as
 // runWindow routes it; shared by the window tests.
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 #include "app/relay.h"
@@ -67,5 +69,19 @@ struct OpenWindow {
     StatusWindow w;
     app::ScopedRoute route;
 };
+
+// A close asked for while register 1's chain was running: that chain ran to its end (the
+// customer loader started, the semaphore released), register 2 was not started, and then the
+// window closed with its log.
+inline void expectClosedAfterRegisterOne(WindowStore& s, OpenWindow& o) {
+    const std::string log = s.cycleLog();
+    EXPECT_TRUE(contains(log, "- Cassa 1 OK")) << log;
+    EXPECT_FALSE(contains(log, "- Cassa 2 OK")) << log;
+    EXPECT_EQ(s.t.launcher.count("qor_cli2.exe"), 1);
+    EXPECT_EQ(s.flag1(1), 0);
+    EXPECT_EQ(s.flag1(2), 2);
+    EXPECT_FALSE(o.w.isVisible());
+    EXPECT_FALSE(s.ctx.log.isOpen());
+}
 
 }  // namespace qor3::window
