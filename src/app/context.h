@@ -45,6 +45,7 @@ struct RegisterStatus {
     ProbeState probe = ProbeState::Unknown;
     long linesToday = 0;     // receipt lines imported today
     long barcodesToday = 0;  // barcodes taken over today
+    long refusedToday = 0;   // register records refused today for a value their field cannot take
     std::string lastError;
     std::int32_t countsDay = 0;  // the day the two counts belong to, as yyyymmdd (0: none yet)
 };

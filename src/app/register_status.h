@@ -1,6 +1,6 @@
 #pragma once
-// The day counters of a register's status: the receipt lines imported and the barcodes taken
-// over since the clock's midnight. Every place that counts goes through countToday, so that
+// The day counters of a register's status: the receipt lines imported, the barcodes taken
+// over and the records refused since the clock's midnight. Every place that counts goes through countToday, so that
 // the counts start again from zero on the first count (or cycle) of a new day.
 //
 // Header-only: the stages, below the application library, count through it too.
@@ -27,6 +27,7 @@ inline void rollCountsDay(Context& ctx, int i) {
     s.countsDay = today;
     s.linesToday = 0;
     s.barcodesToday = 0;
+    s.refusedToday = 0;
 }
 
 // Adds to register i's counts of today.
@@ -36,6 +37,13 @@ inline void countToday(Context& ctx, int i, long lines, long barcodes) {
     RegisterStatus& s = ctx.form.status[static_cast<std::size_t>(i)];
     s.linesToday += lines;
     s.barcodesToday += barcodes;
+}
+
+// Adds to register i's count of records refused today for a value their field cannot take.
+inline void countRefusedToday(Context& ctx, int i, long records) {
+    if (i < 0 || i > kMaxRegisters) return;
+    rollCountsDay(ctx, i);
+    ctx.form.status[static_cast<std::size_t>(i)].refusedToday += records;
 }
 
 }  // namespace qor3
