@@ -1,7 +1,8 @@
 #pragma once
 // The day counters of a register's status: the receipt lines imported, the barcodes taken
-// over and the records refused since the clock's midnight. Every place that counts goes through countToday, so that
-// the counts start again from zero on the first count (or cycle) of a new day.
+// over and the records refused since the clock's midnight. Every place that counts goes
+// through countToday or countRefusedToday, so that the counts start again from zero on the
+// first count (or cycle) of a new day.
 //
 // Header-only: the stages, below the application library, count through it too.
 
