@@ -16,8 +16,9 @@ struct CardLine {
 };
 
 // Books `punti` of type TipRec (23 earned, 24 redeemed) on the customer with card Tessera,
-// marks the line's register "NONFA" and records the card movement once. Points reach the
-// customer only when the movement is new. Writes in the caller's transaction.
+// marks the line's register "NONFA" and records the card movement once per key (card, day,
+// receipt, register, type). The points are added on every call. Writes in the caller's
+// transaction.
 void Aggiorna_Punti(Context& ctx, std::string& Tessera, const std::int16_t& TipRec,
                     const std::int16_t& punti, const CardLine& line);
 

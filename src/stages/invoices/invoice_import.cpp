@@ -14,6 +14,7 @@
 #include "stages/chain.h"
 #include "stages/invoices/invoice_records.h"
 #include "stages/invoices/numbering.h"
+#include "stages/refusal.h"
 #include "values/numeric.h"
 
 namespace qor3 {
@@ -31,29 +32,24 @@ struct InvoiceKey {
 
 std::string shown(const Value& v) { return v.isNull() ? "Null" : v.toText(); }
 
-// A number as the comparisons and the counter need it; a text is taken for the number it
-// spells. Fails on Null and on a text that spells none.
-Value asNumber(const Value& v, std::string_view what) {
-    if (v.isNumber()) return v;
-    const double x = v.toDouble(what);
-    if (x == std::trunc(x) && std::fabs(x) < 9.0e15) return Value(static_cast<std::int64_t>(x));
-    return Value(x);
-}
-
 // An invoice that cannot be copied is named in the log with what is wrong with it, and left
 // at the register for a later pass, so that it does not hold back the others.
 void logSkipped(Context& ctx, std::int16_t i, const db::Recordset& invoice,
                 const std::string& reason) {
-    ctx.log.stamped("- Fattura " + shown(invoice.field("numero")) + "/" +
-                    shown(invoice.field("anno")) + " " + shown(invoice.field("codtipdoc")) +
-                    " della cassa " + std::to_string(i) + " non importata: " + reason);
+    refuseRecord(ctx, i,
+                 "- Fattura " + shown(invoice.field("numero")) + "/" +
+                     shown(invoice.field("anno")) + " " + shown(invoice.field("codtipdoc")) +
+                     " della cassa " + std::to_string(i) + " non importata: " + reason,
+                 LineKind::Stamped);
 }
 
+// The key as the comparisons and the counter need it. Year and number must be whole: a
+// header copied with a year of 2026.5 would not be found as 2026 by the next pass.
 std::optional<InvoiceKey> readKey(Context& ctx, std::int16_t i, const db::Recordset& invoice) {
     try {
         InvoiceKey key;
-        key.anno = values::toInt16(invoice.field("anno"), "anno");
-        key.numero = asNumber(invoice.field("numero"), "numero");
+        key.anno = values::wholeInt16(invoice.field("anno"), "anno");
+        key.numero = values::wholeNumber(invoice.field("numero"), "numero");
         key.tipo = invoice.field("codtipdoc").toText("codtipdoc");
         return key;
     } catch (const values::ValueError& e) {
@@ -62,12 +58,12 @@ std::optional<InvoiceKey> readKey(Context& ctx, std::int16_t i, const db::Record
     }
 }
 
-// Whether every line number fits 16 bits; the first that does not is logged.
+// Whether every line number is a whole 16-bit number; the first that is not is logged.
 bool lineNumbersFit(Context& ctx, std::int16_t i, const db::Recordset& invoice,
                     db::Recordset& lines) {
     for (lines.moveFirst(); !lines.eof(); lines.moveNext()) {
         try {
-            values::toInt16(lines.field("bns"), "bns");
+            values::wholeInt16(lines.field("bns"), "bns");
         } catch (const values::ValueError& e) {
             logSkipped(ctx, i, invoice, std::string("riga con ") + e.what());
             return false;
@@ -87,7 +83,7 @@ void copyInvoice(Context& ctx, const InvoiceKey& key, db::Recordset& fatte,
     Riempio_testata_fattura(ctx, fatte, invoice);
     fatte.update();
     for (; !lines.eof(); lines.moveNext()) {
-        const std::int16_t bns = values::toInt16(lines.field("bns"), "bns");
+        const std::int16_t bns = values::wholeInt16(lines.field("bns"), "bns");
         db::Recordset fatmo = ctx.db.open(
             ctx.g.PercorsoDati,
             "select * from fatmo where bnumer = ? and bannoc = ? and codtipdoc = ? and bns = ?",
@@ -114,7 +110,16 @@ void importInvoices(Context& ctx, std::int16_t i, const std::string& registerPat
             registerPath, "select * from fatmo where bnumer = ? and bannoc = ? and codtipdoc = ?",
             {key->numero, Value(key->anno), Value(key->tipo)});
         if (!lineNumbersFit(ctx, i, fatteCassa, fatmoCassa)) continue;
-        copyInvoice(ctx, *key, fatte, fatteCassa, fatmoCassa);
+        // A value that a back-office field cannot take, in the header or in any line, leaves
+        // nothing of the invoice behind (its transaction rolls back) and the others go on.
+        try {
+            copyInvoice(ctx, *key, fatte, fatteCassa, fatmoCassa);
+        } catch (const values::ValueError& e) {
+            logSkipped(ctx, i, fatteCassa, e.what());
+        } catch (const db::DbError& e) {
+            if (!isRefusedValue(e)) throw;
+            logSkipped(ctx, i, fatteCassa, e.field() + ": " + e.detail());
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include "registers/error_log.h"
 #include "registers/registers.h"
 #include "stages/chain.h"
+#include "stages/refusal.h"
 #include "stages/receipts/article_resolution.h"
 #include "stages/receipts/import_batch.h"
 #include "stages/receipts/receipt_line.h"
@@ -68,7 +69,7 @@ class ReceiptRun {
             ctx_.log.plain("Non ci sono scontrini da recuperare ..." + path_);
             return;
         }
-        latestDay_ = Trovo_vendita_corrente(ctx_, vente_, working_);
+        findLatestHeader();
         src.variab = openCatalogue(ctx_);
         ivadb_ = ctx_.db.open(ctx_.g.PercorsoDati, "select * from aliquote");
 
@@ -111,6 +112,33 @@ class ReceiptRun {
         imported = 0;
     }
 
+    // The register's latest header of the year, and what continuing it needs. A header whose
+    // numero or dataor (or a line number of its lines) cannot be read takes no lines: the
+    // lines that would join it wait, and the header is logged instead of failing the run.
+    void findLatestHeader() {
+        try {
+            latestDay_ = Trovo_vendita_corrente(ctx_, vente_, working_);
+            if (latestDay_) latestSale_ = Continuo_vendita(ctx_, vente_);
+        } catch (const values::ValueError& e) {
+            latestUnreadable_ = "- Vendita " + vente_.field("numero").debugString() + " del " +
+                                vente_.field("dataor").debugString() + " della cassa " +
+                                std::to_string(cassa_) +
+                                " illeggibile, le righe che la continuano restano in attesa: " +
+                                e.what();
+        }
+    }
+
+    // Whether the line would join the latest header when that header cannot be read: the
+    // first line a run writes joins it on the header's day, and on any day when its day
+    // cannot be read.
+    bool joinsUnreadableHeader(const ReceiptKey& key) const {
+        return latestUnreadable_ && !sale_ && (!latestDay_ || *latestDay_ == key.day);
+    }
+
+    void refuseLine(const ReceiptLine& line, const std::string& why) {
+        refuseRecord(ctx_, cassa_, notImportedMessage(line, cassa_, why), LineKind::Plain);
+    }
+
     // Imports one receipt line; true when a sale line was written. A line that cannot be
     // imported is logged and stays waiting; a line written before is marked imported.
     bool importLine(db::Recordset& scontrini, CatalogueSources& src, ImportBatch& batch) {
@@ -118,25 +146,44 @@ class ReceiptRun {
         std::string why;
         const std::optional<ReceiptKey> key = checkReceiptLine(line, why);
         if (!key) {
-            ctx_.log.plain(notImportedMessage(line, cassa_, why));
+            refuseLine(line, why);
             return false;
         }
         clearMovement(ctx_.g);
         std::optional<CurrentSale> sale;
+        std::string differs;
+        bool heldBack = false;
         try {
             batch.unit([&] {
                 // Checked first: a line written before is only marked, and opens no header
                 // that would stay empty.
-                if (Cerco_riga_importata(ctx_, vendite_, line, *key, key->numcassa)) return;
+                if (Cerco_riga_importata(ctx_, vendite_, line, *key, key->numcassa)) {
+                    differs = differencesFromStored(vendite_, line);
+                    return;
+                }
+                if (joinsUnreadableHeader(*key)) {
+                    heldBack = true;
+                    return;
+                }
                 sale = saleFor(line, *key);
                 const ResolvedArticle a = Risolvo_articolo(ctx_, src, line);
                 Scrivo_riga_vendita(ctx_, vendite_, ivadb_, line, *key, a, *sale);
             });
         } catch (const values::ValueError& e) {
             clearMovement(ctx_.g);
-            ctx_.log.plain(notImportedMessage(line, cassa_, e.what()));
+            refuseLine(line, e.what());
             return false;
         }
+        if (heldBack) {
+            refuseRecord(ctx_, cassa_, *latestUnreadable_, LineKind::Stamped);
+            countRefusal(ctx_, cassa_, notImportedMessage(line, cassa_, *latestUnreadable_));
+            return false;
+        }
+        // Marked all the same (the sale line stands for it), but not silently.
+        if (!differs.empty())
+            ctx_.log.plain("Scontrino " + line.bnumer.toText() + " riga " + line.bns.toText() +
+                           " della cassa " + std::to_string(cassa_) +
+                           " già importato con dati diversi: " + differs);
         const bool written = sale.has_value();
         if (written) sale_ = sale;
         working_ = key->numcassa;
@@ -154,7 +201,7 @@ class ReceiptRun {
     // stop.
     CurrentSale saleFor(const ReceiptLine& line, const ReceiptKey& key) {
         if (sale_ && sale_->day == key.day) return *sale_;
-        if (!sale_ && latestDay_ == key.day) return Continuo_vendita(ctx_, vente_);
+        if (!sale_ && latestDay_ == key.day) return *latestSale_;
         return Apro_vendita(ctx_, vente_, working_, line.bdator);
     }
 
@@ -163,6 +210,8 @@ class ReceiptRun {
     std::int16_t& working_;     // the working register number
     const std::string path_;
     std::optional<std::int32_t> latestDay_;  // day of the latest header when the run began
+    std::optional<CurrentSale> latestSale_;  // that header as the sale lines would continue
+    std::optional<std::string> latestUnreadable_;  // its log line, when it cannot be read
     std::optional<CurrentSale> sale_;        // none until the run writes its first line
     db::Recordset vente_, vendite_, ivadb_;
 };
@@ -181,11 +230,11 @@ void consumeDayFlag(Context& ctx, const std::string& path, const std::int16_t& w
     if (!platform::fileExists(ctx.platform.paths, flag)) return;
     {
         db::Transaction tx(ctx.db, ctx.g.PercorsoVendite);
-        const Value day(values::isoDate(values::dateFromDayNumber(today)));
-        db::Recordset vente =
-            ctx.db.open(ctx.g.PercorsoVendite,
-                        "select * from vente where anno = ? and agente = ? and dataor = ?",
-                        {Value(ctx.g.AnnoCorrente), Value(working), day});
+        const values::DayTextRange day = values::dayTextRange(today);
+        db::Recordset vente = ctx.db.open(
+            ctx.g.PercorsoVendite,
+            "select * from vente where anno = ? and agente = ? and dataor >= ? and dataor < ?",
+            {Value(ctx.g.AnnoCorrente), Value(working), day.first, day.next});
         if (!vente.eof()) {
             vente.edit();
             vente.set("regis", Value("R"));

@@ -40,12 +40,38 @@ void bookPoints(Context& ctx, const ReceiptLine& line, const ReceiptKey& key, do
 
 bool Cerco_riga_importata(Context& ctx, db::Recordset& vendite, const ReceiptLine& line,
                           const ReceiptKey& key, std::int16_t cassa) {
+    // The day as a range: a sale line stored with a time of day is the same day.
+    const values::DayTextRange day = values::dayTextRange(key.day);
     vendite = ctx.db.open(ctx.g.PercorsoVendite,
-                          "select * from venmo where bdator = ? and cassa = ? and numsco = ? and "
-                          "numscons = ? and orainsec = ?",
-                          {Value(values::isoDate(values::dateFromDayNumber(key.day))), Value(cassa),
-                           line.bnumer, Value(key.bns), Value(std::int64_t{key.seconds})});
+                          "select * from venmo where cassa = ? and numsco = ? and numscons = ? and "
+                          "orainsec = ? and bdator >= ? and bdator < ?",
+                          {Value(cassa), line.bnumer, Value(key.bns),
+                           Value(std::int64_t{key.seconds}), day.first, day.next});
     return !vendite.eof();
+}
+
+std::string differencesFromStored(const db::Recordset& stored, const ReceiptLine& line) {
+    struct Pair {
+        const char* field;
+        Value was, now;
+    };
+    auto rightTrimmed = [](const Value& v) {
+        if (!v.isText()) return v;
+        std::string t = v.text();
+        while (!t.empty() && t.back() == ' ') t.pop_back();
+        return Value(t);
+    };
+    std::string out;
+    for (const Pair& p : {Pair{"eanrig", rightTrimmed(stored.field("eanrig")), rightTrimmed(line.eanrig)},
+                          Pair{"quantita", stored.field("colli"), line.quantita},
+                          Pair{"prezzo", stored.field("prezzo"), line.prezzo},
+                          Pair{"totrig", stored.field("totiva"), line.totrig}}) {
+        const bool same = (p.was.isNull() && p.now.isNull()) || values::equals(p.was, p.now);
+        if (same) continue;
+        out += (out.empty() ? "" : ", ") + std::string(p.field) + " " + p.now.debugString() +
+               " invece di " + p.was.debugString();
+    }
+    return out;
 }
 
 std::int16_t percentualeIva(db::Recordset& ivadb, const std::string& iva) {

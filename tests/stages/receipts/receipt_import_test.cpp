@@ -216,15 +216,19 @@ TEST_F(ReceiptImport, LineWithoutCodeIsFoundByTheFirst25CharactersOfItsDescripti
     EXPECT_EQ(text(lines[0]["eanrig"]), kNul13);
     EXPECT_DOUBLE_EQ(num(article(300)["qven"]), 1.5);
 
-    // Not found: nothing resolved, and nothing carried over from the line before.
+    // Not found: the line's keyed department (3, DROGHERIA at 22 %), costs equal to its
+    // price, and nothing carried over from the line before.
     Row& l = lines[1];
     EXPECT_EQ(num(l["articoli"]), 0);
     EXPECT_DOUBLE_EQ(num(l["quantita"]), 0);
     EXPECT_EQ(text(l["unitam"]), "PZ");
-    EXPECT_DOUBLE_EQ(num(l["costof"]), 0);
+    EXPECT_FLOAT_EQ(static_cast<float>(num(l["costof"])), 1.22f);
+    EXPECT_FLOAT_EQ(static_cast<float>(num(l["cosmp"])), 1.22f);
     EXPECT_EQ(text(l["codafo"]), ".");
     EXPECT_EQ(text(l["desrep"]), " ");
-    EXPECT_EQ(text(l["iva"]), "00");
+    EXPECT_EQ(text(l["desfor"]), " ");
+    EXPECT_EQ(num(l["codrep"]), 3);
+    EXPECT_EQ(text(l["iva"]), "22");
 }
 
 TEST_F(ReceiptImport, LinesOfTwoDaysGoUnderTwoHeadersNumberedFromOne) {
