@@ -84,12 +84,6 @@ void refreshArticle(Walk& w, const RegisterBarcode& r) {
     tx.commit();
 }
 
-// The log line of a register barcode that cannot be taken over.
-std::string refusedBarcode(const RegisterBarcode& r, std::int16_t i, const std::string& why) {
-    return "- Barcode " + (r.eanare.isNull() ? std::string("?") : r.eanare.debugString()) +
-           " della cassa " + std::to_string(i) + " non importato: " + why;
-}
-
 // Takes over one waiting row; false when it holds a value that a field cannot take (then
 // nothing of it is written and it stays waiting).
 bool takeOver(Walk& w, const RegisterBarcode& r, std::int16_t i) {
@@ -108,7 +102,7 @@ bool takeOver(Walk& w, const RegisterBarcode& r, std::int16_t i) {
         why = e.field() + ": " + e.detail();
     }
     if (!why) return true;
-    refuseRecord(w.ctx, i, refusedBarcode(r, i, *why), LineKind::Stamped);
+    refuseRecord(w.ctx, i, refusedBarcodeMessage(r, i, *why), LineKind::Stamped);
     return false;
 }
 

@@ -46,6 +46,12 @@ std::optional<std::string> barcodeProblem(const RegisterBarcode& r) {
     }
 }
 
+std::string refusedBarcodeMessage(const RegisterBarcode& r, std::int16_t i,
+                                  const std::string& why) {
+    return "- Barcode " + (r.eanare.isNull() ? std::string("?") : r.eanare.debugString()) +
+           " della cassa " + std::to_string(i) + " non importato: " + why;
+}
+
 void fillNewArticle(db::Recordset& a, const RegisterBarcode& r, std::int32_t codArticolo,
                     const platform::LocalTime& today) {
     const Value day = dayOf(today);

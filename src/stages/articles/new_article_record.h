@@ -28,6 +28,9 @@ struct RegisterBarcode {
 // ivart, codrep and tipart hold a number or a text and are copied as stored.
 std::optional<std::string> barcodeProblem(const RegisterBarcode& r);
 
+// "- Barcode <eanare> della cassa <i> non importato: <why>"
+std::string refusedBarcodeMessage(const RegisterBarcode& r, std::int16_t i, const std::string& why);
+
 // New article `codArticolo` in listi01, dated `today`.
 void fillNewArticle(db::Recordset& listi01, const RegisterBarcode& r, std::int32_t codArticolo,
                     const platform::LocalTime& today);

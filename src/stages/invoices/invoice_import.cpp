@@ -4,9 +4,7 @@
 // pass reads all its invoices again and recognises the copied ones by number, year and type.
 // Ends by handing the register to the receipt import.
 
-#include <cmath>
 #include <cstdint>
-#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -23,54 +21,11 @@ namespace {
 
 using values::Value;
 
-// The key of a register invoice: number, year and document type.
-struct InvoiceKey {
-    Value numero;  // as a number
-    std::int16_t anno = 0;
-    std::string tipo;
-};
-
-std::string shown(const Value& v) { return v.isNull() ? "Null" : v.toText(); }
-
 // An invoice that cannot be copied is named in the log with what is wrong with it, and left
 // at the register for a later pass, so that it does not hold back the others.
 void logSkipped(Context& ctx, std::int16_t i, const db::Recordset& invoice,
                 const std::string& reason) {
-    refuseRecord(ctx, i,
-                 "- Fattura " + shown(invoice.field("numero")) + "/" +
-                     shown(invoice.field("anno")) + " " + shown(invoice.field("codtipdoc")) +
-                     " della cassa " + std::to_string(i) + " non importata: " + reason,
-                 LineKind::Stamped);
-}
-
-// The key as the comparisons and the counter need it. Year and number must be whole: a
-// header copied with a year of 2026.5 would not be found as 2026 by the next pass.
-std::optional<InvoiceKey> readKey(Context& ctx, std::int16_t i, const db::Recordset& invoice) {
-    try {
-        InvoiceKey key;
-        key.anno = values::wholeInt16(invoice.field("anno"), "anno");
-        key.numero = values::wholeNumber(invoice.field("numero"), "numero");
-        key.tipo = invoice.field("codtipdoc").toText("codtipdoc");
-        return key;
-    } catch (const values::ValueError& e) {
-        logSkipped(ctx, i, invoice, e.what());
-        return std::nullopt;
-    }
-}
-
-// Whether every line number is a whole 16-bit number; the first that is not is logged.
-bool lineNumbersFit(Context& ctx, std::int16_t i, const db::Recordset& invoice,
-                    db::Recordset& lines) {
-    for (lines.moveFirst(); !lines.eof(); lines.moveNext()) {
-        try {
-            values::wholeInt16(lines.field("bns"), "bns");
-        } catch (const values::ValueError& e) {
-            logSkipped(ctx, i, invoice, std::string("riga con ") + e.what());
-            return false;
-        }
-    }
-    lines.moveFirst();
-    return true;
+    refuseRecord(ctx, i, refusedInvoiceMessage(invoice, i, reason), LineKind::Stamped);
 }
 
 // Counter, header and lines of one invoice, committed together: a failure leaves nothing of
@@ -100,20 +55,30 @@ void importInvoices(Context& ctx, std::int16_t i, const std::string& registerPat
     db::Recordset fatteCassa = ctx.db.open(registerPath, "select * from fatte WHERE  fl1ts = 'F' ");
     db::Recordset fatte = ctx.db.open(ctx.g.PercorsoDati, "select * from fatte ");
     for (; !fatteCassa.eof(); fatteCassa.moveNext()) {
-        const std::optional<InvoiceKey> key = readKey(ctx, i, fatteCassa);
-        if (!key) continue;
+        InvoiceKey key;
+        try {
+            key = readInvoiceKey(fatteCassa);
+        } catch (const values::ValueError& e) {
+            logSkipped(ctx, i, fatteCassa, e.what());
+            continue;
+        }
         // Headers added earlier in this pass are seen here too.
         if (fatte.findFirst("numero = ? and anno = ? and codtipdoc = ?",
-                            {key->numero, Value(key->anno), Value(key->tipo)}))
+                            {key.numero, Value(key.anno), Value(key.tipo)}))
             continue;
         db::Recordset fatmoCassa = ctx.db.open(
             registerPath, "select * from fatmo where bnumer = ? and bannoc = ? and codtipdoc = ?",
-            {key->numero, Value(key->anno), Value(key->tipo)});
-        if (!lineNumbersFit(ctx, i, fatteCassa, fatmoCassa)) continue;
+            {key.numero, Value(key.anno), Value(key.tipo)});
+        try {
+            checkLineNumbers(fatmoCassa);
+        } catch (const values::ValueError& e) {
+            logSkipped(ctx, i, fatteCassa, e.what());
+            continue;
+        }
         // A value that a back-office field cannot take, in the header or in any line, leaves
         // nothing of the invoice behind (its transaction rolls back) and the others go on.
         try {
-            copyInvoice(ctx, *key, fatte, fatteCassa, fatmoCassa);
+            copyInvoice(ctx, key, fatte, fatteCassa, fatmoCassa);
         } catch (const values::ValueError& e) {
             logSkipped(ctx, i, fatteCassa, e.what());
         } catch (const db::DbError& e) {

@@ -28,10 +28,6 @@ using values::Value;
 
 namespace {
 
-const char* const kWaitingLines =
-    "select * from movimenti WHERE bflag3 = 'S' and aggiornogiacenza = 'N' order by bdator, "
-    "bnumer,bora ";
-
 // Lines committed together; each line is a savepoint of its own inside the batch. A batch
 // costs two synced commits (back office, then the register's marks); 1,000 lines keep the
 // register's database write-locked for well under a second.
@@ -64,7 +60,7 @@ class ReceiptRun {
     void run() {
         CatalogueSources src{db::Recordset(), openDepartments(ctx_)};
         ctx_.log.plain("Controllo Scontrini vendita CASSA " + std::to_string(working_));
-        db::Recordset scontrini = ctx_.db.open(path_, kWaitingLines);
+        db::Recordset scontrini = ctx_.db.open(path_, kWaitingReceiptLines);
         if (scontrini.eof()) {
             ctx_.log.plain("Non ci sono scontrini da recuperare ..." + path_);
             return;

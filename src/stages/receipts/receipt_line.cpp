@@ -10,6 +10,10 @@ namespace qor3 {
 
 using values::Value;
 
+const char* const kWaitingReceiptLines =
+    "select * from movimenti WHERE bflag3 = 'S' and aggiornogiacenza = 'N' order by bdator, "
+    "bnumer,bora ";
+
 ReceiptLine ReceiptLine::read(const db::Recordset& s) {
     ReceiptLine l;
     l.bdator = s.field("bdator");
