@@ -17,6 +17,10 @@ enum class LineKind { Plain, Stamped };
 // Refuses the record whose log line is `message`.
 void refuseRecord(Context& ctx, std::int16_t i, const std::string& message, LineKind kind);
 
+// Writes `message` as refuseRecord does (first time in this run, then at most once an hour)
+// without counting a record: for what holds records back without being one of them.
+void logRefusal(Context& ctx, const std::string& message, LineKind kind);
+
 // Counts a refused record named by `key` without a line of its own (another line, logged
 // through refuseRecord, says why).
 void countRefusal(Context& ctx, std::int16_t i, const std::string& key);

@@ -171,7 +171,7 @@ class ReceiptRun {
             return false;
         }
         if (heldBack) {
-            refuseRecord(ctx_, cassa_, *latestUnreadable_, LineKind::Stamped);
+            logRefusal(ctx_, *latestUnreadable_, LineKind::Stamped);
             countRefusal(ctx_, cassa_, notImportedMessage(line, cassa_, *latestUnreadable_));
             return false;
         }

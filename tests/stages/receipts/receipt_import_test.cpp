@@ -1,6 +1,7 @@
 // End-to-end runs of the receipt import on small stores: sale headers and lines, stock,
 // last sale, points, register marks, the day flag file and the log.
 
+#include <limits>
 #include <stdexcept>
 
 #include "db/db_error.h"
@@ -352,6 +353,17 @@ TEST_F(ReceiptImport, LinesThatCannotBeImportedAreLoggedAndStayWaiting) {
         {"points past 16 bits",
          {{"quantita", 40000.0}, {"tiporecord", 23}, {"tessera", "C1"}},
          "punti"},
+        {"price with a decimal comma", {{"prezzo", "1,50"}}, "prezzo \"1,50\" is not a number"},
+        {"empty total", {{"totrig", ""}}, "totrig \"\" is not a number"},
+        {"quantity not finite",
+         {{"quantita", std::numeric_limits<double>::infinity()}},
+         "quantita inf is not a finite number"},
+        {"fractional type", {{"tiporecord", 1.5}}, "tiporecord 1.5 is not a whole number"},
+        {"department that is no number", {{"codrep", "A1"}}, "codrep \"A1\" is not a number"},
+        {"day that does not exist", {{"bdator", "2025-02-30"}}, "bdator \"2025-02-30\" is not a date"},
+        {"discount not finite",
+         {{"sconto", -std::numeric_limits<double>::infinity()}},
+         "sconto -inf is not a finite number"},
     };
     int n = 0;
     for (Case& c : cases) {
