@@ -117,8 +117,8 @@ struct BackOffice {
     explicit BackOffice(sqlite3* d)
         : db(d),
           dup(d,
-              "select rowid from venmo where bdator = ? and cassa = ? and numsco = ? and "
-              "numscons = ? and orainsec = ?"),
+              "select rowid from venmo where cassa = ? and numsco = ? and numscons = ? and "
+              "orainsec = ? and bdator >= ? and bdator < ?"),
           lastHeader(d,
                      "select numero, dataor from vente where anno = ? and agente = ? order by "
                      "dataor desc, numero desc limit 1"),
@@ -182,8 +182,8 @@ struct BackOffice {
                  "update casse set datauap = ?, aggiornopuntidacassa = 'NONFA' where rowid = "
                  "?"),
           move(d,
-               "select rowid from movtessere where tessera = ? and data = ? and numsco = ? "
-               "and numcassa = ? and tipo = ?"),
+               "select rowid from movtessere where tessera = ? and numsco = ? and numcassa = ? "
+               "and tipo = ? and data >= ? and data < ?"),
           moveNew(d,
                   "insert into movtessere (tessera, data, numsco, numcassa, tipo, ora, punti, "
                   "descli) values (?, ?, ?, ?, ?, ?, ?, '')") {}
@@ -192,6 +192,22 @@ struct BackOffice {
 std::string upperBound(std::string p) {
     p.back() = static_cast<char>(p.back() + 1);
     return p;
+}
+
+// The day after an ISO day "YYYY-MM-DD": the end of its half-open range.
+std::string nextDay(const std::string& day) {
+    std::tm t{};
+    std::sscanf(day.c_str(), "%d-%d-%d", &t.tm_year, &t.tm_mon, &t.tm_mday);
+    t.tm_year -= 1900;
+    t.tm_mon -= 1;
+    t.tm_mday += 1;
+    t.tm_hour = 12;
+    const std::time_t at = timegm(&t);
+    std::tm n{};
+    gmtime_r(&at, &n);
+    char out[48];
+    std::snprintf(out, sizeof out, "%04d-%02d-%02d", n.tm_year + 1900, n.tm_mon + 1, n.tm_mday);
+    return out;
 }
 
 int secondsOf(const std::string& t) {
@@ -238,12 +254,14 @@ long importRegister(BackOffice& b, const fs::path& registerFile, int reg, int ye
         const std::string card = lines.t("tessera");
         const int secs = secondsOf(bora);
 
+        const std::string dayEnd = nextDay(bdator);
         const bool dup = b.dup.reset()
-                             .text(bdator)
                              .integer(cassa)
                              .integer(bnumer)
                              .integer(bns)
                              .integer(secs)
+                             .text(bdator)
+                             .text(dayEnd)
                              .row();
         b.dup.reset();
         if (dup) {
@@ -381,12 +399,27 @@ long importRegister(BackOffice& b, const fs::path& registerFile, int reg, int ye
         // Points of a loyalty line: customer, register, card movement.
         if (hasCard && (tipo == 23 || tipo == 24)) {
             const long long points = std::llround(quantity);
+            if (b.customer.reset().text(card).row()) {
+                const long long cr = b.customer.i(0);
+                long long cum = b.customer.i("punticum"), sca = b.customer.i("puntisca");
+                (tipo == 23 ? cum : sca) += points;
+                b.customer.reset();
+                b.customerUp.reset()
+                    .integer(cum)
+                    .integer(sca)
+                    .integer(cum - sca)
+                    .text(today)
+                    .integer(cr)
+                    .run();
+            }
+            b.customer.reset();
             const bool known = b.move.reset()
                                    .text(card)
-                                   .text(bdator)
                                    .integer(bnumer)
                                    .integer(cassa)
                                    .integer(tipo)
+                                   .text(bdator)
+                                   .text(dayEnd)
                                    .row();
             b.move.reset();
             if (!known) {
@@ -399,20 +432,6 @@ long importRegister(BackOffice& b, const fs::path& registerFile, int reg, int ye
                     .text(bora)
                     .num(qty)
                     .run();
-                if (b.customer.reset().text(card).row()) {
-                    const long long cr = b.customer.i(0);
-                    long long cum = b.customer.i("punticum"), sca = b.customer.i("puntisca");
-                    (tipo == 23 ? cum : sca) += points;
-                    b.customer.reset();
-                    b.customerUp.reset()
-                        .integer(cum)
-                        .integer(sca)
-                        .integer(cum - sca)
-                        .text(today)
-                        .integer(cr)
-                        .run();
-                }
-                b.customer.reset();
             }
             if (b.till.reset().integer(cassa).row()) {
                 const long long tr = b.till.i(0);

@@ -13,12 +13,12 @@
 #include "registers/error_log.h"
 #include "registers/registers.h"
 #include "stages/chain.h"
-#include "stages/refusal.h"
 #include "stages/receipts/article_resolution.h"
 #include "stages/receipts/import_batch.h"
 #include "stages/receipts/receipt_line.h"
 #include "stages/receipts/sale_header.h"
 #include "stages/receipts/sale_line.h"
+#include "stages/refusal.h"
 #include "stages/sales/sale_registration.h"
 #include "values/dates.h"
 
@@ -168,6 +168,12 @@ class ReceiptRun {
         } catch (const values::ValueError& e) {
             clearMovement(ctx_.g);
             refuseLine(line, e.what());
+            return false;
+        } catch (const db::DbError& e) {
+            // A sales file made before a field became untyped refuses a text there.
+            if (!isRefusedValue(e)) throw;
+            clearMovement(ctx_.g);
+            refuseLine(line, e.field() + ": " + e.detail());
             return false;
         }
         if (heldBack) {
