@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <filesystem>
 #include <cstdint>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <iomanip>
 #include <optional>
 #include <ostream>
@@ -140,8 +140,8 @@ CheckLine logFolderLine(Context& ctx) {
         return line;
     }
     if (::access(host.c_str(), W_OK | X_OK) != 0) {
-        line.detail = "folder not writable by this user (" + host.string() +
-                      "): " + std::strerror(errno);
+        line.detail =
+            "folder not writable by this user (" + host.string() + "): " + std::strerror(errno);
         return line;
     }
     line.ok = true;
@@ -195,14 +195,14 @@ std::string cashFolderProblem(Context& ctx, const std::string& registerPath) {
 std::vector<std::string> refusedRecords(Context& ctx, std::int16_t i, const std::string& path) {
     std::vector<std::string> out;
     db::Session session(ctx.platform.paths);
-    for (db::Recordset r = session.open(path, "select * from codean where flagagg= 'A'");
-         !r.eof(); r.moveNext()) {
+    for (db::Recordset r = session.open(path, "select * from codean where flagagg= 'A'"); !r.eof();
+         r.moveNext()) {
         const RegisterBarcode b = RegisterBarcode::read(r);
         if (const std::optional<std::string> why = barcodeProblem(b))
             out.push_back(refusedBarcodeMessage(b, i, *why));
     }
-    for (db::Recordset f = session.open(path, "select * from fatte WHERE  fl1ts = 'F' ");
-         !f.eof(); f.moveNext()) {
+    for (db::Recordset f = session.open(path, "select * from fatte WHERE  fl1ts = 'F' "); !f.eof();
+         f.moveNext()) {
         try {
             const InvoiceKey key = readInvoiceKey(f);
             db::Recordset lines = session.open(
@@ -342,7 +342,8 @@ void checkConfiguration(Context& ctx, std::vector<CheckLine>& lines) {
             for (const std::string& refused : refusedRecords(ctx, i, path))
                 lines.push_back({subject, "", false, "waiting record refused: " + refused});
         } catch (const std::exception& e) {
-            lines.push_back({subject, path, false, std::string("cannot read the waiting records: ") + e.what()});
+            lines.push_back({subject, path, false,
+                             std::string("cannot read the waiting records: ") + e.what()});
         }
     }
 }

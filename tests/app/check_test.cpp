@@ -4,7 +4,6 @@
 #include "app/check.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -157,7 +156,9 @@ void insertRegisterRow(TestContext& t, const char* table, testing::Row row) {
 // Registers are still checked when the main database has a problem. Nothing is written.
 TEST(Check, FindsWhatAcycleWouldFailOn) {
     const bool root = ::geteuid() == 0;  // root writes through any permission bits
-    const auto hostOf = [](TestContext& t, const char* path) { return t.store.paths().toHost(path); };
+    const auto hostOf = [](TestContext& t, const char* path) {
+        return t.store.paths().toHost(path);
+    };
     const struct {
         const char* name;
         bool needsPermissions;
@@ -170,7 +171,8 @@ TEST(Check, FindsWhatAcycleWouldFailOn) {
          "folder not found"},
         {"log folder read-only", true,
          [&](TestContext& t) {
-             fs::permissions(hostOf(t, "C:\\kelvo\\bkp"), fs::perms::owner_read | fs::perms::owner_exec);
+             fs::permissions(hostOf(t, "C:\\kelvo\\bkp"),
+                             fs::perms::owner_read | fs::perms::owner_exec);
          },
          "log", "not writable"},
         {"sales database read-only", true,
@@ -198,25 +200,37 @@ TEST(Check, FindsWhatAcycleWouldFailOn) {
         {"receipt line with a comma in its price", false,
          [](TestContext& t) {
              insertRegisterRow(t, "movimenti",
-                               {{"bflag3", "S"}, {"aggiornogiacenza", "N"}, {"bdator", "2025-03-10"},
-                                {"bnumer", 7}, {"bora", "10:00:00"}, {"bns", 2},
-                                {"eanrig", "8000000000017"}, {"descrizione", "X"},
-                                {"quantita", 1.0}, {"prezzo", "1,50"}, {"totrig", 1.5},
-                                {"tiporecord", 1}, {"numcassa", 1}});
+                               {{"bflag3", "S"},
+                                {"aggiornogiacenza", "N"},
+                                {"bdator", "2025-03-10"},
+                                {"bnumer", 7},
+                                {"bora", "10:00:00"},
+                                {"bns", 2},
+                                {"eanrig", "8000000000017"},
+                                {"descrizione", "X"},
+                                {"quantita", 1.0},
+                                {"prezzo", "1,50"},
+                                {"totrig", 1.5},
+                                {"tiporecord", 1},
+                                {"numcassa", 1}});
          },
-         "register 1", "Scontrino 7 riga 2 della cassa 1 non importato: prezzo \"1,50\" is not a number"},
+         "register 1",
+         "Scontrino 7 riga 2 della cassa 1 non importato: prezzo \"1,50\" is not a number"},
         {"invoice with a fractional year", false,
          [](TestContext& t) {
-             insertRegisterRow(t, "fatte",
-                               {{"fl1ts", "F"}, {"anno", 2025.5}, {"numero", 9}, {"codtipdoc", "FT"}});
+             insertRegisterRow(
+                 t, "fatte",
+                 {{"fl1ts", "F"}, {"anno", 2025.5}, {"numero", 9}, {"codtipdoc", "FT"}});
          },
-         "register 1", "- Fattura 9/2025.5 FT della cassa 1 non importata: anno 2025.5 is not a whole number"},
+         "register 1",
+         "- Fattura 9/2025.5 FT della cassa 1 non importata: anno 2025.5 is not a whole number"},
         {"barcode with an empty price", false,
          [](TestContext& t) {
              insertRegisterRow(t, "codean",
                                {{"eanare", "8000000000017"}, {"przpub", ""}, {"flagagg", "A"}});
          },
-         "register 1", "- Barcode \"8000000000017\" della cassa 1 non importato: przpub \"\" is not a number"},
+         "register 1",
+         "- Barcode \"8000000000017\" della cassa 1 non importato: przpub \"\" is not a number"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

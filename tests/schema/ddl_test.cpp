@@ -261,8 +261,8 @@ TEST_F(DdlTest, UntypedFieldsKeepWhatIsStored) {
                     {t.table, f});
                 ASSERT_EQ(type.size(), 1u);
                 EXPECT_EQ(type[0].at("type").text(), "");
-                for (const Value& v : {Value("007"), Value("MARIO"), Value("1,50"), Value(12),
-                                       Value(2.5)}) {
+                for (const Value& v :
+                     {Value("007"), Value("MARIO"), Value("1,50"), Value(12), Value(2.5)}) {
                     store.exec(database.path, "DELETE FROM " + t.table);
                     Row row{{f, v}};
                     if (t.table == "automa") row["codice"] = Value(1);  // NOT NULL

@@ -286,7 +286,6 @@ TEST(LeadingNumberTest, ReadsTheNumberAtTheStart) {
     }
 }
 
-
 // Keys that must be whole: a fraction fails where toInt16/toInt32 would round; Null, a text
 // that is no number, a value past the width and a number that is not finite fail too.
 TEST(WholeNumberTest, FractionsAndOddValuesFail) {
@@ -296,13 +295,17 @@ TEST(WholeNumberTest, FractionsAndOddValuesFail) {
         const char* error;  // nullptr: converts to `whole`
         std::int64_t whole;
     } cases[] = {
-        {Value(2026), nullptr, 2026},          {Value(2026.0), nullptr, 2026},
-        {Value("2026"), nullptr, 2026},        {Value(-3.0), nullptr, -3},
+        {Value(2026), nullptr, 2026},
+        {Value(2026.0), nullptr, 2026},
+        {Value("2026"), nullptr, 2026},
+        {Value(-3.0), nullptr, -3},
         {Value(2026.5), "anno 2026.5 is not a whole number", 0},
         {Value("2026.5"), "is not a whole number", 0},
-        {Value(40000), "overflows 16 bits", 0}, {Value(), "anno is Null", 0},
+        {Value(40000), "overflows 16 bits", 0},
+        {Value(), "anno is Null", 0},
         {Value(""), "anno \"\" is not a number", 0},
-        {Value("1,50"), "is not a number", 0},  {Value(inf), "anno inf is not a finite number", 0},
+        {Value("1,50"), "is not a number", 0},
+        {Value(inf), "anno inf is not a finite number", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.v.debugString());
@@ -326,9 +329,9 @@ TEST(WholeNumberTest, FractionsAndOddValuesFail) {
 TEST(CheckNumberOrNullTest, NullAndFiniteNumbersPass) {
     for (const Value& v : {Value(), Value(1), Value(-2.5), Value("3.25")})
         EXPECT_NO_THROW(checkNumberOrNull(v, "prezzo")) << v.debugString();
-    for (const Value& v : {Value(""), Value("1,50"), Value("MARIO"),
-                           Value(std::numeric_limits<double>::infinity()),
-                           Value(-std::numeric_limits<double>::infinity())})
+    for (const Value& v :
+         {Value(""), Value("1,50"), Value("MARIO"), Value(std::numeric_limits<double>::infinity()),
+          Value(-std::numeric_limits<double>::infinity())})
         EXPECT_THROW(checkNumberOrNull(v, "prezzo"), ValueError) << v.debugString();
 }
 

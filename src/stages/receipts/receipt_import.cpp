@@ -116,11 +116,10 @@ class ReceiptRun {
             latestDay_ = Trovo_vendita_corrente(ctx_, vente_, working_);
             if (latestDay_) latestSale_ = Continuo_vendita(ctx_, vente_);
         } catch (const values::ValueError& e) {
-            latestUnreadable_ = "- Vendita " + vente_.field("numero").debugString() + " del " +
-                                vente_.field("dataor").debugString() + " della cassa " +
-                                std::to_string(cassa_) +
-                                " illeggibile, le righe che la continuano restano in attesa: " +
-                                e.what();
+            latestUnreadable_ =
+                "- Vendita " + vente_.field("numero").debugString() + " del " +
+                vente_.field("dataor").debugString() + " della cassa " + std::to_string(cassa_) +
+                " illeggibile, le righe che la continuano restano in attesa: " + e.what();
         }
     }
 
@@ -211,10 +210,10 @@ class ReceiptRun {
     const std::int16_t cassa_;  // the register received
     std::int16_t& working_;     // the working register number
     const std::string path_;
-    std::optional<std::int32_t> latestDay_;  // day of the latest header when the run began
-    std::optional<CurrentSale> latestSale_;  // that header as the sale lines would continue
+    std::optional<std::int32_t> latestDay_;        // day of the latest header when the run began
+    std::optional<CurrentSale> latestSale_;        // that header as the sale lines would continue
     std::optional<std::string> latestUnreadable_;  // its log line, when it cannot be read
-    std::optional<CurrentSale> sale_;        // none until the run writes its first line
+    std::optional<CurrentSale> sale_;              // none until the run writes its first line
     db::Recordset vente_, vendite_, ivadb_;
 };
 

@@ -62,10 +62,11 @@ std::string differencesFromStored(const db::Recordset& stored, const ReceiptLine
         return Value(t);
     };
     std::string out;
-    for (const Pair& p : {Pair{"eanrig", rightTrimmed(stored.field("eanrig")), rightTrimmed(line.eanrig)},
-                          Pair{"quantita", stored.field("colli"), line.quantita},
-                          Pair{"prezzo", stored.field("prezzo"), line.prezzo},
-                          Pair{"totrig", stored.field("totiva"), line.totrig}}) {
+    for (const Pair& p :
+         {Pair{"eanrig", rightTrimmed(stored.field("eanrig")), rightTrimmed(line.eanrig)},
+          Pair{"quantita", stored.field("colli"), line.quantita},
+          Pair{"prezzo", stored.field("prezzo"), line.prezzo},
+          Pair{"totrig", stored.field("totiva"), line.totrig}}) {
         const bool same = (p.was.isNull() && p.now.isNull()) || values::equals(p.was, p.now);
         if (same) continue;
         out += (out.empty() ? "" : ", ") + std::string(p.field) + " " + p.now.debugString() +

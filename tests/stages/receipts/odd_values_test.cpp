@@ -31,8 +31,9 @@ class OddValues : public ReceiptStore {
         store().writeFile("C:\\kelvo\\qor_cli2.exe", "");
     }
     void addRegisterBarcode(const std::string& ean, Row fields = {}) {
-        Row row{{"eanare", ean}, {"desart", "DA CASSA " + ean}, {"przpub", 2.5},
-                {"ivart", 22},   {"codrep", 3},                 {"flagagg", "A"}};
+        Row row{{"eanare", ean}, {"desart", "DA CASSA " + ean},
+                {"przpub", 2.5}, {"ivart", 22},
+                {"codrep", 3},   {"flagagg", "A"}};
         for (auto& [k, v] : fields) row[k] = v;
         store().insert(TempStore::registerPath(1), "codean", row);
     }
@@ -40,8 +41,8 @@ class OddValues : public ReceiptStore {
         Row h{{"fl1ts", "F"}, {"anno", 2025}, {"numero", numero}, {"codtipdoc", "FT"}};
         for (auto& [k, v] : header) h[k] = v;
         store().insert(TempStore::registerPath(1), "fatte", h);
-        Row l{{"bnumer", numero}, {"bannoc", 2025}, {"codtipdoc", "FT"}, {"bns", 1},
-              {"articoli", 5},    {"quantita", 1.0}};
+        Row l{{"bnumer", numero}, {"bannoc", 2025}, {"codtipdoc", "FT"},
+              {"bns", 1},         {"articoli", 5},  {"quantita", 1.0}};
         for (auto& [k, v] : line) l[k] = v;
         store().insert(TempStore::registerPath(1), "fatmo", l);
     }
@@ -118,7 +119,8 @@ TEST_P(OddValueKinds, HoldBackOnlyTheirRecord) {
     if (c.invoiceHeader || c.invoiceLine) EXPECT_EQ(count(first, "- Fattura "), 1) << first;
     if (c.barcode) {
         EXPECT_EQ(text(registerRows("codean")[0]["flagagg"]), "A");
-        EXPECT_EQ(count(first, "- Barcode \"8000000000017\" della cassa 1 non importato: przpub"), 1)
+        EXPECT_EQ(count(first, "- Barcode \"8000000000017\" della cassa 1 non importato: przpub"),
+                  1)
             << first;
     }
     if (c.field) EXPECT_EQ(count(first, c.field), odd) << first;
@@ -143,21 +145,20 @@ TEST_P(OddValueKinds, HoldBackOnlyTheirRecord) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, OddValueKinds,
-    ::testing::Values(
-        OddCase{"TextThatIsNoNumber", Row{{"prezzo", "1,50"}}, Row{{"anno", "MMXXV"}},
-                std::nullopt, Row{{"przpub", "1,50"}}, nullptr},
-        OddCase{"EmptyText", Row{{"totrig", ""}}, Row{{"numero", ""}}, std::nullopt,
-                Row{{"przpub", ""}}, nullptr},
-        OddCase{"FractionInAWholeNumber", Row{{"bns", 2.5}}, Row{{"anno", 2025.5}},
-                Row{{"bns", 1.5}}, std::nullopt, "not a whole number"},
-        OddCase{"ValueOutOfRange", Row{{"tiporecord", 70000}}, Row{{"anno", 40000}},
-                std::nullopt, std::nullopt, "overflows 16 bits"},
-        OddCase{"NumberNotFinite", Row{{"quantita", kInf}}, Row{{"numero", kInf}}, std::nullopt,
-                Row{{"przpub", kInf}}, "not a finite number"},
-        OddCase{"InvalidDate", Row{{"bdator", "2025-02-30"}}, std::nullopt, std::nullopt,
-                std::nullopt, "is not a date"},
-        OddCase{"InvoiceLineValueTheBackOfficeCannotTake", std::nullopt, std::nullopt,
-                Row{{"costof", "caro"}}, std::nullopt, "costof"}),
+    ::testing::Values(OddCase{"TextThatIsNoNumber", Row{{"prezzo", "1,50"}}, Row{{"anno", "MMXXV"}},
+                              std::nullopt, Row{{"przpub", "1,50"}}, nullptr},
+                      OddCase{"EmptyText", Row{{"totrig", ""}}, Row{{"numero", ""}}, std::nullopt,
+                              Row{{"przpub", ""}}, nullptr},
+                      OddCase{"FractionInAWholeNumber", Row{{"bns", 2.5}}, Row{{"anno", 2025.5}},
+                              Row{{"bns", 1.5}}, std::nullopt, "not a whole number"},
+                      OddCase{"ValueOutOfRange", Row{{"tiporecord", 70000}}, Row{{"anno", 40000}},
+                              std::nullopt, std::nullopt, "overflows 16 bits"},
+                      OddCase{"NumberNotFinite", Row{{"quantita", kInf}}, Row{{"numero", kInf}},
+                              std::nullopt, Row{{"przpub", kInf}}, "not a finite number"},
+                      OddCase{"InvalidDate", Row{{"bdator", "2025-02-30"}}, std::nullopt,
+                              std::nullopt, std::nullopt, "is not a date"},
+                      OddCase{"InvoiceLineValueTheBackOfficeCannotTake", std::nullopt, std::nullopt,
+                              Row{{"costof", "caro"}}, std::nullopt, "costof"}),
     [](const ::testing::TestParamInfo<OddCase>& info) { return std::string(info.param.name); });
 
 // Fields that hold a number or a text keep a text: the operator's name and the keyed type.
@@ -177,13 +178,25 @@ TEST_F(OddValues, ATextInANumberOrTextFieldIsCopiedAsStored) {
 // the line already there is only marked, the new line joins the header, and the day flag
 // registers it.
 TEST_F(OddValues, DaysStoredWithATimeOfDayAreTheSameDays) {
-    store().insert(TestContext::kSales, "vente",
-                   {{"anno", 2025}, {"agente", 1}, {"numero", 4}, {"dataor", "2025-03-10 00:00:00"}});
+    store().insert(
+        TestContext::kSales, "vente",
+        {{"anno", 2025}, {"agente", 1}, {"numero", 4}, {"dataor", "2025-03-10 00:00:00"}});
     store().insert(TestContext::kSales, "venmo",
-                   {{"bannoc", 2025}, {"bnumer", 4}, {"bns", 1}, {"bdator", "2025-03-10 00:00:00"},
-                    {"cassa", 1}, {"numsco", 1}, {"numscons", 1}, {"orainsec", 50709},
-                    {"eanrig", "8009999999999"}, {"colli", 1.0}, {"prezzo", 1.22},
-                    {"totiva", 1.22}, {"totrig", 1.0}, {"tipmov", "AR"}, {"bflag2", " "},
+                   {{"bannoc", 2025},
+                    {"bnumer", 4},
+                    {"bns", 1},
+                    {"bdator", "2025-03-10 00:00:00"},
+                    {"cassa", 1},
+                    {"numsco", 1},
+                    {"numscons", 1},
+                    {"orainsec", 50709},
+                    {"eanrig", "8009999999999"},
+                    {"colli", 1.0},
+                    {"prezzo", 1.22},
+                    {"totiva", 1.22},
+                    {"totrig", 1.0},
+                    {"tipmov", "AR"},
+                    {"bflag2", " "},
                     {"iva", "22"}});
     store().insert(TestContext::kMain, "numeri",
                    {{"codutente", 1}, {"anno", 2025}, {"tipo", "VE"}, {"ultnum", 4}});
@@ -210,8 +223,10 @@ TEST_F(OddValues, DaysStoredWithATimeOfDayAreTheSameDays) {
 TEST_F(OddValues, TwoPointsLinesOnOneCardBookBoth) {
     store().insert(TestContext::kMain, "clienti",
                    {{"codice", 1}, {"tessera", "CARD1"}, {"punticum", 1000}, {"puntisca", 200}});
-    addLine({{"bnumer", 1}, {"bns", 1}, {"tiporecord", 23}, {"tessera", "CARD1"}, {"quantita", 30.0}});
-    addLine({{"bnumer", 1}, {"bns", 2}, {"tiporecord", 23}, {"tessera", "CARD1"}, {"quantita", 20.0}});
+    addLine(
+        {{"bnumer", 1}, {"bns", 1}, {"tiporecord", 23}, {"tessera", "CARD1"}, {"quantita", 30.0}});
+    addLine(
+        {{"bnumer", 1}, {"bns", 2}, {"tiporecord", 23}, {"tessera", "CARD1"}, {"quantita", 20.0}});
     run();
     auto c = store().query(TestContext::kMain, "select * from clienti");
     EXPECT_EQ(num(c[0]["punticum"]), 1050);
@@ -248,8 +263,11 @@ TEST_F(OddValues, ReturnsLowerTheVatSummary) {
 // department's rate: department 2 at 10 %, costs equal to its price, and the day's summary
 // counts it in the 10 % slot.
 TEST_F(OddValues, ALineWithoutACodeLandsAtItsDepartmentsRate) {
-    addLine({{"eanrig", kNul13}, {"descrizione", "REPARTO BEVANDE"}, {"codrep", 2},
-             {"prezzo", 5.50}, {"totrig", 5.50}});
+    addLine({{"eanrig", kNul13},
+             {"descrizione", "REPARTO BEVANDE"},
+             {"codrep", 2},
+             {"prezzo", 5.50},
+             {"totrig", 5.50}});
     store().writeFile(TempStore::flagFilePath(1), "");
     run();
     auto lines = sales();
@@ -301,27 +319,38 @@ TEST_P(UnreadableHeader, HoldsBackTheLinesThatWouldJoinIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, UnreadableHeader,
-    ::testing::Values(HeaderCase{"NumeroUnreadable", {{"numero", "X"}, {"dataor", "2025-03-09"}}, 1},
-                      HeaderCase{"DataorUnreadable", {{"numero", 4}, {"dataor", "ieri"}}, 0}),
+    ::testing::Values(
+        HeaderCase{"NumeroUnreadable", {{"numero", "X"}, {"dataor", "2025-03-09"}}, 1},
+        HeaderCase{"DataorUnreadable", {{"numero", 4}, {"dataor", "ieri"}}, 0}),
     [](const ::testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
 
 // A receipt line that the duplicate check finds, but whose stored sale line holds another
 // code or quantity, is marked as before and named in the log.
 TEST_F(OddValues, ADuplicateThatDiffersIsLogged) {
     store().insert(TestContext::kSales, "venmo",
-                   {{"bannoc", 2025}, {"bnumer", 1}, {"bns", 1}, {"bdator", "2025-03-10"},
-                    {"cassa", 1}, {"numsco", 5}, {"numscons", 2}, {"orainsec", 50709},
-                    {"eanrig", "8001111111111"}, {"colli", 3.0}, {"prezzo", 1.22},
+                   {{"bannoc", 2025},
+                    {"bnumer", 1},
+                    {"bns", 1},
+                    {"bdator", "2025-03-10"},
+                    {"cassa", 1},
+                    {"numsco", 5},
+                    {"numscons", 2},
+                    {"orainsec", 50709},
+                    {"eanrig", "8001111111111"},
+                    {"colli", 3.0},
+                    {"prezzo", 1.22},
                     {"totiva", 1.22}});
     addLine({{"bnumer", 5}, {"bns", 2}});
     run();
     EXPECT_EQ(sales().size(), 1u);
     EXPECT_EQ(text(waiting()[0]["aggiornogiacenza"]), "S");
-    EXPECT_NE(log().find("Scontrino 5 riga 2 della cassa 1 gi\xE0 importato con dati diversi: "  // Windows-1252
-                         ""
-                         "eanrig \"8009999999999\" invece di \"8001111111111\", quantita 1 "
-                         "invece di 3"),
-              std::string::npos)
+    EXPECT_NE(
+        log().find(
+            "Scontrino 5 riga 2 della cassa 1 gi\xE0 importato con dati diversi: "  // Windows-1252
+            ""
+            "eanrig \"8009999999999\" invece di \"8001111111111\", quantita 1 "
+            "invece di 3"),
+        std::string::npos)
         << log();
 }
 

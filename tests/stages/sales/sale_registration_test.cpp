@@ -178,7 +178,8 @@ TEST_F(SaleRegistration, LeavesOutALineWithAnUnusableValueAndRegistersTheDay) {
         {"iva Null", {{"iva", Value()}}, "venmo.iva is Null"},
         {"totiva not a number", {{"totiva", "12,20"}}, "venmo.totiva \"12,20\" is not a number"},
         {"totrig not a number", {{"totrig", "dieci"}}, "venmo.totrig \"dieci\" is not a number"},
-        {"totrig not finite", {{"totrig", std::numeric_limits<double>::infinity()}},
+        {"totrig not finite",
+         {{"totrig", std::numeric_limits<double>::infinity()}},
          "venmo.totrig inf is not a finite number"},
     };
     for (const auto& c : cases) {
