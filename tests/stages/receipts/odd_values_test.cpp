@@ -116,14 +116,18 @@ TEST_P(OddValueKinds, HoldBackOnlyTheirRecord) {
         EXPECT_EQ(text(waiting()[0]["aggiornogiacenza"]), "N");
         EXPECT_EQ(count(first, "Scontrino 1 riga "), 1) << first;
     }
-    if (c.invoiceHeader || c.invoiceLine) EXPECT_EQ(count(first, "- Fattura "), 1) << first;
+    if (c.invoiceHeader || c.invoiceLine) {
+        EXPECT_EQ(count(first, "- Fattura "), 1) << first;
+    }
     if (c.barcode) {
         EXPECT_EQ(text(registerRows("codean")[0]["flagagg"]), "A");
         EXPECT_EQ(count(first, "- Barcode \"8000000000017\" della cassa 1 non importato: przpub"),
                   1)
             << first;
     }
-    if (c.field) EXPECT_EQ(count(first, c.field), odd) << first;
+    if (c.field) {
+        EXPECT_EQ(count(first, c.field), odd) << first;
+    }
     EXPECT_EQ(count(first, "non importat"), odd) << first;
     EXPECT_EQ(ctx().form.status[1].refusedToday, odd);
 
