@@ -178,6 +178,23 @@ TEST_F(OddValues, ATextInANumberOrTextFieldIsCopiedAsStored) {
     EXPECT_EQ(lines[1]["tipobattuta"], Value(3));
 }
 
+// A sales file made before commesso lost its numeric type refuses an operator's name there:
+// that line is refused and waits, the next one is imported.
+TEST_F(OddValues, AnOlderSalesFileRefusingATextRefusesOnlyThatLine) {
+    store().exec(TestContext::kSales, "alter table venmo drop column commesso");
+    store().exec(TestContext::kSales, "alter table venmo add column commesso INTEGER");
+    addLine({{"bnumer", 1}, {"operatore", "MARIO"}});
+    addLine({{"bnumer", 2}, {"operatore", 7}});
+    EXPECT_NO_THROW(run());
+    auto lines = sales();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(num(lines[0]["numsco"]), 2);
+    EXPECT_EQ(text(waiting()[0]["aggiornogiacenza"]), "N");
+    EXPECT_NE(log().find("Scontrino 1 riga 1 della cassa 1 non importato: commesso: wrong type"),
+              std::string::npos)
+        << log();
+}
+
 // A header and a sale line that another writer stored with a time of day are of their date:
 // the line already there is only marked, the new line joins the header, and the day flag
 // registers it.
