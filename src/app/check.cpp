@@ -20,6 +20,7 @@
 #include "registers/registers.h"
 #include "stages/articles/new_article_record.h"
 #include "stages/invoices/invoice_records.h"
+#include "stages/receipts/day_flag.h"
 #include "stages/receipts/receipt_line.h"
 #include "values/numeric.h"
 #include "values/text.h"
@@ -172,20 +173,14 @@ CheckLine loadersLine(Context& ctx) {
     return line;
 }
 
-// The register's day flag folder: two backslashes, its host, then "\cash".
+// The folder where the register leaves its day flag file must be there.
 std::string cashFolderProblem(Context& ctx, const std::string& registerPath) {
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    for (std::size_t pos; (pos = registerPath.find('\\', start)) != std::string::npos;
-         start = pos + 1)
-        pieces.push_back(registerPath.substr(start, pos - start));
-    pieces.push_back(registerPath.substr(start));
-    if (pieces.size() < 4) return "the path has fewer than four pieces: no cash folder";
-    const std::string cash = "\\\\" + pieces[2] + "\\cash";
-    const std::filesystem::path host = hostOf(ctx, cash);
+    const std::optional<std::string> cash = dayFlagFolder(registerPath);
+    if (!cash) return "the path has fewer than four pieces: no cash folder";
+    const std::filesystem::path host = hostOf(ctx, *cash);
     std::error_code ec;
     if (host.empty() || !std::filesystem::is_directory(host, ec))
-        return "cash folder " + cash + " not found" +
+        return "cash folder " + *cash + " not found" +
                (host.empty() ? "" : " (" + host.string() + ")");
     return "";
 }

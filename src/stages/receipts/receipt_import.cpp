@@ -7,13 +7,13 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "app/register_status.h"
 #include "registers/error_log.h"
 #include "registers/registers.h"
 #include "stages/chain.h"
 #include "stages/receipts/article_resolution.h"
+#include "stages/receipts/day_flag.h"
 #include "stages/receipts/import_batch.h"
 #include "stages/receipts/receipt_line.h"
 #include "stages/receipts/sale_header.h"
@@ -38,16 +38,6 @@ void clearMovement(Globals& g) {
         g.SegnoMovimento[k] = " ";
         g.QtaMovimento[k] = values::Fixed4();
     }
-}
-
-std::vector<std::string> splitAtBackslash(const std::string& path) {
-    std::vector<std::string> pieces;
-    if (path.empty()) return pieces;
-    std::size_t start = 0;
-    for (std::size_t pos; (pos = path.find('\\', start)) != std::string::npos; start = pos + 1)
-        pieces.push_back(path.substr(start, pos - start));
-    pieces.push_back(path.substr(start));
-    return pieces;
 }
 
 // One import run over the waiting lines of a register.
@@ -222,12 +212,12 @@ class ReceiptRun {
 void consumeDayFlag(Context& ctx, const std::string& path, const std::int16_t& working,
                     std::int32_t today) {
     ctx.platform.pump.yield();
-    const std::vector<std::string> pieces = splitAtBackslash(path);
-    if (pieces.size() < 4)
+    const std::optional<std::string> file = dayFlagFile(path);
+    if (!file)
         throw std::out_of_range("register path \"" + path +
                                 "\" splits into fewer than four pieces at \\ (subscript out of "
                                 "range)");
-    const std::string flag = "\\\\" + pieces[2] + "\\cash\\cisonodati.txt";
+    const std::string& flag = *file;
     if (!platform::fileExists(ctx.platform.paths, flag)) return;
     {
         db::Transaction tx(ctx.db, ctx.g.PercorsoVendite);
