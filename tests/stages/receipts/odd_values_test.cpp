@@ -202,23 +202,18 @@ TEST_F(OddValues, DaysStoredWithATimeOfDayAreTheSameDays) {
     store().insert(
         TestContext::kSales, "vente",
         {{"anno", 2025}, {"agente", 1}, {"numero", 4}, {"dataor", "2025-03-10 00:00:00"}});
-    store().insert(TestContext::kSales, "venmo",
-                   {{"bannoc", 2025},
-                    {"bnumer", 4},
-                    {"bns", 1},
-                    {"bdator", "2025-03-10 00:00:00"},
-                    {"cassa", 1},
-                    {"numsco", 1},
-                    {"numscons", 1},
-                    {"orainsec", 50709},
-                    {"eanrig", "8009999999999"},
-                    {"colli", 1.0},
-                    {"prezzo", 1.22},
-                    {"totiva", 1.22},
-                    {"totrig", 1.0},
-                    {"tipmov", "AR"},
-                    {"bflag2", " "},
-                    {"iva", "22"}});
+    addSaleLine({{"bnumer", 4},
+                 {"bdator", "2025-03-10 00:00:00"},
+                 {"numsco", 1},
+                 {"numscons", 1},
+                 {"eanrig", "8009999999999"},
+                 {"colli", 1.0},
+                 {"prezzo", 1.22},
+                 {"totiva", 1.22},
+                 {"totrig", 1.0},
+                 {"tipmov", "AR"},
+                 {"bflag2", " "},
+                 {"iva", "22"}});
     store().insert(TestContext::kMain, "numeri",
                    {{"codutente", 1}, {"anno", 2025}, {"tipo", "VE"}, {"ultnum", 4}});
     addLine({{"bnumer", 1}, {"bns", 1}});  // the line stored above
@@ -348,19 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A receipt line that the duplicate check finds, but whose stored sale line holds another
 // code or quantity, is marked as before and named in the log.
 TEST_F(OddValues, ADuplicateThatDiffersIsLogged) {
-    store().insert(TestContext::kSales, "venmo",
-                   {{"bannoc", 2025},
-                    {"bnumer", 1},
-                    {"bns", 1},
-                    {"bdator", "2025-03-10"},
-                    {"cassa", 1},
-                    {"numsco", 5},
-                    {"numscons", 2},
-                    {"orainsec", 50709},
-                    {"eanrig", "8001111111111"},
-                    {"colli", 3.0},
-                    {"prezzo", 1.22},
-                    {"totiva", 1.22}});
+    addSaleLine({{"eanrig", "8001111111111"}, {"colli", 3.0}, {"prezzo", 1.22}, {"totiva", 1.22}});
     addLine({{"bnumer", 5}, {"bns", 2}});
     run();
     EXPECT_EQ(sales().size(), 1u);
