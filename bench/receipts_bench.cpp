@@ -11,7 +11,11 @@
 // time and CPU time (getrusage of the import's own work, in this process and in the floor's)
 // are reported as medians with their ratios program/floor.
 //
+// A store whose data takes the import's less travelled paths is compared once more, for the
+// end state alone.
+//
 // Usage: qor3-bench-receipts [--pairs N] [--articles N] [--lines N] [--no-scaling]
+//                            [--keep DIR]   (the last end states of each scenario kept in DIR)
 //        qor3-bench-receipts --import-only      (one import of the store, for profiling)
 // Exit status 1 when end states differ or a run fails.
 // Stores are built with qor3-demo under a temporary folder, removed afterwards.
@@ -52,6 +56,7 @@ struct Settings {
     int lines = 2000;  // per register
     bool scaling = true;
     bool importOnly = false;
+    fs::path keep;  // when set, the last end states of each scenario are kept there
 };
 
 // Runs a program with arguments and returns its standard output.
@@ -127,6 +132,94 @@ void prepareSecondRun(const fs::path& root) {
         t.commit();
         session.close(path);
     }
+}
+
+// A store whose data takes the import's less travelled paths: catalogue rows with Null
+// fields, barcodes without their article or with two rows, articles priced 0, VAT codes
+// without a rate, a department without a VAT code, a customer without points; and at
+// register 2, receipt lines that cannot be imported (Null quantity, Null department, a line
+// number or register out of range, points past 16 bits), lines of unknown codes and
+// departments, a line of another register before a line of the next day, a date with a time
+// of day, an unpadded EAN-8 code, a card of 15 characters without a customer.
+void prepareOddStore(const fs::path& root) {
+    platform::PathMapper paths(root, root / "C");
+    db::Session session(paths);
+    const std::string main = "C:\\kelvo\\dati.mdb";
+    {
+        db::Transaction t(session, main);
+        for (const char* sql : {
+                 "update listi01 set cofart = null, cosmp = null, umart = null, desrep = null, "
+                 "codafo = null, desgru = null, desfor = null, numpro = null, ivart = null, "
+                 "qultven = null where codart % 97 = 5",
+                 "update listi01 set codrep = null where codart % 101 = 7",
+                 "update listi01 set przpub = 0 where codart % 40 = 0",
+                 "update listi01 set ivart = 7 where codart % 83 = 1",
+                 "update listi01 set qinv = null where codart % 79 = 2",
+                 "delete from listi01 where codart % 89 = 3",
+                 "update codean set pezzix = null where codare % 50 = 1",
+                 "update codean set even = null where codare % 71 = 4",
+                 "insert into codean (eanare, codare, desart) select eanare, 999999, 'DOPPIO' "
+                 "from codean where codare % 61 = 9",
+                 "insert into codean (eanare, codare, desart, pezzix) select eanare, codare, "
+                 "'COPIA ' || desart, 2 from codean where codare % 67 = 11",
+                 "update codean set codare = 999998 where codare % 67 = 11 and desart not like "
+                 "'COPIA %'",
+                 "update reparti set iva = null where codice = 3",
+                 "delete from aliquote where codali = '10'",
+                 "update clienti set punticum = null where codice = 7"})
+            session.execute(main, sql);
+        t.commit();
+    }
+    const std::string path = registerPath(2);
+    const char* columns =
+        "bflag3, aggiornogiacenza, bdator, bnumer, bora, bns, eanrig, codrep, descrizione, "
+        "quantita, prezzo, totrig, sconto, operatore, tiporecord, numcassa, bflag1, tessera, "
+        "descli, pivacli, codfis, tipobattuta";
+    // A copy of the first waiting line that matches `which`, as receipt `bnumer`, with
+    // some fields replaced (column = SQL expression over the copied line).
+    auto copyLine = [&](int bnumer, const char* which,
+                        std::vector<std::pair<std::string, std::string>> changes) {
+        std::string select;
+        std::string list = columns;
+        for (std::size_t at = 0, next; at < list.size(); at = next + 2) {
+            next = list.find(", ", at);
+            if (next == std::string::npos) next = list.size();
+            const std::string col = list.substr(at, next - at);
+            std::string expr = col == "bnumer" ? std::to_string(bnumer) : col;
+            for (const auto& [c, e] : changes)
+                if (c == col) expr = e;
+            select += (select.empty() ? "" : ", ") + expr;
+        }
+        session.execute(path, std::string("insert into movimenti (") + columns + ") select " +
+                                  select + " from movimenti where " + which +
+                                  " and bnumer < 5000 order by rowid limit 1");
+    };
+    const char* plain = "eanrig like '800%'";
+    const char* loyal = "tiporecord = 23";
+    const std::string today = "(select max(bdator) from movimenti)";
+    db::Transaction t(session, path);
+    copyLine(7001, plain, {{"quantita", "null"}});
+    copyLine(7002, plain, {{"eanrig", "'9999999999999'"}, {"codrep", "null"}});
+    copyLine(7003, plain, {{"eanrig", "'9999999999999'"}, {"codrep", "8"}});
+    copyLine(7004, plain, {{"eanrig", "'9999999999999'"}, {"codrep", "99"}});
+    copyLine(7005, plain, {{"totrig", "null"}, {"prezzo", "null"}});
+    copyLine(7006, plain,
+             {{"operatore", "7"}, {"sconto", "0.5"}, {"bflag1", "'A'"},
+              {"descli", "'CLIENTE CON UNA DESCRIZIONE LUNGA PIU DI QUARANTACINQUE CARATTERI'"},
+              {"pivacli", "'IT01234567890'"}, {"codfis", "'RSSMRA80A01H501U'"},
+              {"tipobattuta", "2"}});
+    copyLine(7007, plain, {{"numcassa", "3"}});
+    copyLine(7008, "hex(eanrig) like '00000000000000000000000000%'",
+             {{"descrizione", "'NESSUNA DESCRIZIONE UGUALE'"}});
+    copyLine(7009, loyal, {{"tessera", "'0400000000999XX'"}, {"quantita", "2.5"}});
+    copyLine(7010, loyal, {{"tiporecord", "24"}, {"quantita", "5"}});
+    copyLine(7011, loyal, {{"tiporecord", "1"}, {"quantita", "40000"}});
+    copyLine(7012, "eanrig like '5%'", {{"eanrig", "rtrim(eanrig)"}});
+    copyLine(7013, plain, {{"bns", "70000"}});
+    copyLine(7014, plain, {{"numcassa", "11"}});
+    copyLine(7015, plain, {{"bdator", today + " || ' 12:34:56'"}, {"numcassa", "3"}});
+    copyLine(7016, plain, {{"bdator", "date(" + today + ", '+1 day')"}});
+    t.commit();
 }
 
 struct Timing {
@@ -220,17 +313,25 @@ struct Side {
 // states must be equal. Leaves the program's last end state in `endState` when given.
 // False (and the differences printed, no ratio) when an end state differs.
 bool comparePairs(const char* name, const fs::path& master, const fs::path& scratch,
-                  const Settings& s, const fs::path& endState = {}) {
+                  int pairs, const fs::path& keep, const fs::path& endState = {}) {
     Side program, floor;
     std::vector<double> wallRatio, cpuRatio;
     long lines = 0, rowsCompared = 0;
     const fs::path a = scratch / "program", b = scratch / "floor";
-    for (int k = 0; k < s.pairs; ++k) {
+    for (int k = 0; k < pairs; ++k) {
         freshCopy(master, a);
         const Timing p = timeImport(a);
         freshCopy(master, b);
         const Timing f = timeFloor(b);
         const bench::StoreComparison c = bench::compareStores(a, b);
+        if (!keep.empty() && (k + 1 == pairs || !c.same())) {
+            std::string folder = name;
+            std::replace(folder.begin(), folder.end(), ' ', '-');
+            fs::remove_all(keep / folder);
+            fs::create_directories(keep / folder);
+            fs::copy(a, keep / folder / "program", fs::copy_options::recursive);
+            fs::copy(b, keep / folder / "floor", fs::copy_options::recursive);
+        }
         if (!c.same() || p.lines != f.lines) {
             std::printf("%s, pair %d: the end states differ (program %ld lines, floor %ld)\n",
                         name, k + 1, p.lines, f.lines);
@@ -251,7 +352,8 @@ bool comparePairs(const char* name, const fs::path& master, const fs::path& scra
     const double perLine = lines ? 1e6 / static_cast<double>(lines) : 0;
     std::printf("%s: %ld lines written; end states equal after each of %d pairs (0 rows differ "
                 "of %ld compared)\n",
-                name, lines, s.pairs, rowsCompared);
+                name, lines, pairs, rowsCompared);
+    if (pairs == 1) return true;  // a proof of the end state, not a timing
     for (auto [label, side] : {std::pair{"program", &program}, std::pair{"floor  ", &floor}})
         std::printf("  %s wall %.3f s (%.1f us/line), cpu %.3f s (%.1f us/line); medians\n",
                     label, median(side->wall), perLine * median(side->wall), median(side->cpu),
@@ -294,6 +396,8 @@ Settings parse(int argc, char** argv) {
             s.lines = number(1);
         else if (arg == "--no-scaling")
             s.scaling = false;
+        else if (arg == "--keep" && k + 1 < argc)
+            s.keep = fs::absolute(argv[++k]);
         else if (arg == "--import-only")
             s.importOnly = true;
         else
@@ -318,12 +422,16 @@ int main(int argc, char** argv) {
         }
         fs::create_directories(scratch);
         const fs::path second = tmp.path / "second";
-        bool same = comparePairs("first run", master, scratch, s, second);
+        bool same = comparePairs("first run", master, scratch, s.pairs, s.keep, second);
         if (same) {
             prepareSecondRun(second);
-            same = comparePairs("second run", second, scratch, s);
+            same = comparePairs("second run", second, scratch, s.pairs, s.keep);
         }
         fs::remove_all(second);
+        if (same) {
+            prepareOddStore(master);
+            same = comparePairs("odd store", master, scratch, 1, s.keep);
+        }
 
         if (s.scaling) {
             long lines[2] = {0, 0};
