@@ -147,26 +147,26 @@ void prepareOddStore(const fs::path& root) {
     const std::string main = "C:\\kelvo\\dati.mdb";
     {
         db::Transaction t(session, main);
-        for (const char* sql : {
-                 "update listi01 set cofart = null, cosmp = null, umart = null, desrep = null, "
-                 "codafo = null, desgru = null, desfor = null, numpro = null, ivart = null, "
-                 "qultven = null where codart % 97 = 5",
-                 "update listi01 set codrep = null where codart % 101 = 7",
-                 "update listi01 set przpub = 0 where codart % 40 = 0",
-                 "update listi01 set ivart = 7 where codart % 83 = 1",
-                 "update listi01 set qinv = null where codart % 79 = 2",
-                 "delete from listi01 where codart % 89 = 3",
-                 "update codean set pezzix = null where codare % 50 = 1",
-                 "update codean set even = null where codare % 71 = 4",
-                 "insert into codean (eanare, codare, desart) select eanare, 999999, 'DOPPIO' "
-                 "from codean where codare % 61 = 9",
-                 "insert into codean (eanare, codare, desart, pezzix) select eanare, codare, "
-                 "'COPIA ' || desart, 2 from codean where codare % 67 = 11",
-                 "update codean set codare = 999998 where codare % 67 = 11 and desart not like "
-                 "'COPIA %'",
-                 "update reparti set iva = null where codice = 3",
-                 "delete from aliquote where codali = '10'",
-                 "update clienti set punticum = null where codice = 7"})
+        for (const char* sql :
+             {"update listi01 set cofart = null, cosmp = null, umart = null, desrep = null, "
+              "codafo = null, desgru = null, desfor = null, numpro = null, ivart = null, "
+              "qultven = null where codart % 97 = 5",
+              "update listi01 set codrep = null where codart % 101 = 7",
+              "update listi01 set przpub = 0 where codart % 40 = 0",
+              "update listi01 set ivart = 7 where codart % 83 = 1",
+              "update listi01 set qinv = null where codart % 79 = 2",
+              "delete from listi01 where codart % 89 = 3",
+              "update codean set pezzix = null where codare % 50 = 1",
+              "update codean set even = null where codare % 71 = 4",
+              "insert into codean (eanare, codare, desart) select eanare, 999999, 'DOPPIO' "
+              "from codean where codare % 61 = 9",
+              "insert into codean (eanare, codare, desart, pezzix) select eanare, codare, "
+              "'COPIA ' || desart, 2 from codean where codare % 67 = 11",
+              "update codean set codare = 999998 where codare % 67 = 11 and desart not like "
+              "'COPIA %'",
+              "update reparti set iva = null where codice = 3",
+              "delete from aliquote where codali = '10'",
+              "update clienti set punticum = null where codice = 7"})
             session.execute(main, sql);
         t.commit();
     }
@@ -204,9 +204,12 @@ void prepareOddStore(const fs::path& root) {
     copyLine(7004, plain, {{"eanrig", "'9999999999999'"}, {"codrep", "99"}});
     copyLine(7005, plain, {{"totrig", "null"}, {"prezzo", "null"}});
     copyLine(7006, plain,
-             {{"operatore", "7"}, {"sconto", "0.5"}, {"bflag1", "'A'"},
+             {{"operatore", "7"},
+              {"sconto", "0.5"},
+              {"bflag1", "'A'"},
               {"descli", "'CLIENTE CON UNA DESCRIZIONE LUNGA PIU DI QUARANTACINQUE CARATTERI'"},
-              {"pivacli", "'IT01234567890'"}, {"codfis", "'RSSMRA80A01H501U'"},
+              {"pivacli", "'IT01234567890'"},
+              {"codfis", "'RSSMRA80A01H501U'"},
               {"tipobattuta", "2"}});
     copyLine(7007, plain, {{"numcassa", "3"}});
     copyLine(7008, "hex(eanrig) like '00000000000000000000000000%'",
@@ -312,8 +315,8 @@ struct Side {
 // Paired runs of the program and the floor on copies of `master`; after each pair the end
 // states must be equal. Leaves the program's last end state in `endState` when given.
 // False (and the differences printed, no ratio) when an end state differs.
-bool comparePairs(const char* name, const fs::path& master, const fs::path& scratch,
-                  int pairs, const fs::path& keep, const fs::path& endState = {}) {
+bool comparePairs(const char* name, const fs::path& master, const fs::path& scratch, int pairs,
+                  const fs::path& keep, const fs::path& endState = {}) {
     Side program, floor;
     std::vector<double> wallRatio, cpuRatio;
     long lines = 0, rowsCompared = 0;
@@ -333,8 +336,8 @@ bool comparePairs(const char* name, const fs::path& master, const fs::path& scra
             fs::copy(b, keep / folder / "floor", fs::copy_options::recursive);
         }
         if (!c.same() || p.lines != f.lines) {
-            std::printf("%s, pair %d: the end states differ (program %ld lines, floor %ld)\n",
-                        name, k + 1, p.lines, f.lines);
+            std::printf("%s, pair %d: the end states differ (program %ld lines, floor %ld)\n", name,
+                        k + 1, p.lines, f.lines);
             bench::printComparison(stdout, c);
             std::printf("%s: no ratio\n", name);
             return false;
@@ -350,13 +353,14 @@ bool comparePairs(const char* name, const fs::path& master, const fs::path& scra
     }
     if (!endState.empty()) fs::rename(a, endState);
     const double perLine = lines ? 1e6 / static_cast<double>(lines) : 0;
-    std::printf("%s: %ld lines written; end states equal after each of %d pairs (0 rows differ "
-                "of %ld compared)\n",
-                name, lines, pairs, rowsCompared);
+    std::printf(
+        "%s: %ld lines written; end states equal after each of %d pairs (0 rows differ "
+        "of %ld compared)\n",
+        name, lines, pairs, rowsCompared);
     if (pairs == 1) return true;  // a proof of the end state, not a timing
     for (auto [label, side] : {std::pair{"program", &program}, std::pair{"floor  ", &floor}})
-        std::printf("  %s wall %.3f s (%.1f us/line), cpu %.3f s (%.1f us/line); medians\n",
-                    label, median(side->wall), perLine * median(side->wall), median(side->cpu),
+        std::printf("  %s wall %.3f s (%.1f us/line), cpu %.3f s (%.1f us/line); medians\n", label,
+                    median(side->wall), perLine * median(side->wall), median(side->cpu),
                     perLine * median(side->cpu));
     std::printf("  wall program/floor: %.2f (median of pair ratios %.2f)\n",
                 median(program.wall) / median(floor.wall), median(wallRatio));
@@ -385,7 +389,8 @@ Settings parse(int argc, char** argv) {
         auto number = [&](int min) {
             if (k + 1 >= argc) throw std::invalid_argument(arg + " needs a number");
             const int n = std::stoi(argv[++k]);
-            if (n < min) throw std::invalid_argument(arg + " must be at least " + std::to_string(min));
+            if (n < min)
+                throw std::invalid_argument(arg + " must be at least " + std::to_string(min));
             return n;
         };
         if (arg == "--pairs")
@@ -441,8 +446,8 @@ int main(int argc, char** argv) {
                 fs::remove_all(master);
                 buildStore(master, s, articles[k]);
                 cost[k] = perLineCost(master, scratch / "program", 3, lines[k]);
-                std::printf("%d articles: %.1f us/line over %ld lines (median of 3)\n",
-                            articles[k], 1e6 * cost[k], lines[k]);
+                std::printf("%d articles: %.1f us/line over %ld lines (median of 3)\n", articles[k],
+                            1e6 * cost[k], lines[k]);
             }
             std::printf("scaling: %.2f\n", cost[1] / cost[0]);
         }

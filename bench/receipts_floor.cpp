@@ -78,8 +78,8 @@ class Db {
     Db& operator=(const Db&) = delete;
     void attach(const fs::path& file, const std::string& schema) {
         sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db_, ("ATTACH DATABASE ? AS " + schema).c_str(), -1, &s,
-                               nullptr) != SQLITE_OK)
+        if (sqlite3_prepare_v2(db_, ("ATTACH DATABASE ? AS " + schema).c_str(), -1, &s, nullptr) !=
+            SQLITE_OK)
             fail(db_, "attach " + file.string());
         sqlite3_bind_text(s, 1, file.c_str(), -1, SQLITE_TRANSIENT);
         const int rc = sqlite3_step(s);
@@ -167,8 +167,8 @@ class Stmt {
                 return Value();
             default: {
                 const auto* p = static_cast<const char*>(sqlite3_column_blob(s_, c));
-                return Value(std::string(p ? p : "",
-                                         static_cast<std::size_t>(sqlite3_column_bytes(s_, c))));
+                return Value(
+                    std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s_, c))));
             }
         }
     }
@@ -199,9 +199,27 @@ const char* const kWaitingLines =
     "tipobattuta from movimenti WHERE bflag3 = 'S' and aggiornogiacenza = 'N' order by bdator, "
     "bnumer,bora ";
 enum LineField {
-    kRowid, kBdator, kBnumer, kBora, kBns, kEanrig, kCodrep, kDescrizione, kQuantita, kPrezzo,
-    kTotrig, kSconto, kOperatore, kTiporecord, kNumcassa, kBflag1, kTessera, kDescli, kPivacli,
-    kCodfis, kTipobattuta
+    kRowid,
+    kBdator,
+    kBnumer,
+    kBora,
+    kBns,
+    kEanrig,
+    kCodrep,
+    kDescrizione,
+    kQuantita,
+    kPrezzo,
+    kTotrig,
+    kSconto,
+    kOperatore,
+    kTiporecord,
+    kNumcassa,
+    kBflag1,
+    kTessera,
+    kDescli,
+    kPivacli,
+    kCodfis,
+    kTipobattuta
 };
 
 constexpr int kCodUtente = 1;
@@ -223,8 +241,22 @@ struct LineKey {
     "c.rowid, a.codart, a.codrep, a.desrep, a.umart, a.cofart, a.cosmp, a.ivart, a.codafo, " \
     "a.desgru, a.desfor, a.przpub, a.numpro, c.pezzix, a.dultven, a.qultven "
 enum CatalogueField {
-    kBarcodeRow, kCodart, kArtCodrep, kDesrep, kUmart, kCofart, kCosmp, kIvart, kCodafo, kDesgru,
-    kDesfor, kPrzpub, kNumpro, kPezzix, kDultven, kQultven
+    kBarcodeRow,
+    kCodart,
+    kArtCodrep,
+    kDesrep,
+    kUmart,
+    kCofart,
+    kCosmp,
+    kIvart,
+    kCodafo,
+    kDesgru,
+    kDesfor,
+    kPrzpub,
+    kNumpro,
+    kPezzix,
+    kDultven,
+    kQultven
 };
 
 struct BackOffice {
@@ -240,7 +272,7 @@ struct BackOffice {
                   "desc, bns desc limit 1"};
     Stmt counter{db,
                  "select rowid, ultnum from main.numeri where codutente = ? and anno = ? and "
-                 "tipo = 'VE'"};
+                 "tipo = ?"};
     Stmt counterUp{db, "update main.numeri set ultnum = ? where rowid = ?"};
     Stmt counterNew{db,
                     "insert into main.numeri (codutente, anno, tipo, descrizione, ultnum) values "
@@ -315,9 +347,9 @@ struct BackOffice {
 // What stays the same for the whole run: the day, and what the import never changes.
 struct RunFacts {
     std::int16_t year = 0;
-    std::string today;                     // "YYYY-MM-DD"
-    std::optional<std::int64_t> noCodeRow; // the barcode row of 13 NULs, when there is one
-    bool articleZero = false;              // an article with code 0 exists
+    std::string today;                       // "YYYY-MM-DD"
+    std::optional<std::int64_t> noCodeRow;   // the barcode row of 13 NULs, when there is one
+    bool articleZero = false;                // an article with code 0 exists
     std::set<std::int16_t> registersMarked;  // casse rows already stamped today by this run
 };
 
@@ -402,8 +434,8 @@ void fromCatalogue(const Stmt& row, Resolved& a) {
 }
 
 // Department (and its description) of the barcode's article, else the line's own.
-void departmentOf(const Value& codart, const Value& codrep, const Value& desrep,
-                  const Stmt& line, Resolved& a) {
+void departmentOf(const Value& codart, const Value& codrep, const Value& desrep, const Stmt& line,
+                  Resolved& a) {
     if (!codart.isNull()) {
         a.departmentDescription = desrep.isNull() ? "" : desrep.toText("desrep");
         a.department = v::toInt16(codrep, "listi01.codrep");
@@ -473,8 +505,8 @@ Resolved resolve(BackOffice& b, RunFacts& run, const Rates& rates, const Stmt& l
     bool found = false, first = true;
     while (!found && row.row()) {
         if (first) {
-            if (!priceEmbedded) departmentOf(row.val(kCodart), row.val(kArtCodrep),
-                                             row.val(kDesrep), line, a);
+            if (!priceEmbedded)
+                departmentOf(row.val(kCodart), row.val(kArtCodrep), row.val(kDesrep), line, a);
             if (ownBarcode) a.stockBarcode = row.i(kBarcodeRow);
             departmentVat(rates, a);
             first = false;
@@ -494,14 +526,15 @@ Resolved resolve(BackOffice& b, RunFacts& run, const Rates& rates, const Stmt& l
         row.done();
         // The catalogue holds a price-embedded code with zeros for the price digits: found
         // on its first 12 characters.
-        const std::string p12 = v::leftChars(v::fixedWidth(v::leftChars(eanrig, 7) + "000000", 13), 12);
+        const std::string p12 =
+            v::leftChars(v::fixedWidth(v::leftChars(eanrig, 7) + "000000", 13), 12);
         Stmt& cat = b.catalogueByPrefix.use().text(p12).text(pastPrefix(p12)).text(p12);
         if (cat.row()) {
             a.quantity = 0;
             const Value price = cat.val(kPrzpub);
             if (!price.isNull() && price.toDouble("prezzo") != 0)
-                a.quantity = v::roundHalfEven(
-                    line.val(kPrezzo).toDouble("prezzo") / price.toDouble(), 3);
+                a.quantity =
+                    v::roundHalfEven(line.val(kPrezzo).toDouble("prezzo") / price.toDouble(), 3);
             fromCatalogue(cat, a);
         } else {
             notInCatalogue(line, a);
@@ -528,9 +561,9 @@ struct NewHeader {
     std::optional<std::int64_t> counterRow;  // none: the counter row is made
     Value dataor;
 };
-Sale saleFor(BackOffice& b, const std::optional<Sale>& current,
-             const std::optional<Latest>& latest, const LineKey& k, const Value& bdator,
-             std::int16_t year, std::optional<NewHeader>& opened) {
+Sale saleFor(BackOffice& b, const std::optional<Sale>& current, const std::optional<Latest>& latest,
+             const LineKey& k, const Value& bdator, std::int16_t year,
+             std::optional<NewHeader>& opened) {
     if (current && current->day == k.day) return *current;
     if (!current && latest && latest->day == k.day) {
         Sale s{v::toInt16(latest->numero, "vente.numero"), 0, latest->day};
@@ -667,7 +700,8 @@ long importRegister(BackOffice& b, RunFacts& run, const fs::path& registerFile,
                 if (auto it = rates.percent.find(iva); it != rates.percent.end())
                     percent = v::toInt16(it->second, "aliquote.perce");
                 net = lines.val(kTotrig) * Value(100) / Value(100 + percent);
-                if (!net.isNull()) net = Value(v::roundThroughPattern(net.toDouble(), "#,###,##0.00"));
+                if (!net.isNull())
+                    net = Value(v::roundThroughPattern(net.toDouble(), "#,###,##0.00"));
                 stockQty = v::Fixed4::fromDouble(quantita).toDouble();
                 if (a.article == 0 && run.articleZero) {
                     b.article.use().integer(0);
@@ -703,7 +737,11 @@ long importRegister(BackOffice& b, RunFacts& run, const fs::path& registerFile,
                 if (opened->counterRow)
                     b.counterUp.use().integer(sale.number).integer(*opened->counterRow).run();
                 else
-                    b.counterNew.use().integer(kCodUtente).integer(run.year).integer(sale.number).run();
+                    b.counterNew.use()
+                        .integer(kCodUtente)
+                        .integer(run.year)
+                        .integer(sale.number)
+                        .run();
                 b.header.use()
                     .integer(kCodUtente)
                     .integer(run.year)
@@ -760,8 +798,14 @@ long importRegister(BackOffice& b, RunFacts& run, const fs::path& registerFile,
             // Lines are selected waiting ("N"), so none reads "E" (taken back by the register),
             // the one state in which the stock is not booked.
             if (a.article != 0) {
-                b.articleSale.use().real(stockQty).value(bdator).real(lastSale).integer(a.article).run();
-                if (a.stockBarcode) b.barcodeSale.use().real(stockQty).integer(*a.stockBarcode).run();
+                b.articleSale.use()
+                    .real(stockQty)
+                    .value(bdator)
+                    .real(lastSale)
+                    .integer(a.article)
+                    .run();
+                if (a.stockBarcode)
+                    b.barcodeSale.use().real(stockQty).integer(*a.stockBarcode).run();
             } else if (a.articleRow) {
                 b.lastSaleOnly.use().value(bdator).real(lastSale).integer(0).run();
             }

@@ -255,9 +255,9 @@ class TableComparer {
         for (const auto* side : {&onlyA, &onlyB})
             for (const std::string& row : *side) {
                 if (d_.shown.size() >= o_.shownPerTable) break;
-                d_.shown.push_back(std::string(side == &onlyA ? "only in the first: "
-                                                              : "only in the second: ") +
-                                   decode(row));
+                d_.shown.push_back(
+                    std::string(side == &onlyA ? "only in the first: " : "only in the second: ") +
+                    decode(row));
             }
     }
 
@@ -342,7 +342,8 @@ void compareFiles(const fs::path& a, const fs::path& b, const std::string& rel,
     Db da(a), db(b);
     if (!isDatabase(da) || !isDatabase(db)) {
         if (!sameBytes(a, b))
-            out.differences.push_back({rel, "", 1, {"not a database on both sides; contents differ"}});
+            out.differences.push_back(
+                {rel, "", 1, {"not a database on both sides; contents differ"}});
         return;
     }
     const std::vector<std::string> ta = tablesOf(da), tb = tablesOf(db);
@@ -382,9 +383,8 @@ std::set<std::string> databasesUnder(const fs::path& root) {
     for (const auto& e : fs::recursive_directory_iterator(root)) {
         if (!e.is_regular_file()) continue;
         std::string ext = e.path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) {
-            return static_cast<char>(std::tolower(c));
-        });
+        std::transform(ext.begin(), ext.end(), ext.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         if (ext == ".mdb") files.insert(fs::relative(e.path(), root).generic_string());
     }
     return files;
@@ -406,7 +406,10 @@ StoreComparison compareStores(const fs::path& a, const fs::path& b, const Compar
         for (const std::string& rel : all) {
             if (!fa.count(rel) || !fb.count(rel)) {
                 out.differences.push_back(
-                    {rel, "", 1, {std::string("file only in the ") + (fa.count(rel) ? "first" : "second")}});
+                    {rel,
+                     "",
+                     1,
+                     {std::string("file only in the ") + (fa.count(rel) ? "first" : "second")}});
                 continue;
             }
             compareFiles(a / rel, b / rel, rel, o, out);

@@ -22,9 +22,9 @@ struct CompareOptions {
 };
 
 struct TableDifference {
-    std::string file;   // path below the root ("" when two files are compared)
-    std::string table;  // "" for a difference of the whole file
-    long rows = 0;      // rows that differ (changed, or present on one side only)
+    std::string file;                // path below the root ("" when two files are compared)
+    std::string table;               // "" for a difference of the whole file
+    long rows = 0;                   // rows that differ (changed, or present on one side only)
     std::vector<std::string> shown;  // the first few, written out
 };
 
