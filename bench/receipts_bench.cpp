@@ -140,7 +140,8 @@ void prepareSecondRun(const fs::path& root) {
 // register 2, receipt lines that cannot be imported (Null quantity, Null department, a line
 // number or register out of range, points past 16 bits), lines of unknown codes and
 // departments, a line of another register before a line of the next day, a date with a time
-// of day, an unpadded EAN-8 code, a card of 15 characters without a customer.
+// of day, an unpadded EAN-8 code, a card of 15 characters without a customer, a points line
+// whose card movement is booked already.
 void prepareOddStore(const fs::path& root) {
     platform::PathMapper paths(root, root / "C");
     db::Session session(paths);
@@ -223,6 +224,14 @@ void prepareOddStore(const fs::path& root) {
     copyLine(7015, plain, {{"bdator", today + " || ' 12:34:56'"}, {"numcassa", "3"}});
     copyLine(7016, plain, {{"bdator", "date(" + today + ", '+1 day')"}});
     t.commit();
+    // The movement of line 7010 is there already (as after a stop between the back office's
+    // commit and the register's marks, before the sale line was written).
+    db::Recordset seen =
+        session.open(path, "select tessera, bdator, bora from movimenti where bnumer = 7010");
+    session.execute("C:\\kelvo\\fidel.mdb",
+                    "insert into movtessere (tessera, data, numsco, numcassa, tipo, ora, punti, "
+                    "descli) values (?, ?, 7010, 2, 24, ?, 5, '')",
+                    {seen.field("tessera"), seen.field("bdator"), seen.field("bora")});
 }
 
 struct Timing {

@@ -644,6 +644,173 @@ class Batch {
     long lines_ = 0;
 };
 
+// Everything a line to be written needs, worked out before its first write.
+struct LinePlan {
+    std::optional<NewHeader> opened;  // the header it opens, if any
+    Sale sale;                        // with the line's number
+    Resolved a;
+    Value bdator, net;  // the day of the sale; the total without VAT
+    double quantita = 0, stockQty = 0, lastSale = 0;
+    std::string iva;
+    Value tessera;  // the card, Null without one
+    std::int16_t points = 0;
+    bool loyalty = false, newMovement = false;
+};
+
+// Works out the line; nullopt when a value of it cannot be converted (the program leaves
+// such a line waiting and writes nothing of it).
+std::optional<LinePlan> planLine(BackOffice& b, RunFacts& run, const Rates& rates, const Stmt& line,
+                                 const LineKey& k, const std::optional<Sale>& current,
+                                 const std::optional<Latest>& latest) {
+    LinePlan p;
+    try {
+        p.sale = saleFor(b, current, latest, k, line.val(kBdator), run.year, p.opened);
+        p.a = resolve(b, run, rates, line);
+        Resolved& a = p.a;
+        p.sale.lineNumber = v::toInt16(p.sale.lineNumber + 1.0, "line number of the sale");
+        p.bdator = v::datePart(line.val(kBdator), "bdator");
+        p.quantita = v::roundThroughPattern(a.quantity, "#########0.000");
+        p.iva = v::formatPattern(a.vatCode, "00");
+        std::int16_t percent = 0;
+        if (auto it = rates.percent.find(p.iva); it != rates.percent.end())
+            percent = v::toInt16(it->second, "aliquote.perce");
+        p.net = line.val(kTotrig) * Value(100) / Value(100 + percent);
+        if (!p.net.isNull())
+            p.net = Value(v::roundThroughPattern(p.net.toDouble(), "#,###,##0.00"));
+        // The stock update takes the quantity as a currency value.
+        p.stockQty = v::Fixed4::fromDouble(p.quantita).toDouble();
+        if (a.article == 0 && run.articleZero) {
+            // The last-sale stamp goes to article 0 when there is one.
+            b.article.use().integer(0);
+            if (b.article.row()) {
+                a.articleRow = true;
+                a.dultven = b.article.val(0);
+                a.qultven = b.article.val(1);
+            }
+            b.article.done();
+        }
+        if (a.articleRow) p.lastSale = lastSaleCount(a.dultven, a.qultven, p.bdator, p.quantita);
+        if (!line.isNull(kTessera)) {
+            // Every line with a card has its points worked out; types 23 and 24 book them.
+            p.tessera = Value(line.val(kTessera).toText("tessera"));
+            p.points = v::toInt16(p.quantita, "punti");
+            p.loyalty = k.tiporecord == 23 || k.tiporecord == 24;
+        }
+        if (p.loyalty) {
+            b.movement.use()
+                .value(p.tessera)
+                .value(p.bdator)
+                .copy(line.field(kBnumer))
+                .integer(k.numcassa)
+                .copy(line.field(kTiporecord));
+            p.newMovement = !b.movement.row();
+            b.movement.done();
+        }
+    } catch (const ValueError&) {
+        return std::nullopt;
+    }
+    return p;
+}
+
+// Writes the header the line opens, the sale line and its bookings.
+void writeLine(BackOffice& b, RunFacts& run, const Stmt& line, const LineKey& k, const LinePlan& p,
+               std::int16_t working) {
+    const Resolved& a = p.a;
+    if (p.opened) {
+        if (p.opened->counterRow)
+            b.counterUp.use().integer(p.sale.number).integer(*p.opened->counterRow).run();
+        else
+            b.counterNew.use().integer(kCodUtente).integer(run.year).integer(p.sale.number).run();
+        b.header.use()
+            .integer(kCodUtente)
+            .integer(run.year)
+            .integer(p.sale.number)
+            .value(p.opened->dataor)
+            .integer(working)
+            .run();
+    }
+    auto leftOf = [&](int f, std::size_t n) {
+        return line.isNull(f) ? Value() : Value(v::leftChars(line.val(f).toText(), n));
+    };
+    b.saleLine.use()
+        .integer(kCodUtente)
+        .integer(run.year)
+        .integer(p.sale.number)
+        .integer(p.sale.lineNumber)
+        .value(p.bdator)
+        .integer(a.article)
+        .text(a.unit)
+        .copy(line.field(kPrezzo))
+        .real(v::toSingle(a.supplierCost))
+        .real(v::toSingle(a.averageCost))
+        .real(p.quantita)
+        .text(k.tiporecord <= 10 ? "AR" : " ")
+        .value(leftOf(kDescrizione, 50))
+        .text(p.iva)
+        .value(p.net)
+        .copy(line.field(kTotrig))
+        .copy(line.field(kEanrig))
+        .copy(line.field(kQuantita))
+        .text(v::leftChars(a.supplierCode, 10))
+        .copy(line.field(kSconto))
+        .copy(line.field(kOperatore))
+        .copy(line.field(kTiporecord))
+        .text(v::leftChars(a.supplierDescription, 45))
+        .text(v::leftChars(a.groupDescription, 35))
+        .integer(a.department)
+        .text(v::leftChars(a.departmentDescription, 30))
+        .real(a.supplierCost * a.quantity)
+        .copy(line.field(kBnumer))
+        .copy(line.field(kBns))
+        .integer(k.seconds)
+        .copy(line.field(kBora))
+        .integer(k.numcassa)
+        .integer(k.numcassa)
+        .copy(line.field(kBflag1))
+        .integer(a.offer)
+        .value(leftOf(kTessera, 13))
+        .value(leftOf(kDescli, 45))
+        .copy(line.field(kPivacli))
+        .copy(line.field(kCodfis))
+        .copy(line.field(kTipobattuta))
+        .run();
+    // Lines are selected waiting ("N"), so none reads "E" (taken back by the register), the
+    // one state in which the stock is not booked.
+    if (a.article != 0) {
+        b.articleSale.use()
+            .real(p.stockQty)
+            .value(p.bdator)
+            .real(p.lastSale)
+            .integer(a.article)
+            .run();
+        if (a.stockBarcode) b.barcodeSale.use().real(p.stockQty).integer(*a.stockBarcode).run();
+    } else if (a.articleRow) {
+        b.lastSaleOnly.use().value(p.bdator).real(p.lastSale).integer(0).run();
+    }
+    if (!p.loyalty) return;
+    if (pointsReachCustomer(p.newMovement))
+        (k.tiporecord == 23 ? b.earned : b.redeemed)
+            .use()
+            .integer(p.points)
+            .text(run.today)
+            .value(p.tessera)
+            .run();
+    // The same stamp every time: written once per register and run.
+    if (run.registersMarked.insert(k.numcassa).second)
+        b.registerMark.use().text(run.today).integer(k.numcassa).run();
+    if (p.newMovement)
+        b.movementNew.use()
+            .copy(line.field(kTiporecord))
+            .value(p.bdator)
+            .copy(line.field(kBora))
+            .value(p.tessera)
+            .integer(k.numcassa)
+            .copy(line.field(kBnumer))
+            .copy(line.field(kQuantita))
+            .run();
+}
+
+// Imports the waiting lines of register `cassa`; returns the sale lines written.
 long importRegister(BackOffice& b, RunFacts& run, const fs::path& registerFile,
                     std::int16_t cassa) {
     Db reg(registerFile);
@@ -661,180 +828,30 @@ long importRegister(BackOffice& b, RunFacts& run, const fs::path& registerFile,
 
     Rates rates;
     Batch batch(b, reg.get(), rates);
-    std::int16_t working = cassa;
+    std::int16_t working = cassa;  // the register number of the last line imported
     std::optional<Sale> current;
     long written = 0;
     do {
         const std::optional<LineKey> key = importable(lines);
         if (!key) continue;
-        const LineKey& k = *key;
         batch.beginLine();
-        const Value bnumer = lines.val(kBnumer);
         b.duplicate.use()
-            .text(v::isoDate(v::dateFromDayNumber(k.day)))
-            .integer(k.numcassa)
-            .value(bnumer)
-            .integer(k.bns)
-            .integer(k.seconds);
-        const bool seen = b.duplicate.row();
+            .text(v::isoDate(v::dateFromDayNumber(key->day)))
+            .integer(key->numcassa)
+            .copy(lines.field(kBnumer))
+            .integer(key->bns)
+            .integer(key->seconds);
+        const bool seen = b.duplicate.row();  // written before: only marked
         b.duplicate.done();
         if (!seen) {
-            // Everything that can fail, before the first write.
-            std::optional<NewHeader> opened;
-            Sale sale;
-            Resolved a;
-            Value bdator, net;
-            double quantita = 0, stockQty = 0, lastSale = 0;
-            std::string iva;
-            Value tessera;
-            std::int16_t points = 0;
-            bool loyalty = false, newMovement = false;
-            try {
-                sale = saleFor(b, current, latest, k, lines.val(kBdator), run.year, opened);
-                a = resolve(b, run, rates, lines);
-                sale.lineNumber = v::toInt16(sale.lineNumber + 1.0, "line number of the sale");
-                bdator = v::datePart(lines.val(kBdator), "bdator");
-                quantita = v::roundThroughPattern(a.quantity, "#########0.000");
-                iva = v::formatPattern(a.vatCode, "00");
-                std::int16_t percent = 0;
-                if (auto it = rates.percent.find(iva); it != rates.percent.end())
-                    percent = v::toInt16(it->second, "aliquote.perce");
-                net = lines.val(kTotrig) * Value(100) / Value(100 + percent);
-                if (!net.isNull())
-                    net = Value(v::roundThroughPattern(net.toDouble(), "#,###,##0.00"));
-                stockQty = v::Fixed4::fromDouble(quantita).toDouble();
-                if (a.article == 0 && run.articleZero) {
-                    b.article.use().integer(0);
-                    if (b.article.row()) {
-                        a.articleRow = true;
-                        a.dultven = b.article.val(0);
-                        a.qultven = b.article.val(1);
-                    }
-                    b.article.done();
-                }
-                if (a.articleRow) lastSale = lastSaleCount(a.dultven, a.qultven, bdator, quantita);
-                if (!lines.isNull(kTessera)) {
-                    tessera = Value(lines.val(kTessera).toText("tessera"));
-                    points = v::toInt16(quantita, "punti");
-                    loyalty = (k.tiporecord == 23 || k.tiporecord == 24);
-                }
-                if (loyalty) {
-                    b.movement.use()
-                        .value(tessera)
-                        .value(bdator)
-                        .value(bnumer)
-                        .integer(k.numcassa)
-                        .copy(lines.field(kTiporecord));
-                    newMovement = !b.movement.row();
-                    b.movement.done();
-                }
-            } catch (const ValueError&) {
-                continue;  // left waiting, as the program leaves a line that cannot be imported
-            }
-
-            // The writes.
-            if (opened) {
-                if (opened->counterRow)
-                    b.counterUp.use().integer(sale.number).integer(*opened->counterRow).run();
-                else
-                    b.counterNew.use()
-                        .integer(kCodUtente)
-                        .integer(run.year)
-                        .integer(sale.number)
-                        .run();
-                b.header.use()
-                    .integer(kCodUtente)
-                    .integer(run.year)
-                    .integer(sale.number)
-                    .value(opened->dataor)
-                    .integer(working)
-                    .run();
-            }
-            auto leftOf = [&](int f, std::size_t n) {
-                return lines.isNull(f) ? Value() : Value(v::leftChars(lines.val(f).toText(), n));
-            };
-            b.saleLine.use()
-                .integer(kCodUtente)
-                .integer(run.year)
-                .integer(sale.number)
-                .integer(sale.lineNumber)
-                .value(bdator)
-                .integer(a.article)
-                .text(a.unit)
-                .copy(lines.field(kPrezzo))
-                .real(v::toSingle(a.supplierCost))
-                .real(v::toSingle(a.averageCost))
-                .real(quantita)
-                .text(k.tiporecord <= 10 ? "AR" : " ")
-                .value(leftOf(kDescrizione, 50))
-                .text(iva)
-                .value(net)
-                .copy(lines.field(kTotrig))
-                .copy(lines.field(kEanrig))
-                .copy(lines.field(kQuantita))
-                .text(v::leftChars(a.supplierCode, 10))
-                .copy(lines.field(kSconto))
-                .copy(lines.field(kOperatore))
-                .copy(lines.field(kTiporecord))
-                .text(v::leftChars(a.supplierDescription, 45))
-                .text(v::leftChars(a.groupDescription, 35))
-                .integer(a.department)
-                .text(v::leftChars(a.departmentDescription, 30))
-                .real(a.supplierCost * a.quantity)
-                .copy(lines.field(kBnumer))
-                .copy(lines.field(kBns))
-                .integer(k.seconds)
-                .copy(lines.field(kBora))
-                .integer(k.numcassa)
-                .integer(k.numcassa)
-                .copy(lines.field(kBflag1))
-                .integer(a.offer)
-                .value(leftOf(kTessera, 13))
-                .value(leftOf(kDescli, 45))
-                .copy(lines.field(kPivacli))
-                .copy(lines.field(kCodfis))
-                .copy(lines.field(kTipobattuta))
-                .run();
-            // Lines are selected waiting ("N"), so none reads "E" (taken back by the register),
-            // the one state in which the stock is not booked.
-            if (a.article != 0) {
-                b.articleSale.use()
-                    .real(stockQty)
-                    .value(bdator)
-                    .real(lastSale)
-                    .integer(a.article)
-                    .run();
-                if (a.stockBarcode)
-                    b.barcodeSale.use().real(stockQty).integer(*a.stockBarcode).run();
-            } else if (a.articleRow) {
-                b.lastSaleOnly.use().value(bdator).real(lastSale).integer(0).run();
-            }
-            if (loyalty) {
-                if (pointsReachCustomer(newMovement))
-                    (k.tiporecord == 23 ? b.earned : b.redeemed)
-                        .use()
-                        .integer(points)
-                        .text(run.today)
-                        .value(tessera)
-                        .run();
-                // The same stamp every time: written once per register and run.
-                if (run.registersMarked.insert(k.numcassa).second)
-                    b.registerMark.use().text(run.today).integer(k.numcassa).run();
-                if (newMovement)
-                    b.movementNew.use()
-                        .copy(lines.field(kTiporecord))
-                        .value(bdator)
-                        .copy(lines.field(kBora))
-                        .value(tessera)
-                        .integer(k.numcassa)
-                        .value(bnumer)
-                        .copy(lines.field(kQuantita))
-                        .run();
-            }
-            current = sale;
+            const std::optional<LinePlan> plan =
+                planLine(b, run, rates, lines, *key, current, latest);
+            if (!plan) continue;
+            writeLine(b, run, lines, *key, *plan, working);
+            current = plan->sale;
             ++written;
         }
-        working = k.numcassa;
+        working = key->numcassa;
         batch.mark(mark, lines.i(kRowid));
         if (batch.full()) batch.commit();
     } while (lines.row());
