@@ -100,6 +100,30 @@ std::string registerPath(int i) {
     return "\\\\127.0.0." + std::to_string(i) + "\\cassa\\archivi\\cassa.mdb";
 }
 
+using FieldChanges = std::vector<std::pair<std::string, std::string>>;
+
+// Copies the receipt lines of a register's database that `where` selects (a condition,
+// with an order and limit if need be) as new lines, some fields replaced (field = SQL
+// expression over the copied line).
+void copyReceiptLines(db::Session& session, const std::string& path, const std::string& where,
+                      const FieldChanges& changes) {
+    static const char* const fields[] = {
+        "bflag3", "aggiornogiacenza", "bdator",      "bnumer",     "bora",   "bns",
+        "eanrig", "codrep",           "descrizione", "quantita",   "prezzo", "totrig",
+        "sconto", "operatore",        "tiporecord",  "numcassa",   "bflag1", "tessera",
+        "descli", "pivacli",          "codfis",      "tipobattuta"};
+    std::string names, values;
+    for (const char* f : fields) {
+        std::string expr = f;
+        for (const auto& [field, e] : changes)
+            if (field == f) expr = e;
+        names += (names.empty() ? "" : ", ") + std::string(f);
+        values += (values.empty() ? "" : ", ") + expr;
+    }
+    session.execute(path, "insert into movimenti (" + names + ") select " + values +
+                              " from movimenti where " + where);
+}
+
 // The second run's waiting lines, on the end state of a first run, at every register:
 // one line in ten set back to waiting (found written: only marked again), a quarter of
 // today's lines again as new receipts (they continue today's header), and at the odd
@@ -108,27 +132,20 @@ std::string registerPath(int i) {
 void prepareSecondRun(const fs::path& root) {
     platform::PathMapper paths(root, root / "C");
     db::Session session(paths);
-    const char* copied =
-        "bflag3, aggiornogiacenza, bdator, bnumer, bora, bns, eanrig, codrep, descrizione, "
-        "quantita, prezzo, totrig, sconto, operatore, tiporecord, numcassa, bflag1, tessera, "
-        "descli, pivacli, codfis, tipobattuta";
-    const std::string copyOf =
-        std::string("insert into movimenti (") + copied +
-        ") select bflag3, 'N', bdator, bnumer + ?, bora, bns, eanrig, codrep, descrizione, "
-        "quantita, prezzo, totrig, sconto, operatore, tiporecord, numcassa, bflag1, tessera, "
-        "descli, pivacli, codfis, tipobattuta from movimenti where bnumer < 5000 and bdator = "
-        "(select %s(bdator) from movimenti) and rowid %% ? = 0";
-    auto copies = [&](const char* day, int step, int offset, const std::string& path) {
-        char sql[1024];
-        std::snprintf(sql, sizeof sql, copyOf.c_str(), day);
-        session.execute(path, sql, {offset, step});
+    // The lines of the first run's first or last day, as new receipts numbered from `offset`.
+    auto copies = [&](const std::string& path, const char* day, int step, int offset) {
+        copyReceiptLines(
+            session, path,
+            std::string("bnumer < 5000 and bdator = (select ") + day +
+                "(bdator) from movimenti) and rowid % " + std::to_string(step) + " = 0",
+            {{"aggiornogiacenza", "'N'"}, {"bnumer", "bnumer + " + std::to_string(offset)}});
     };
     for (int r = 1; r <= kRegisters; ++r) {
         const std::string path = registerPath(r);
         db::Transaction t(session, path);
         session.execute(path, "update movimenti set aggiornogiacenza = 'N' where rowid % 10 = 3");
-        copies("max", 4, 5000, path);
-        if (r % 2 == 1) copies("min", 50, 9000, path);
+        copies(path, "max", 4, 5000);
+        if (r % 2 == 1) copies(path, "min", 50, 9000);
         t.commit();
         session.close(path);
     }
@@ -172,28 +189,11 @@ void prepareOddStore(const fs::path& root) {
         t.commit();
     }
     const std::string path = registerPath(2);
-    const char* columns =
-        "bflag3, aggiornogiacenza, bdator, bnumer, bora, bns, eanrig, codrep, descrizione, "
-        "quantita, prezzo, totrig, sconto, operatore, tiporecord, numcassa, bflag1, tessera, "
-        "descli, pivacli, codfis, tipobattuta";
-    // A copy of the first waiting line that matches `which`, as receipt `bnumer`, with
-    // some fields replaced (column = SQL expression over the copied line).
-    auto copyLine = [&](int bnumer, const char* which,
-                        std::vector<std::pair<std::string, std::string>> changes) {
-        std::string select;
-        std::string list = columns;
-        for (std::size_t at = 0, next; at < list.size(); at = next + 2) {
-            next = list.find(", ", at);
-            if (next == std::string::npos) next = list.size();
-            const std::string col = list.substr(at, next - at);
-            std::string expr = col == "bnumer" ? std::to_string(bnumer) : col;
-            for (const auto& [c, e] : changes)
-                if (c == col) expr = e;
-            select += (select.empty() ? "" : ", ") + expr;
-        }
-        session.execute(path, std::string("insert into movimenti (") + columns + ") select " +
-                                  select + " from movimenti where " + which +
-                                  " and bnumer < 5000 order by rowid limit 1");
+    // A copy of the first waiting line that matches `which`, as receipt `bnumer`.
+    auto copyLine = [&](int bnumer, const char* which, FieldChanges changes) {
+        changes.push_back({"bnumer", std::to_string(bnumer)});
+        copyReceiptLines(session, path,
+                         std::string(which) + " and bnumer < 5000 order by rowid limit 1", changes);
     };
     const char* plain = "eanrig like '800%'";
     const char* loyal = "tiporecord = 23";
