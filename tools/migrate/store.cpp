@@ -18,7 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kCompanyPath = "c:\\vask\\kelvo.mdb";
+// qor3 looks on the drive of its working directory, ROOT/C for the service; the folder is
+// written "C" as the README's layout has it, and found without regard to case from then on.
+constexpr const char* kCompanyPath = "C:\\vask\\kelvo.mdb";
 constexpr int kMaxRegisters = 10;
 
 // The first row of a table whose key column holds the whole number `key`, its fields by
