@@ -237,6 +237,9 @@ FileReport convertFile(const OldFileOpener& open, const fs::path& oldFile, const
         NewFile out(newFile, options.replace);
         const std::vector<TablePlan> plans =
             kind ? layoutPlans(*old, out, *kind, report) : asTheyArePlans(*old, out, report);
+        if (kind && plans.empty())
+            throw MigrateError(fmt::format("{}: holds none of the tables of the {} layout", oldFile.string(),
+                                           kindName(*kind)));
         for (std::size_t i = 0; i < plans.size(); ++i) copyTable(*old, out, plans[i], report.tables[i], progress);
 
         std::size_t incomplete = 0;
