@@ -126,13 +126,15 @@ std::string columnOfConstraint(const std::string& message, const TablePlan& plan
     return col;
 }
 
-void copyTable(OldFile& old, NewFile& out, const TablePlan& plan, TableReport& tr, Progress& progress) {
+void copyTable(OldFile& old, NewFile& out, const TablePlan& plan, TableReport& tr, Progress& progress,
+               const volatile int* interrupted) {
     auto cursor = old.rows(*plan.old);
     auto writer = out.writer(plan.name, plan.names());
     std::vector<Field> row;
     std::vector<Cell> cells;
     progress.start(plan.name, plan.old->rowCount);
     while (cursor->next(row)) {
+        if (interrupted && *interrupted) throw MigrateError("interrupted");
         ++tr.read;
         if (convertRow(plan, row, tr.read, cells, &tr.refused)) {
             std::string refusal;
@@ -240,7 +242,7 @@ FileReport convertFile(const OldFileOpener& open, const fs::path& oldFile, const
         if (kind && plans.empty())
             throw MigrateError(fmt::format("{}: holds none of the tables of the {} layout", oldFile.string(),
                                            kindName(*kind)));
-        for (std::size_t i = 0; i < plans.size(); ++i) copyTable(*old, out, plans[i], report.tables[i], progress);
+        for (std::size_t i = 0; i < plans.size(); ++i) copyTable(*old, out, plans[i], report.tables[i], progress, options.interrupted);
 
         std::size_t incomplete = 0;
         for (const auto& t : report.tables) incomplete += t.problem.empty() ? 0 : 1;
@@ -258,6 +260,7 @@ FileReport convertFile(const OldFileOpener& open, const fs::path& oldFile, const
             }
             report.verified = true;
         }
+        if (options.interrupted && *options.interrupted) throw MigrateError("interrupted");
         out.publish();
         report.written = true;
     } catch (const ReadError& e) {

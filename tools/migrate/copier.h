@@ -52,6 +52,8 @@ struct ConvertOptions {
     bool replace = false;  // --force: an existing new file is replaced
     bool verify = false;   // read both files again before the new one is put in place
     Progress* progress = nullptr;
+    // Set (by a signal) to stop between two rows: the file is then not written.
+    const volatile int* interrupted = nullptr;
 };
 
 // kind: the layout to build; nullopt copies every table as it is, types mapped.

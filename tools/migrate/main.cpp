@@ -1,6 +1,7 @@
 // qor3-migrate: moves a store's old Access files into the SQLite files qor3 reads.
 
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 
@@ -12,6 +13,11 @@
 namespace {
 
 using namespace qor3::migrate;
+
+// Set by SIGINT and SIGTERM; the copy stops at the next row and removes its temporary file.
+// A signal handler can reach nothing else, so this one flag is global.
+volatile std::sig_atomic_t interruptSignal = 0;
+extern "C" void onInterrupt(int) { interruptSignal = 1; }
 
 constexpr const char* kDescription =
     "qor3-migrate: converts a store's old Access database files into the SQLite files that "
@@ -80,8 +86,10 @@ int run(int argc, char** argv) {
         }
     }
 
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
     TerminalProgress progress(stderr);
-    ConvertOptions options{force, verify, &progress};
+    ConvertOptions options{force, verify, &progress, &interruptSignal};
     std::vector<FileReport> reports;
     std::vector<std::string> problems;
     if (!storeRoot.empty()) {
@@ -97,6 +105,7 @@ int run(int argc, char** argv) {
     printSummary(std::cout, reports, problems);
     bool ok = problems.empty();
     for (const auto& rep : reports) ok = ok && rep.written && rep.refusedValues() == 0;
+    if (interruptSignal) return 130;
     return ok ? 0 : 1;
 }
 
