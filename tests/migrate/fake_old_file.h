@@ -30,7 +30,8 @@ class FakeOldFile : public OldFile {
     std::unique_ptr<RowCursor> rows(const OldTable& table) override {
         for (const auto& t : fakes_)
             if (t.name == table.name) {
-                if (t.failsToRead) throw ReadError("test double, table " + t.name + ": a damaged page");
+                if (t.failsToRead)
+                    throw ReadError("test double, table " + t.name + ": a damaged page");
                 return std::make_unique<Rows>(t.rows);
             }
         throw ReadError("test double: no table " + table.name);
@@ -61,7 +62,8 @@ class FakeFiles {
         return [this](const std::filesystem::path& file) -> std::unique_ptr<OldFile> {
             ++opened;
             auto it = files_.find(std::filesystem::weakly_canonical(file));
-            if (it == files_.end()) throw ReadError(file.string() + ": cannot be opened for reading");
+            if (it == files_.end())
+                throw ReadError(file.string() + ": cannot be opened for reading");
             return std::make_unique<FakeOldFile>(it->second);
         };
     }

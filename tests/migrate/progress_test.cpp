@@ -35,7 +35,8 @@ std::string drawn(std::int64_t rows, bool terminal) {
     if (terminal) {
         std::fclose(out);
         ssize_t n;
-        while ((n = ::read(master, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+        while ((n = ::read(master, buf, sizeof buf)) > 0)
+            text.append(buf, static_cast<std::size_t>(n));
         ::close(master);
     } else {
         std::rewind(out);

@@ -18,10 +18,10 @@
 #include <map>
 #include <set>
 
+#include "fixtures/store.h"
 #include "mdb_file.h"
 #include "old_dates.h"
 #include "program.h"
-#include "fixtures/store.h"
 
 namespace qor3::migrate {
 namespace {
@@ -89,7 +89,8 @@ std::vector<std::vector<Stored>> storedRows(const fs::path& file, const std::str
     std::string quoted = "\"";
     for (char c : table) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
     sqlite3_stmt* st = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, ("SELECT * FROM " + quoted + "\" ORDER BY rowid").c_str(), -1, &st, nullptr),
+    EXPECT_EQ(sqlite3_prepare_v2(db, ("SELECT * FROM " + quoted + "\" ORDER BY rowid").c_str(), -1,
+                                 &st, nullptr),
               SQLITE_OK)
         << sqlite3_errmsg(db);
     std::vector<std::vector<Stored>> rows;
@@ -154,21 +155,28 @@ std::string compare(const Stored& v, const CsvField& m, OldType type, Tally& tal
         case OldType::Integer16:
         case OldType::Integer32:
         case OldType::Attachment:
-            return v.type == SQLITE_INTEGER && std::to_string(v.integer) == m.text ? "" : "integer differs";
+            return v.type == SQLITE_INTEGER && std::to_string(v.integer) == m.text
+                       ? ""
+                       : "integer differs";
         case OldType::Currency: {
             // mdb-export prints the exact decimal ("12.7500"): ours must be the real nearest it.
             std::string digits = m.text;
             const auto point = digits.find('.');
             if (point != std::string::npos) digits.erase(point, 1);
             const double exact = static_cast<double>(std::stoll(digits)) / 10000.0;
-            return v.type == SQLITE_FLOAT && point == m.text.size() - 5 && v.real == exact ? "" : "currency differs";
+            return v.type == SQLITE_FLOAT && point == m.text.size() - 5 && v.real == exact
+                       ? ""
+                       : "currency differs";
         }
         case OldType::Single:
         case OldType::Double:
         case OldType::Decimal: {
             const double theirs = std::stod(m.text);
-            const double tolerance = (type == OldType::Single ? 1e-7 : 1e-15) * std::max(1.0, std::fabs(theirs));
-            return v.type == SQLITE_FLOAT && std::fabs(v.real - theirs) <= tolerance ? "" : "number differs";
+            const double tolerance =
+                (type == OldType::Single ? 1e-7 : 1e-15) * std::max(1.0, std::fabs(theirs));
+            return v.type == SQLITE_FLOAT && std::fabs(v.real - theirs) <= tolerance
+                       ? ""
+                       : "number differs";
         }
         case OldType::DateTime:
             ++tally.dates;
@@ -176,7 +184,9 @@ std::string compare(const Stored& v, const CsvField& m, OldType type, Tally& tal
                 tally.unprintableDates.push_back(where);
                 return "";
             }
-            return v.type == SQLITE_TEXT && fullDate(v.bytes) == m.text ? "" : "date differs: " + v.bytes;
+            return v.type == SQLITE_TEXT && fullDate(v.bytes) == m.text
+                       ? ""
+                       : "date differs: " + v.bytes;
         case OldType::Binary:
         case OldType::Ole:
             ++tally.blobs;
@@ -199,22 +209,23 @@ class SampleFiles : public ::testing::Test {
     void convertAndCompare(const std::string& sample, Tally& tally) {
         const fs::path old = kSamples / sample;
         const fs::path converted = scratch.root() / (sample + ".sqlite");
-        const auto ran = runProgram({builtProgram("qor3-migrate").string(), "--all-tables", "--verify",
-                                     old.string(), converted.string()},
+        const auto ran = runProgram({builtProgram("qor3-migrate").string(), "--all-tables",
+                                     "--verify", old.string(), converted.string()},
                                     scratch.root());
         EXPECT_EQ(ran.status, 0) << ran.out << ran.err;
         const auto file = openMdbFile(old);
         EXPECT_FALSE(file->tables().empty());
         for (const OldTable& t : file->tables()) {
             SCOPED_TRACE(sample + ", table " + t.name);
-            const auto exported = runProgram({"mdb-export", "-0", kNullMark, "-b", "hex", "-D", kDateFormat, "-T",
-                                              kDateFormat, old.string(), t.name},
+            const auto exported = runProgram({"mdb-export", "-0", kNullMark, "-b", "hex", "-D",
+                                              kDateFormat, "-T", kDateFormat, old.string(), t.name},
                                              scratch.root());
             EXPECT_EQ(exported.status, 0) << exported.err;
             std::vector<CsvRow> csv = parseCsv(exported.out);
             ASSERT_FALSE(csv.empty());
             ASSERT_EQ(csv[0].size(), t.columns.size());
-            for (std::size_t c = 0; c < t.columns.size(); ++c) EXPECT_EQ(csv[0][c].text, t.columns[c].name);
+            for (std::size_t c = 0; c < t.columns.size(); ++c)
+                EXPECT_EQ(csv[0][c].text, t.columns[c].name);
             const auto rows = storedRows(converted, t.name);
             ASSERT_EQ(rows.size() + 1, csv.size());
             EXPECT_EQ(static_cast<std::int64_t>(rows.size()), t.rowCount);
@@ -222,8 +233,10 @@ class SampleFiles : public ::testing::Test {
                 ASSERT_EQ(rows[r].size(), t.columns.size());
                 ASSERT_EQ(csv[r + 1].size(), t.columns.size()) << "row " << r + 1;
                 for (std::size_t c = 0; c < t.columns.size(); ++c) {
-                    const std::string where = t.name + " row " + std::to_string(r + 1) + " " + t.columns[c].name;
-                    const std::string diff = compare(rows[r][c], csv[r + 1][c], t.columns[c].type, tally, where);
+                    const std::string where =
+                        t.name + " row " + std::to_string(r + 1) + " " + t.columns[c].name;
+                    const std::string diff =
+                        compare(rows[r][c], csv[r + 1][c], t.columns[c].type, tally, where);
                     EXPECT_EQ(diff, "") << where << ": mdb-export " << csv[r + 1][c].text;
                 }
             }
@@ -240,7 +253,7 @@ TEST_F(SampleFiles, Jet3FileMatchesMdbExportValueByValue) {
     EXPECT_GT(t.nulls, 0);          // ShipRegion and others
     EXPECT_GT(t.nonAsciiTexts, 0);  // "Bolívar", ...
     EXPECT_GT(t.dates, 0);
-    EXPECT_GT(t.blobs, 0);          // the pictures and photos
+    EXPECT_GT(t.blobs, 0);  // the pictures and photos
     EXPECT_TRUE(t.unprintableDates.empty());
 }
 
@@ -281,19 +294,23 @@ TEST_F(SampleFiles, InspectListsTablesColumnsTypesAndRowCounts) {
     };
     const Case cases[] = {
         {"nwind.mdb",
-         {"format: Jet 3", "table Order Details: 2155 rows", "  UnitPrice  Currency", "table Umsätze: 830 rows",
-          "  Discontinued  Yes/No", "  Picture  OLE Object", "  CustomerID  Text (5)"}},
+         {"format: Jet 3", "table Order Details: 2155 rows", "  UnitPrice  Currency",
+          "table Umsätze: 830 rows", "  Discontinued  Yes/No", "  Picture  OLE Object",
+          "  CustomerID  Text (5)"}},
         {"DateTestDatabase.mdb",
-         {"format: Jet 4", "table DateTest: 6 rows", "  DateTimeCol  Date/Time", "  LongTextCol  Memo",
-          "  ShortTextCol  Text (255)"}},
-        {"ASampleDatabase.accdb", {"format: Access 2007", "table Asset Items: 65 rows", "  Cost  Currency"}},
+         {"format: Jet 4", "table DateTest: 6 rows", "  DateTimeCol  Date/Time",
+          "  LongTextCol  Memo", "  ShortTextCol  Text (255)"}},
+        {"ASampleDatabase.accdb",
+         {"format: Access 2007", "table Asset Items: 65 rows", "  Cost  Currency"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sample);
-        const auto ran = runProgram({builtProgram("qor3-migrate").string(), "--inspect", (kSamples / c.sample).string()},
-                                    scratch.root());
+        const auto ran = runProgram(
+            {builtProgram("qor3-migrate").string(), "--inspect", (kSamples / c.sample).string()},
+            scratch.root());
         EXPECT_EQ(ran.status, 0) << ran.err;
-        for (const auto& line : c.lines) EXPECT_NE(ran.out.find(line), std::string::npos) << line << "\n" << ran.out;
+        for (const auto& line : c.lines)
+            EXPECT_NE(ran.out.find(line), std::string::npos) << line << "\n" << ran.out;
     }
 }
 
@@ -310,7 +327,8 @@ TEST_F(SampleFiles, CommandLineRefusesWhatWouldLoseOrMislead) {
     // A file that holds none of the layout's tables is not turned into an empty store file.
     auto ran = runProgram({migrate, "--kind", "main", old, target.string()}, scratch.root());
     EXPECT_EQ(ran.status, 1);
-    EXPECT_NE(ran.out.find("holds none of the tables of the main layout"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("holds none of the tables of the main layout"), std::string::npos)
+        << ran.out;
     EXPECT_FALSE(fs::exists(target));
 
     // An existing new file stays as it is without --force.

@@ -73,20 +73,27 @@ std::string realText(T v) {
 
 double realOf(const Field& f) {
     switch (f.kind) {
-        case Field::Kind::Currency: return static_cast<double>(f.integer) / 10000.0;
+        case Field::Kind::Currency:
+            return static_cast<double>(f.integer) / 10000.0;
         case Field::Kind::Integer:
-        case Field::Kind::Boolean: return static_cast<double>(f.integer);
-        default: return f.real;
+        case Field::Kind::Boolean:
+            return static_cast<double>(f.integer);
+        default:
+            return f.real;
     }
 }
 
 std::string numberText(const Field& f) {
     switch (f.kind) {
         case Field::Kind::Integer:
-        case Field::Kind::Boolean: return std::to_string(f.integer);
-        case Field::Kind::Currency: return currencyText(f.integer);
-        case Field::Kind::Single: return realText(static_cast<float>(f.real));
-        default: return realText(f.real);
+        case Field::Kind::Boolean:
+            return std::to_string(f.integer);
+        case Field::Kind::Currency:
+            return currencyText(f.integer);
+        case Field::Kind::Single:
+            return realText(static_cast<float>(f.real));
+        default:
+            return realText(f.real);
     }
 }
 
@@ -102,10 +109,14 @@ Converted dateCell(const Field& f, const OldColumn& from) {
 
 const char* affinityName(Affinity a) {
     switch (a) {
-        case Affinity::Integer: return "whole numbers";
-        case Affinity::Real: return "numbers";
-        case Affinity::Text: return "texts";
-        default: return "any value";
+        case Affinity::Integer:
+            return "whole numbers";
+        case Affinity::Real:
+            return "numbers";
+        case Affinity::Text:
+            return "texts";
+        default:
+            return "any value";
     }
 }
 
@@ -123,15 +134,21 @@ Affinity affinityOf(const std::string& declared) {
 
 Converted naturalCell(const Field& f, const OldColumn& from) {
     switch (f.kind) {
-        case Field::Kind::Null: return Cell::null();
+        case Field::Kind::Null:
+            return Cell::null();
         case Field::Kind::Boolean:
-        case Field::Kind::Integer: return Cell::whole(f.integer);
+        case Field::Kind::Integer:
+            return Cell::whole(f.integer);
         case Field::Kind::Currency:
         case Field::Kind::Single:
-        case Field::Kind::Double: return Cell::number(realOf(f));
-        case Field::Kind::Date: return dateCell(f, from);
-        case Field::Kind::Text: return Cell::text(f.bytes);
-        case Field::Kind::Blob: return Cell::blob(f.bytes);
+        case Field::Kind::Double:
+            return Cell::number(realOf(f));
+        case Field::Kind::Date:
+            return dateCell(f, from);
+        case Field::Kind::Text:
+            return Cell::text(f.bytes);
+        case Field::Kind::Blob:
+            return Cell::blob(f.bytes);
     }
     return Refusal{"a value of an unknown kind"};
 }
@@ -140,7 +157,8 @@ Converted convertField(const Field& f, const OldColumn& from, Affinity to) {
     if (f.kind == Field::Kind::Null) return Cell::null();
     const std::string takes = fmt::format("; the column takes {}", affinityName(to));
     switch (to) {
-        case Affinity::Blob: return naturalCell(f, from);
+        case Affinity::Blob:
+            return naturalCell(f, from);
         case Affinity::Numeric:
             // SQLite keeps a text here only when it does not spell a number: do the same.
             if (f.kind == Field::Kind::Text) {
@@ -168,31 +186,38 @@ Converted convertField(const Field& f, const OldColumn& from, Affinity to) {
                 if (auto w = wholeFromText(f.bytes)) return Cell::whole(*w);
                 return Refusal{"a text that is not a whole number" + takes};
             }
-            return Refusal{std::string(f.kind == Field::Kind::Date ? "a date" : "binary data") + takes};
+            return Refusal{std::string(f.kind == Field::Kind::Date ? "a date" : "binary data") +
+                           takes};
         case Affinity::Real:
             if (isNumber(f) || f.kind == Field::Kind::Boolean) return Cell::number(realOf(f));
             if (f.kind == Field::Kind::Text) {
                 if (auto r = realFromText(f.bytes)) return Cell::number(*r);
                 return Refusal{"a text that is not a number" + takes};
             }
-            return Refusal{std::string(f.kind == Field::Kind::Date ? "a date" : "binary data") + takes};
+            return Refusal{std::string(f.kind == Field::Kind::Date ? "a date" : "binary data") +
+                           takes};
     }
     return Refusal{"a column of an unknown type"};
 }
 
 std::string describe(const Field& f) {
     switch (f.kind) {
-        case Field::Kind::Null: return "Null";
-        case Field::Kind::Boolean: return f.integer ? "Yes" : "No";
+        case Field::Kind::Null:
+            return "Null";
+        case Field::Kind::Boolean:
+            return f.integer ? "Yes" : "No";
         case Field::Kind::Integer:
         case Field::Kind::Currency:
         case Field::Kind::Single:
-        case Field::Kind::Double: return numberText(f);
+        case Field::Kind::Double:
+            return numberText(f);
         case Field::Kind::Date:
             if (auto iso = isoFromOldDate(f.real, false)) return *iso;
             return fmt::format("date value {}", f.real);
-        case Field::Kind::Text: return quoteText(f.bytes);
-        case Field::Kind::Blob: return fmt::format("<binary, {} bytes>", f.bytes.size());
+        case Field::Kind::Text:
+            return quoteText(f.bytes);
+        case Field::Kind::Blob:
+            return fmt::format("<binary, {} bytes>", f.bytes.size());
     }
     return "?";
 }

@@ -16,8 +16,8 @@ namespace {
 
 struct ColumnPlan {
     std::size_t oldIndex = 0;
-    std::string name;                 // in the new file
-    std::optional<Affinity> affinity; // nullopt: the value as the old engine held it
+    std::string name;                  // in the new file
+    std::optional<Affinity> affinity;  // nullopt: the value as the old engine held it
     bool notNull = false;
     bool rowidKey = false;
 };
@@ -74,7 +74,8 @@ std::vector<TablePlan> asTheyArePlans(OldFile& old, NewFile& out, FileReport& re
     std::vector<TablePlan> plans;
     for (const OldTable& t : old.tables()) {
         if (foldName(t.name).rfind("sqlite_", 0) == 0)
-            throw MigrateError(fmt::format("table {}: names beginning with sqlite_ are the engine's own", t.name));
+            throw MigrateError(
+                fmt::format("table {}: names beginning with sqlite_ are the engine's own", t.name));
         TablePlan plan{&t, t.name, {}};
         std::vector<std::pair<std::string, std::string>> types;
         for (std::size_t i = 0; i < t.columns.size(); ++i) {
@@ -110,7 +111,8 @@ bool convertRow(const TablePlan& plan, const std::vector<Field>& row, std::int64
             }
         }
         ok = false;
-        if (refused) refused->push_back({rowNumber, from.name, describe(f), std::get<Refusal>(v).reason});
+        if (refused)
+            refused->push_back({rowNumber, from.name, describe(f), std::get<Refusal>(v).reason});
     }
     return ok;
 }
@@ -126,8 +128,8 @@ std::string columnOfConstraint(const std::string& message, const TablePlan& plan
     return col;
 }
 
-void copyTable(OldFile& old, NewFile& out, const TablePlan& plan, TableReport& tr, Progress& progress,
-               const volatile int* interrupted) {
+void copyTable(OldFile& old, NewFile& out, const TablePlan& plan, TableReport& tr,
+               Progress& progress, const volatile int* interrupted) {
     auto cursor = old.rows(*plan.old);
     auto writer = out.writer(plan.name, plan.names());
     std::vector<Field> row;
@@ -144,7 +146,8 @@ void copyTable(OldFile& old, NewFile& out, const TablePlan& plan, TableReport& t
                 const std::string col = columnOfConstraint(refusal, plan);
                 std::string value = "(the row)";
                 for (const ColumnPlan& c : plan.columns)
-                    if (plan.old->columns[c.oldIndex].name == col) value = describe(row[c.oldIndex]);
+                    if (plan.old->columns[c.oldIndex].name == col)
+                        value = describe(row[c.oldIndex]);
                 tr.refused.push_back({tr.read, col, value, refusal});
             }
         }
@@ -185,9 +188,11 @@ void verifyTable(OldFile& old, NewFile& out, const TablePlan& plan, const TableR
                 note(fmt::format("{}: row {}, column {}: old {} but new {}", plan.name, rowNumber,
                                  plan.columns[i].name, describe(expected[i]), describe(stored[i])));
     }
-    if (reader->next(stored)) note(fmt::format("{}: the new file has more rows than were copied", plan.name));
+    if (reader->next(stored))
+        note(fmt::format("{}: the new file has more rows than were copied", plan.name));
     if (rowNumber != tr.read)
-        note(fmt::format("{}: {} old rows read the second time, {} the first", plan.name, rowNumber, tr.read));
+        note(fmt::format("{}: {} old rows read the second time, {} the first", plan.name, rowNumber,
+                         tr.read));
     if (compared != tr.written)
         note(fmt::format("{}: {} rows compared, {} written", plan.name, compared, tr.written));
 }
@@ -206,18 +211,23 @@ std::string sqliteTypeOf(OldType type) {
         case OldType::Byte:
         case OldType::Integer16:
         case OldType::Integer32:
-        case OldType::Attachment: return "INTEGER";
+        case OldType::Attachment:
+            return "INTEGER";
         case OldType::Currency:
         case OldType::Single:
         case OldType::Double:
-        case OldType::Decimal: return "REAL";
+        case OldType::Decimal:
+            return "REAL";
         case OldType::DateTime:
         case OldType::Text:
         case OldType::Memo:
-        case OldType::Guid: return "TEXT";
+        case OldType::Guid:
+            return "TEXT";
         case OldType::Binary:
-        case OldType::Ole: return "BLOB";
-        case OldType::Unknown: break;
+        case OldType::Ole:
+            return "BLOB";
+        case OldType::Unknown:
+            break;
     }
     return "";
 }
@@ -240,15 +250,17 @@ FileReport convertFile(const OldFileOpener& open, const fs::path& oldFile, const
         const std::vector<TablePlan> plans =
             kind ? layoutPlans(*old, out, *kind, report) : asTheyArePlans(*old, out, report);
         if (kind && plans.empty())
-            throw MigrateError(fmt::format("{}: holds none of the tables of the {} layout", oldFile.string(),
-                                           kindName(*kind)));
-        for (std::size_t i = 0; i < plans.size(); ++i) copyTable(*old, out, plans[i], report.tables[i], progress, options.interrupted);
+            throw MigrateError(fmt::format("{}: holds none of the tables of the {} layout",
+                                           oldFile.string(), kindName(*kind)));
+        for (std::size_t i = 0; i < plans.size(); ++i)
+            copyTable(*old, out, plans[i], report.tables[i], progress, options.interrupted);
 
         std::size_t incomplete = 0;
         for (const auto& t : report.tables) incomplete += t.problem.empty() ? 0 : 1;
         if (report.refusedValues() != 0 || incomplete != 0) {
-            report.failure = fmt::format("{} values refused{}", report.refusedValues(),
-                                         incomplete ? fmt::format(", {} tables not read whole", incomplete) : "");
+            report.failure = fmt::format(
+                "{} values refused{}", report.refusedValues(),
+                incomplete ? fmt::format(", {} tables not read whole", incomplete) : "");
             return report;
         }
         if (options.verify) {

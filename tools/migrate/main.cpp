@@ -50,14 +50,18 @@ int run(int argc, char** argv) {
                   ->type_name("KIND")
                   ->check(CLI::IsMember({"company", "main", "sales", "loyalty", "register", "kelvo",
                                          "dati", "vendite", "fidel", "cassa"}));
-    auto* s = cli.add_option("--store", storeRoot, "Convert the whole store whose old files are under OLD_ROOT")
+    auto* s = cli.add_option("--store", storeRoot,
+                             "Convert the whole store whose old files are under OLD_ROOT")
                   ->type_name("OLD_ROOT");
-    auto* r = cli.add_option("--root", root, "With --store: the root folder of the new files")->type_name("ROOT");
-    auto* i = cli.add_option("--inspect", inspect, "List the tables of an old file")->type_name("OLD");
+    auto* r = cli.add_option("--root", root, "With --store: the root folder of the new files")
+                  ->type_name("ROOT");
+    auto* i =
+        cli.add_option("--inspect", inspect, "List the tables of an old file")->type_name("OLD");
     auto* a = cli.add_flag("--all-tables", allTables, "Copy every table of OLD into NEW as it is");
     cli.add_flag("--force", force, "Replace new files that exist already");
-    cli.add_flag("--verify", verify, "Read both files again and compare every copied value before "
-                                     "the new file is put in place");
+    cli.add_flag("--verify", verify,
+                 "Read both files again and compare every copied value before "
+                 "the new file is put in place");
     auto* f = cli.add_option("files", files, "OLD NEW")->expected(0, 2);
     k->excludes(s)->excludes(i)->excludes(a);
     s->excludes(i)->excludes(a)->excludes(f);
@@ -68,7 +72,8 @@ int run(int argc, char** argv) {
     try {
         cli.parse(argc, argv);
         if ((!kind.empty() || allTables) && files.size() != 2)
-            throw CLI::ValidationError("OLD NEW", "--kind and --all-tables take the old and the new file");
+            throw CLI::ValidationError("OLD NEW",
+                                       "--kind and --all-tables take the old and the new file");
         if (kind.empty() && storeRoot.empty() && inspect.empty() && !allTables)
             throw CLI::CallForHelp();
     } catch (const CLI::ParseError& e) {

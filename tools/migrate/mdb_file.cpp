@@ -14,22 +14,38 @@ namespace {
 
 OldType oldTypeOf(int mdbType) {
     switch (mdbType) {
-        case MDB_BOOL: return OldType::Boolean;
-        case MDB_BYTE: return OldType::Byte;
-        case MDB_INT: return OldType::Integer16;
-        case MDB_LONGINT: return OldType::Integer32;
-        case MDB_MONEY: return OldType::Currency;
-        case MDB_FLOAT: return OldType::Single;
-        case MDB_DOUBLE: return OldType::Double;
-        case MDB_DATETIME: return OldType::DateTime;
-        case MDB_TEXT: return OldType::Text;
-        case MDB_MEMO: return OldType::Memo;
-        case MDB_BINARY: return OldType::Binary;
-        case MDB_OLE: return OldType::Ole;
-        case MDB_REPID: return OldType::Guid;
-        case MDB_NUMERIC: return OldType::Decimal;
-        case MDB_COMPLEX: return OldType::Attachment;
-        default: return OldType::Unknown;
+        case MDB_BOOL:
+            return OldType::Boolean;
+        case MDB_BYTE:
+            return OldType::Byte;
+        case MDB_INT:
+            return OldType::Integer16;
+        case MDB_LONGINT:
+            return OldType::Integer32;
+        case MDB_MONEY:
+            return OldType::Currency;
+        case MDB_FLOAT:
+            return OldType::Single;
+        case MDB_DOUBLE:
+            return OldType::Double;
+        case MDB_DATETIME:
+            return OldType::DateTime;
+        case MDB_TEXT:
+            return OldType::Text;
+        case MDB_MEMO:
+            return OldType::Memo;
+        case MDB_BINARY:
+            return OldType::Binary;
+        case MDB_OLE:
+            return OldType::Ole;
+        case MDB_REPID:
+            return OldType::Guid;
+        case MDB_NUMERIC:
+            return OldType::Decimal;
+        case MDB_COMPLEX:
+            return OldType::Attachment;
+        default:
+            return OldType::Unknown;
     }
 }
 
@@ -41,14 +57,22 @@ bool isTimeFormat(const char* format) {
 
 std::string formatName(guint32 version) {
     switch (version) {
-        case MDB_VER_JET3: return "Jet 3 (Access 97)";
-        case MDB_VER_JET4: return "Jet 4 (Access 2000-2003)";
-        case MDB_VER_ACCDB_2007: return "Access 2007";
-        case MDB_VER_ACCDB_2010: return "Access 2010";
-        case MDB_VER_ACCDB_2013: return "Access 2013";
-        case MDB_VER_ACCDB_2016: return "Access 2016";
-        case MDB_VER_ACCDB_2019: return "Access 2019";
-        default: return "unknown version " + std::to_string(version);
+        case MDB_VER_JET3:
+            return "Jet 3 (Access 97)";
+        case MDB_VER_JET4:
+            return "Jet 4 (Access 2000-2003)";
+        case MDB_VER_ACCDB_2007:
+            return "Access 2007";
+        case MDB_VER_ACCDB_2010:
+            return "Access 2010";
+        case MDB_VER_ACCDB_2013:
+            return "Access 2013";
+        case MDB_VER_ACCDB_2016:
+            return "Access 2016";
+        case MDB_VER_ACCDB_2019:
+            return "Access 2019";
+        default:
+            return "unknown version " + std::to_string(version);
     }
 }
 
@@ -67,7 +91,8 @@ class MdbFile : public OldFile {
         std::ifstream probe(file, std::ios::binary);
         if (!probe) throw ReadError(name_ + ": cannot be opened for reading");
         mdb_ = mdb_open(name_.c_str(), MDB_NOFLAGS);
-        if (mdb_ == nullptr) throw ReadError(name_ + ": is not an Access database file libmdb can read");
+        if (mdb_ == nullptr)
+            throw ReadError(name_ + ": is not an Access database file libmdb can read");
         jet3_ = mdb_->f->jet_version == MDB_VER_JET3;
         if (jet3_ && mdb_->f->code_page != 1252 && mdb_->f->code_page != 0) {
             const int cp = mdb_->f->code_page;
@@ -94,9 +119,10 @@ class MdbFile : public OldFile {
                     auto* col = static_cast<MdbColumn*>(g_ptr_array_index(def->columns, c));
                     const OldType type = oldTypeOf(col->col_type);
                     // Jet 4 and later count a text's size in bytes of UTF-16.
-                    const int size = type == OldType::Text && !jet3_ ? col->col_size / 2 : col->col_size;
-                    t.columns.push_back({col->name, type, size,
-                                         isTimeFormat(mdb_col_get_prop(col, "Format"))});
+                    const int size =
+                        type == OldType::Text && !jet3_ ? col->col_size / 2 : col->col_size;
+                    t.columns.push_back(
+                        {col->name, type, size, isTimeFormat(mdb_col_get_prop(col, "Format"))});
                 }
             }
             mdb_free_tabledef(def);
@@ -176,24 +202,44 @@ class MdbRows : public RowCursor {
         if (f.is_null) return Field::null();
         const unsigned char* p = mdb->pg_buf + f.start;
         auto need = [&](int bytes) {
-            if (f.siz < bytes) throw ReadError(where() + ", column " + col.name + ": a field is cut short");
+            if (f.siz < bytes)
+                throw ReadError(where() + ", column " + col.name + ": a field is cut short");
         };
         switch (col.col_type) {
-            case MDB_BYTE: need(1); return Field::whole(p[0]);
-            case MDB_INT: need(2); return Field::whole(static_cast<std::int16_t>(mdb_get_int16(mdb->pg_buf, f.start)));
+            case MDB_BYTE:
+                need(1);
+                return Field::whole(p[0]);
+            case MDB_INT:
+                need(2);
+                return Field::whole(static_cast<std::int16_t>(mdb_get_int16(mdb->pg_buf, f.start)));
             case MDB_LONGINT:
-            case MDB_COMPLEX: need(4); return Field::whole(static_cast<std::int32_t>(mdb_get_int32(mdb->pg_buf, f.start)));
-            case MDB_MONEY: need(8); return Field::currency(int64At(p));
-            case MDB_FLOAT: need(4); return Field::single(mdb_get_single(mdb->pg_buf, f.start));
-            case MDB_DOUBLE: need(8); return Field::real64(mdb_get_double(mdb->pg_buf, f.start));
-            case MDB_DATETIME: need(8); return Field::date(mdb_get_double(mdb->pg_buf, f.start));
-            case MDB_TEXT: return Field::text(file_.decodeText(p, static_cast<std::size_t>(f.siz)));
-            case MDB_BINARY: return Field::blob(std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(f.siz)));
+            case MDB_COMPLEX:
+                need(4);
+                return Field::whole(static_cast<std::int32_t>(mdb_get_int32(mdb->pg_buf, f.start)));
+            case MDB_MONEY:
+                need(8);
+                return Field::currency(int64At(p));
+            case MDB_FLOAT:
+                need(4);
+                return Field::single(mdb_get_single(mdb->pg_buf, f.start));
+            case MDB_DOUBLE:
+                need(8);
+                return Field::real64(mdb_get_double(mdb->pg_buf, f.start));
+            case MDB_DATETIME:
+                need(8);
+                return Field::date(mdb_get_double(mdb->pg_buf, f.start));
+            case MDB_TEXT:
+                return Field::text(file_.decodeText(p, static_cast<std::size_t>(f.siz)));
+            case MDB_BINARY:
+                return Field::blob(
+                    std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(f.siz)));
             case MDB_MEMO: {
                 const std::string stored = longValue(col, f);
-                return Field::text(file_.decodeText(reinterpret_cast<const unsigned char*>(stored.data()), stored.size()));
+                return Field::text(file_.decodeText(
+                    reinterpret_cast<const unsigned char*>(stored.data()), stored.size()));
             }
-            case MDB_OLE: return Field::blob(longValue(col, f));
+            case MDB_OLE:
+                return Field::blob(longValue(col, f));
             case MDB_REPID: {
                 need(16);
                 char* s = mdb_uuid_to_string(mdb->pg_buf, f.start);
@@ -220,7 +266,8 @@ class MdbRows : public RowCursor {
         if (f.siz < MDB_MEMO_OVERHEAD) return {};
         unsigned char header[MDB_MEMO_OVERHEAD];
         std::memcpy(header, mdb->pg_buf + f.start, MDB_MEMO_OVERHEAD);
-        const std::uint32_t declared = static_cast<std::uint32_t>(mdb_get_int32(header, 0)) & 0x00FFFFFF;
+        const std::uint32_t declared =
+            static_cast<std::uint32_t>(mdb_get_int32(header, 0)) & 0x00FFFFFF;
         // The library copies each piece into the column's bound buffer; lend it ours for the
         // length of this read only, so that mdb_fetch_row converts nothing.
         col.bind_ptr = chunk_.data();

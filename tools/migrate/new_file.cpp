@@ -1,8 +1,8 @@
 #include "new_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,11 +20,13 @@ namespace {
 
 void syncPath(const fs::path& p, int flags) {
     const int fd = ::open(p.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) throw MigrateError(p.string() + ": cannot be opened to sync: " + std::strerror(errno));
+    if (fd < 0)
+        throw MigrateError(p.string() + ": cannot be opened to sync: " + std::strerror(errno));
     const int rc = ::fsync(fd);
     const int err = errno;
     ::close(fd);
-    if (rc != 0) throw MigrateError(p.string() + ": cannot be written to disk: " + std::strerror(err));
+    if (rc != 0)
+        throw MigrateError(p.string() + ": cannot be written to disk: " + std::strerror(err));
 }
 
 std::string columnList(const std::vector<std::string>& columns) {
@@ -51,10 +53,9 @@ RowWriter::RowWriter(sqlite3* db, const std::string& table, const std::vector<st
     : db_(db), file_(file) {
     std::string marks;
     for (std::size_t i = 0; i < columns.size(); ++i) marks += i ? ", ?" : "?";
-    const std::string sql = columns.empty()
-                                ? "INSERT INTO " + quoteName(table) + " DEFAULT VALUES"
-                                : "INSERT INTO " + quoteName(table) + " (" + columnList(columns) +
-                                      ") VALUES (" + marks + ")";
+    const std::string sql = columns.empty() ? "INSERT INTO " + quoteName(table) + " DEFAULT VALUES"
+                                            : "INSERT INTO " + quoteName(table) + " (" +
+                                                  columnList(columns) + ") VALUES (" + marks + ")";
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK)
         fail(file_, "cannot prepare the insert into " + table, db);
 }
@@ -68,11 +69,18 @@ bool RowWriter::insert(const std::vector<Cell>& cells, std::string& refusal) {
         const int at = static_cast<int>(i) + 1;
         int rc = SQLITE_OK;
         switch (c.kind) {
-            case Cell::Kind::Null: rc = sqlite3_bind_null(stmt_, at); break;
-            case Cell::Kind::Integer: rc = sqlite3_bind_int64(stmt_, at, c.integer); break;
-            case Cell::Kind::Real: rc = sqlite3_bind_double(stmt_, at, c.real); break;
+            case Cell::Kind::Null:
+                rc = sqlite3_bind_null(stmt_, at);
+                break;
+            case Cell::Kind::Integer:
+                rc = sqlite3_bind_int64(stmt_, at, c.integer);
+                break;
+            case Cell::Kind::Real:
+                rc = sqlite3_bind_double(stmt_, at, c.real);
+                break;
             case Cell::Kind::Text:
-                rc = sqlite3_bind_text64(stmt_, at, c.bytes.data(), c.bytes.size(), SQLITE_STATIC, SQLITE_UTF8);
+                rc = sqlite3_bind_text64(stmt_, at, c.bytes.data(), c.bytes.size(), SQLITE_STATIC,
+                                         SQLITE_UTF8);
                 break;
             case Cell::Kind::Blob:
                 rc = sqlite3_bind_blob64(stmt_, at, c.bytes.data(), c.bytes.size(), SQLITE_STATIC);
@@ -94,7 +102,8 @@ bool RowWriter::insert(const std::vector<Cell>& cells, std::string& refusal) {
 RowReader::RowReader(sqlite3* db, const std::string& table, const std::vector<std::string>& columns,
                      const std::string& file)
     : file_(file) {
-    const std::string sql = "SELECT " + (columns.empty() ? std::string("NULL") : columnList(columns)) +
+    const std::string sql = "SELECT " +
+                            (columns.empty() ? std::string("NULL") : columnList(columns)) +
                             " FROM " + quoteName(table) + " ORDER BY rowid";
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK)
         fail(file_, "cannot read back " + table, db);
@@ -111,11 +120,16 @@ bool RowReader::next(std::vector<Cell>& cells) {
     for (int i = 0; i < n; ++i) {
         Cell& c = cells[static_cast<std::size_t>(i)];
         switch (sqlite3_column_type(stmt_, i)) {
-            case SQLITE_INTEGER: c = Cell::whole(sqlite3_column_int64(stmt_, i)); break;
-            case SQLITE_FLOAT: c = Cell::number(sqlite3_column_double(stmt_, i)); break;
+            case SQLITE_INTEGER:
+                c = Cell::whole(sqlite3_column_int64(stmt_, i));
+                break;
+            case SQLITE_FLOAT:
+                c = Cell::number(sqlite3_column_double(stmt_, i));
+                break;
             case SQLITE_TEXT: {
                 const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
-                c = Cell::text(std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))));
+                c = Cell::text(
+                    std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))));
                 break;
             }
             case SQLITE_BLOB: {
@@ -124,7 +138,8 @@ bool RowReader::next(std::vector<Cell>& cells) {
                 c = Cell::blob(p ? std::string(p, n2) : std::string());
                 break;
             }
-            default: break;
+            default:
+                break;
         }
     }
     return true;
@@ -134,16 +149,16 @@ NewFile::NewFile(fs::path target, bool replace) : target_(std::move(target)), re
     std::error_code ec;
     if (fs::exists(target_, ec) && !replace_)
         throw MigrateError(target_.string() + ": exists already; --force replaces it");
-    if (fs::is_directory(target_, ec))
-        throw MigrateError(target_.string() + ": is a folder");
+    if (fs::is_directory(target_, ec)) throw MigrateError(target_.string() + ": is a folder");
     const fs::path folder = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
     if (!fs::is_directory(folder, ec))
         throw MigrateError(target_.string() + ": its folder does not exist");
-    std::string pattern = (folder / ("." + target_.filename().string() + ".migrating-XXXXXX")).string();
+    std::string pattern =
+        (folder / ("." + target_.filename().string() + ".migrating-XXXXXX")).string();
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0)
-        throw MigrateError(target_.string() + ": cannot create a temporary file beside it: " +
-                           std::strerror(errno));
+        throw MigrateError(target_.string() +
+                           ": cannot create a temporary file beside it: " + std::strerror(errno));
     // mkstemp makes the file private; give it the mode a new file of this user would have.
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -242,8 +257,9 @@ void NewFile::publish() {
     if (rc != 0) {
         const int err = errno;
         throw MigrateError(target_.string() + ": cannot be put in place: " +
-                           (err == EEXIST ? std::string("it appeared meanwhile; --force replaces it")
-                                          : std::string(std::strerror(err))));
+                           (err == EEXIST
+                                ? std::string("it appeared meanwhile; --force replaces it")
+                                : std::string(std::strerror(err))));
     }
     published_ = true;
     syncPath(target_.parent_path().empty() ? fs::path(".") : target_.parent_path(),

@@ -43,7 +43,7 @@ enum class OldType {
 struct OldColumn {
     std::string name;  // UTF-8, as the old file spells it
     OldType type = OldType::Text;
-    int size = 0;            // bytes of a fixed column, characters of a text (0 when not fixed)
+    int size = 0;             // bytes of a fixed column, characters of a text (0 when not fixed)
     bool timeFormat = false;  // a date/time column formatted as a time of day
 };
 
@@ -64,7 +64,9 @@ struct Field {
     static Field null() { return {}; }
     static Field boolean(bool v) { return {Kind::Boolean, v ? 1 : 0, 0, {}}; }
     static Field whole(std::int64_t v) { return {Kind::Integer, v, 0, {}}; }
-    static Field currency(std::int64_t tenThousandths) { return {Kind::Currency, tenThousandths, 0, {}}; }
+    static Field currency(std::int64_t tenThousandths) {
+        return {Kind::Currency, tenThousandths, 0, {}};
+    }
     static Field single(float v) { return {Kind::Single, 0, static_cast<double>(v), {}}; }
     static Field real64(double v) { return {Kind::Double, 0, v, {}}; }
     static Field date(double days) { return {Kind::Date, 0, days, {}}; }

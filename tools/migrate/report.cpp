@@ -19,22 +19,38 @@ std::string joined(const std::vector<std::string>& names) {
 
 std::string typeName(const OldColumn& c) {
     switch (c.type) {
-        case OldType::Boolean: return "Yes/No";
-        case OldType::Byte: return "Byte";
-        case OldType::Integer16: return "Integer";
-        case OldType::Integer32: return "Long Integer";
-        case OldType::Currency: return "Currency";
-        case OldType::Single: return "Single";
-        case OldType::Double: return "Double";
-        case OldType::DateTime: return c.timeFormat ? "Date/Time (time)" : "Date/Time";
-        case OldType::Text: return fmt::format("Text ({})", c.size);
-        case OldType::Memo: return "Memo";
-        case OldType::Binary: return fmt::format("Binary ({})", c.size);
-        case OldType::Ole: return "OLE Object";
-        case OldType::Guid: return "Replication ID";
-        case OldType::Decimal: return "Decimal";
-        case OldType::Attachment: return "Attachment";
-        case OldType::Unknown: break;
+        case OldType::Boolean:
+            return "Yes/No";
+        case OldType::Byte:
+            return "Byte";
+        case OldType::Integer16:
+            return "Integer";
+        case OldType::Integer32:
+            return "Long Integer";
+        case OldType::Currency:
+            return "Currency";
+        case OldType::Single:
+            return "Single";
+        case OldType::Double:
+            return "Double";
+        case OldType::DateTime:
+            return c.timeFormat ? "Date/Time (time)" : "Date/Time";
+        case OldType::Text:
+            return fmt::format("Text ({})", c.size);
+        case OldType::Memo:
+            return "Memo";
+        case OldType::Binary:
+            return fmt::format("Binary ({})", c.size);
+        case OldType::Ole:
+            return "OLE Object";
+        case OldType::Guid:
+            return "Replication ID";
+        case OldType::Decimal:
+            return "Decimal";
+        case OldType::Attachment:
+            return "Attachment";
+        case OldType::Unknown:
+            break;
     }
     return "unknown type";
 }
@@ -43,30 +59,37 @@ void printReport(std::ostream& out, const FileReport& r) {
     fmt::print(out, "{}: {} -> {}\n", r.what, r.oldFile.string(), r.newFile.string());
     if (!r.format.empty()) fmt::print(out, "  old file: {}\n", r.format);
     for (const TableReport& t : r.tables) {
-        const std::string name = t.oldName == t.table ? t.table : fmt::format("{} (old {})", t.table, t.oldName);
+        const std::string name =
+            t.oldName == t.table ? t.table : fmt::format("{} (old {})", t.table, t.oldName);
         fmt::print(out, "  table {}: {} rows read, {} written, {} values refused\n", name, t.read,
                    t.written, t.refused.size());
         if (!t.unplaced.empty())
-            fmt::print(out, "    old columns without a place in the layout (not copied): {}\n", joined(t.unplaced));
+            fmt::print(out, "    old columns without a place in the layout (not copied): {}\n",
+                       joined(t.unplaced));
         if (!t.missing.empty())
-            fmt::print(out, "    layout columns the old table lacks (left Null or at their default): {}\n",
-                       joined(t.missing));
+            fmt::print(
+                out, "    layout columns the old table lacks (left Null or at their default): {}\n",
+                joined(t.missing));
         for (std::size_t i = 0; i < t.refused.size() && i < kRefusalsListed; ++i) {
             const RefusedValue& v = t.refused[i];
-            fmt::print(out, "    refused: table {}, row {}, column {}, value {}: {}\n", t.oldName, v.row,
-                       v.column, v.value, v.reason);
+            fmt::print(out, "    refused: table {}, row {}, column {}, value {}: {}\n", t.oldName,
+                       v.row, v.column, v.value, v.reason);
         }
         if (t.refused.size() > kRefusalsListed)
-            fmt::print(out, "    ... and {} more refused values in this table\n", t.refused.size() - kRefusalsListed);
+            fmt::print(out, "    ... and {} more refused values in this table\n",
+                       t.refused.size() - kRefusalsListed);
         if (!t.problem.empty()) fmt::print(out, "    problem: {}\n", t.problem);
     }
     if (!r.absentTables.empty())
-        fmt::print(out, "  layout tables the old file lacks (left empty): {}\n", joined(r.absentTables));
+        fmt::print(out, "  layout tables the old file lacks (left empty): {}\n",
+                   joined(r.absentTables));
     if (!r.extraTables.empty())
-        fmt::print(out, "  old tables the layout has no place for (not copied): {}\n", joined(r.extraTables));
+        fmt::print(out, "  old tables the layout has no place for (not copied): {}\n",
+                   joined(r.extraTables));
     for (const auto& p : r.verifyProblems) fmt::print(out, "  verify: {}\n", p);
     if (r.written)
-        fmt::print(out, "  written{}\n", r.verified ? ", and verified: every copied value reads back the same" : "");
+        fmt::print(out, "  written{}\n",
+                   r.verified ? ", and verified: every copied value reads back the same" : "");
     else
         fmt::print(out, "  NOT WRITTEN: {}\n", r.failure);
 }

@@ -26,7 +26,8 @@ constexpr int kMaxRegisters = 10;
 // The first row of a table whose key column holds the whole number `key`, its fields by
 // column name (folded); nullopt when the file has no such table or row.
 std::optional<std::map<std::string, Field>> rowWithKey(OldFile& file, const std::string& table,
-                                                       const std::string& keyColumn, std::int64_t key) {
+                                                       const std::string& keyColumn,
+                                                       std::int64_t key) {
     const OldTable* t = findTable(file, table);
     if (t == nullptr) return std::nullopt;
     std::size_t keyIndex = t->columns.size();
@@ -40,7 +41,8 @@ std::optional<std::map<std::string, Field>> rowWithKey(OldFile& file, const std:
         const Cell* c = std::get_if<Cell>(&k);
         if (c == nullptr || c->kind != Cell::Kind::Integer || c->integer != key) continue;
         std::map<std::string, Field> fields;
-        for (std::size_t i = 0; i < t->columns.size(); ++i) fields[foldName(t->columns[i].name)] = row[i];
+        for (std::size_t i = 0; i < t->columns.size(); ++i)
+            fields[foldName(t->columns[i].name)] = row[i];
         return fields;
     }
     return std::nullopt;
@@ -68,12 +70,16 @@ class StoreConversion {
     StoreReport run() {
         const Planned company{"company", kCompanyPath, Kind::Company};
         convert(company);
-        const auto settings = readOld(company, [&](OldFile& f) { return rowWithKey(f, "società", "codute", 1); });
-        if (!settings) return finish(fmt::format("the old company file has no `società` record with codute 1"));
+        const auto settings =
+            readOld(company, [&](OldFile& f) { return rowWithKey(f, "società", "codute", 1); });
+        if (!settings)
+            return finish(
+                fmt::format("the old company file has no `società` record with codute 1"));
         const std::string database = textOf(*settings, "database");
         const auto folder = Cartella_dati(database);
         if (database.empty() || !folder)
-            return finish(fmt::format("`società`.`database` \"{}\" does not name dati.mdb", database));
+            return finish(
+                fmt::format("`società`.`database` \"{}\" does not name dati.mdb", database));
         const std::string dataFolder = folder->empty() ? "c:\\kelvo\\" : *folder;
         const Planned main{"main", database, Kind::Main};
         convert(main);
@@ -101,26 +107,31 @@ class StoreConversion {
     }
 
     void convertRegisters(const Planned& main) {
-        const auto users = readOld(main, [&](OldFile& f) { return rowWithKey(f, "utenti", "codutente", 1); });
+        const auto users =
+            readOld(main, [&](OldFile& f) { return rowWithKey(f, "utenti", "codutente", 1); });
         std::int64_t count = 0;
         if (users) {
             auto it = users->find("nrpos");
             const OldColumn number{"nrpos", OldType::Integer32, 4, false};
             if (it != users->end()) {
                 const Converted n = convertField(it->second, number, Affinity::Integer);
-                if (const Cell* c = std::get_if<Cell>(&n); c && c->kind == Cell::Kind::Integer) count = c->integer;
+                if (const Cell* c = std::get_if<Cell>(&n); c && c->kind == Cell::Kind::Integer)
+                    count = c->integer;
             }
         }
         if (count <= 0) {
-            report_.problems.push_back("the old main file gives no number of registers (`utenti`.`nrpos` of codutente 1)");
+            report_.problems.push_back(
+                "the old main file gives no number of registers (`utenti`.`nrpos` of codutente 1)");
             return;
         }
         std::set<fs::path> done;
         for (int i = 1; i <= std::min<std::int64_t>(count, kMaxRegisters); ++i) {
-            const auto row = readOld(main, [&](OldFile& f) { return rowWithKey(f, "casse", "numero", i); });
+            const auto row =
+                readOld(main, [&](OldFile& f) { return rowWithKey(f, "casse", "numero", i); });
             const std::string path = row ? textOf(*row, "percorsoint") : "";
             if (path.empty()) {
-                report_.problems.push_back(fmt::format("register {}: no `casse` record with a `percorsoint`", i));
+                report_.problems.push_back(
+                    fmt::format("register {}: no `casse` record with a `percorsoint`", i));
                 continue;
             }
             const Planned reg{fmt::format("register {}", i), path, Kind::Register};
