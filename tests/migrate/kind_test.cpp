@@ -128,7 +128,13 @@ TEST_F(ConvertRegisterFile, ValuesArriveAsQor3StoresThem) {
     ASSERT_EQ(barcodes.size(), 1u);
     EXPECT_EQ(barcodes[0].at("eanare"), Value("0012345678905"));
     EXPECT_EQ(barcodes[0].at("przpub"), Value(1.19));
-    EXPECT_EQ(barcodes[0].at("ivart"), Value(22));
+    // ivart ("number or text code") follows the layout: a number where sql/ declares an
+    // INTEGER, the text as it was where it declares no type.
+    const auto declared = store.query(
+        newWindows, "SELECT type FROM pragma_table_info('codean') WHERE name = 'ivart'");
+    ASSERT_EQ(declared.size(), 1u);
+    EXPECT_EQ(barcodes[0].at("ivart"),
+              declared[0].at("type") == Value("INTEGER") ? Value(22) : Value("22"));
     EXPECT_EQ(store.query(newWindows, "SELECT Flag1 FROM Semafori").at(0).at("flag1"), Value(0));
 
     const TableReport* m = table(r, "movimenti");
