@@ -32,14 +32,15 @@ constexpr const char* kDescription =
     "  qor3-migrate --all-tables OLD NEW    every table as it is, types mapped\n"
     "\n"
     "Old files are read with libmdb (mdbtools): Jet 3 (Access 97), Jet 4 (Access 2000-2003)\n"
-    "and Access 2007+ (.accdb) files. Not read: encrypted or password-protected files, Jet 3\n"
-    "texts in a code page other than Windows-1252, and the attached files of .accdb\n"
-    "attachment fields (only their number). The old file is opened read-only. The new file\n"
+    "and Access 2007+ (.accdb) files. Not read: .accdb files encrypted with a password,\n"
+    "Jet 3 texts in a code page other than Windows-1252, the attached files of .accdb\n"
+    "attachment fields (only their number), and Large Number fields (Access 2016 and\n"
+    "later; such a table is reported unreadable). The old file is opened read-only. The new file\n"
     "is built beside its place and put there only when every value was copied; an existing\n"
     "file is replaced only with --force.\n"
     "\n"
     "Exit status: 0 when every file was written and no value refused, 1 otherwise,\n"
-    "100 and above for a mistake on the command line.";
+    "130 when interrupted, 100 and above for a mistake on the command line.";
 
 int run(int argc, char** argv) {
     CLI::App cli{kDescription, "qor3-migrate"};
