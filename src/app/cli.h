@@ -22,7 +22,7 @@ enum class Mode {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitLog = 1;          // the run log could not be opened or written
 inline constexpr int kExitUsage = 2;        // a command-line mistake; no window possible
-inline constexpr int kExitChainFailed = 3;  // --once/--cycles: a register failed, or nothing ran
+inline constexpr int kExitChainFailed = 3;  // --once/--cycles: a register's chain failed
 
 struct Options {
     Mode mode = Mode::Window;

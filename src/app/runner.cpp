@@ -56,7 +56,6 @@ void sleepUnlessStopped(std::chrono::milliseconds span, const std::function<bool
 }  // namespace
 
 bool lastCycleFailed(const Context& ctx) {
-    if (!ctx.form.startupDone) return true;
     for (int i = 1; i <= kCycleRegisters && i <= ctx.g.NumCasse; ++i)
         if (ctx.form.status[static_cast<std::size_t>(i)].lastTurn.outcome == TurnOutcome::Failed)
             return true;

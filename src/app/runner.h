@@ -11,12 +11,12 @@ namespace qor3::app {
 
 // Start-up, then `cycles` processing cycles back to back, each run as the tick handler
 // runs it (logged "- Inizio elaborazione "), whatever start-up found. Returns the exit
-// status: 3 (kExitChainFailed) when a register's chain failed in the last cycle or start-up
-// ended early, else 0. log::LogError from start-up goes to the caller.
+// status: 3 (kExitChainFailed) when a register's chain failed in the last cycle, else 0
+// (also after a start-up that ended early: no register was configured to fail; the journal
+// and qor3 --status tell that case). log::LogError from start-up goes to the caller.
 int runCycles(Context& ctx, int cycles);
 
-// Whether the last cycle leaves something for an operator: start-up ended early, or a
-// register the cycle works on failed.
+// Whether a register that the cycle works on failed in the last cycle.
 bool lastCycleFailed(const Context& ctx);
 
 // Start-up, then the 5-second timer until SIGTERM or SIGINT: a cycle on every second
