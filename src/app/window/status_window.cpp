@@ -234,7 +234,7 @@ QString StatusWindow::rowToolTip(int i) const { return row(i).toolTip(); }
 QString StatusWindow::rowSyncText(int i) const { return row(i).syncText(); }
 QString StatusWindow::rowFailureText(int i) const { return row(i).failureText(); }
 bool StatusWindow::rowDimmed(int i) const { return !row(i).isEnabled(); }
-QString StatusWindow::bannerText() const { return banner_->isVisible() ? banner_->text() : QString(); }
+QString StatusWindow::bannerText() const { return !banner_->isHidden() ? banner_->text() : QString(); }
 QPoint StatusWindow::indicatorCentre(int i) const {
     const QWidget& indicator = row(i).indicator();
     return indicator.mapTo(this, indicator.rect().center());
