@@ -13,7 +13,8 @@ namespace {
 constexpr int kMaxCycles = 1000000;
 
 const char* const kFooter =
-    "Without a mode option qor3 opens its status window; no option opens it.\n"
+    "With no mode option (--headless, --once, --cycles, --check, --status) qor3 opens its\n"
+    "status window: no option is needed for the window, and none of those opens it.\n"
     "\n"
     "Exit status:\n"
     "  0  a normal end; --check: all is well; --status: every register synced in 5 minutes\n"
