@@ -134,11 +134,13 @@ void RunReport::reportTurn(int i, const RegisterTurn& turn, const std::string& n
     const std::string key = repeatKey(turn);
     if (!key.empty() && key == r.key) {
         ++r.cycles;
-        if (r.cycles % kRepeatLineEvery == 0)
+        if (r.cycles % kRepeatLineEvery == 0) {
+            const bool failed = turn.outcome == TurnOutcome::Failed;
             write(turnPriority(turn),
                   fmt::format("register {}: same {} for {} cycles since {}: {}", i,
-                              turn.outcome == TurnOutcome::Failed ? "failure" : "silence",
-                              r.cycles, r.since, key));
+                              failed ? "failure" : "silence", r.cycles, r.since,
+                              failed ? turn.failure : key));
+        }
         return;
     }
     if (r.cycles > 1)

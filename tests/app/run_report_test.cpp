@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -18,6 +19,7 @@
 #include "app/cli.h"
 #include "app/cycle.h"
 #include "app/log_lines.h"
+#include "app/register_status.h"
 #include "app/runner.h"
 #include "fixtures/test_context.h"
 
@@ -76,6 +78,10 @@ TEST(RunReport, OneCleanOneFailingOneSilentRegister) {
     r.store.insert(TempStore::registerPath(1), "codean",
                    {{"eanare", "8001234567890"}, {"desart", "ACQUA NATURALE 1,5L"}, {"przpub", 0.45},
                     {"ivart", 4}, {"codrep", 1}, {"tipart", "0"}, {"flagagg", "A"}});
+    // Register 1 has closed its day: its flag file is consumed by the cycle.
+    const fs::path flag = r.store.paths().toHost("\\\\127.0.0.1\\cash\\cisonodati.txt");
+    fs::create_directories(flag.parent_path());
+    std::ofstream(flag) << "";
     const std::string logBefore = r.logText();
 
     EXPECT_EQ(runCycles(*r.ctx, 1), kExitChainFailed);
@@ -88,8 +94,9 @@ TEST(RunReport, OneCleanOneFailingOneSilentRegister) {
     ASSERT_EQ(one.size(), 1u);
     EXPECT_TRUE(one[0].starts_with("<6>register 1: answered, done in ")) << one[0];
     EXPECT_TRUE(one[0].ends_with(" s: 1 barcode taken over, 0 invoices copied, 0 receipt lines "
-                                 "imported, 0 records refused, day not registered"))
+                                 "imported, 0 records refused, day registered"))
         << one[0];
+    EXPECT_FALSE(fs::exists(flag));
     ASSERT_EQ(two.size(), 1u);
     EXPECT_TRUE(two[0].starts_with("<3>register 2: answered, failed in ")) << two[0];
     EXPECT_NE(two[0].find(": file not found): 0 barcodes taken over"), std::string::npos)
@@ -173,8 +180,9 @@ TEST(RunReport, RepeatedFailuresAreSummarised) {
     ASSERT_EQ(two.size(), 2u) << r.journalOut.str();
     EXPECT_TRUE(two[0].starts_with("<3>register 2: answered, failed in ")) << two[0];
     EXPECT_TRUE(two[1].starts_with("<3>register 2: same failure for 30 cycles since 09:15: "
-                                   "failed: "))
+                                   "cannot open "))
         << two[1];
+    EXPECT_EQ(r.registerLines(3)[1], "<4>register 3: same silence for 30 cycles since 09:15: did not answer");
     EXPECT_EQ(r.registerLines(3).size(), 2u);
     EXPECT_EQ(r.registerLines(1).size(), 31u);  // a clean register has its line every cycle
 
@@ -214,6 +222,29 @@ TEST(RunReport, ProgressOfALongImportAtMostEveryFiveSeconds) {
     now += std::chrono::seconds(60);
     report.importProgress(*t.ctx, 2, 1000, 2000);
     EXPECT_EQ(linesOf(out.str()).size(), 2u);
+}
+
+// The receipt import's counts reach the observer as lines done of lines found waiting.
+TEST(RunReport, ImportCountsAreProgressAndWaitingLines) {
+    struct Recording : RunObserver {
+        std::vector<std::array<long, 3>> seen;
+        void startupDone(Context&) override {}
+        void cycleDone(Context&) override {}
+        void importProgress(Context&, int i, long done, long found) override {
+            seen.push_back({i, done, found});
+        }
+    } observer;
+    TestContext t;
+    t.ctx->observer = &observer;
+    const RegisterStatus& s = t.ctx->form.status[2];
+    EXPECT_EQ(s.linesWaiting, -1) << "unknown before an import";
+    importBegins(*t.ctx, 2, 2500);
+    countToday(*t.ctx, 2, 1000, 0);
+    countToday(*t.ctx, 2, 0, 3);  // barcodes are no import progress
+    countToday(*t.ctx, 2, 1000, 0);
+    EXPECT_EQ(observer.seen, (std::vector<std::array<long, 3>>{{2, 1000, 2500}, {2, 2000, 2500}}));
+    EXPECT_EQ(s.linesWaiting, 500);
+    EXPECT_EQ(s.linesToday, 2000);
 }
 
 TEST(Journal, OneLineOfValidUtf8WithItsPriority) {
