@@ -58,7 +58,7 @@ struct RegisterTurn {
     long barcodes = 0, invoices = 0, lines = 0, refused = 0;
     bool dayRegistered = false;  // the register's day flag was consumed: its day's sale registered
     double seconds = 0;
-    std::string failure;  // the first error of the turn
+    std::string failure;  // the last error of the turn
 };
 
 struct RegisterStatus {
@@ -96,7 +96,7 @@ struct Form1 {
     std::string startupProblem;
     bool startupDone = false;
     std::string lastCycleTime;  // local time of the end of the last cycle, ISO form
-    std::string stopReason;     // what ended the run, once known ("the exit button", ...)
+    std::string stopReason;     // what ended the run, once known ("SIGTERM received", ...)
 };
 
 struct Platform {

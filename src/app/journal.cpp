@@ -32,9 +32,8 @@ bool isJournalStream(int fd, const char* journalStream) {
     if (journalStream == nullptr || *journalStream == '\0') return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0) return false;
-    const std::string expected =
-        std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
-        std::to_string(static_cast<unsigned long long>(st.st_ino));
+    const std::string expected = std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+                                 std::to_string(static_cast<unsigned long long>(st.st_ino));
     return expected == journalStream;
 }
 

@@ -1,12 +1,11 @@
 #include "app/program.h"
 
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
-
-#include <ctime>
 
 #include "app/check.h"
 #include "app/cli.h"
@@ -42,9 +41,10 @@ std::filesystem::path statusFileOf(const Options& options, const platform::PathM
     return paths.toHost(kDefaultStatusFile);
 }
 
-std::string stopReasonOf(const Options& options, const Context& ctx) {
+std::string stopReasonOf(const Options& options, const Context& ctx, int status) {
     if (!ctx.form.stopReason.empty()) return ctx.form.stopReason;
-    return options.mode == Mode::Window ? "the window closed" : "the run ended";
+    if (options.mode != Mode::Window) return "the run ended";
+    return status == kExitUsage ? "no display for the window" : "the window closed";
 }
 
 int run(const Options& options, int argc, char** argv, WindowEntry window) {
@@ -65,8 +65,7 @@ int run(const Options& options, int argc, char** argv, WindowEntry window) {
         const std::string notice =
             "SIGHUP received: qor3 reads its configuration only at start-up; restart it "
             "(systemctl restart qor3) to re-read it";
-        installHangupNotice((journal && journal->prefixes() ? "<4>" : "qor3: ") + notice +
-                            "\n");
+        installHangupNotice((journal && journal->prefixes() ? "<4>" : "qor3: ") + notice + "\n");
     }
 
     int status = kExitOk;
@@ -99,7 +98,8 @@ int run(const Options& options, int argc, char** argv, WindowEntry window) {
         std::cerr << "qor3: " << e.what() << "\n";
     }
     runLog.close();
-    if (reports) report.stopped(failure.empty() ? stopReasonOf(options, ctx) : failure, status);
+    if (reports)
+        report.stopped(failure.empty() ? stopReasonOf(options, ctx, status) : failure, status);
     return status;
 }
 

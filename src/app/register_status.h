@@ -49,8 +49,10 @@ inline void countToday(Context& ctx, int i, long lines, long barcodes) {
     s.barcodesToday += barcodes;
     if (lines > 0 && s.importFound > 0) {
         s.importDone += lines;
-        if (s.linesWaiting > 0) s.linesWaiting = s.linesWaiting > lines ? s.linesWaiting - lines : 0;
-        if (ctx.observer != nullptr) ctx.observer->importProgress(ctx, i, s.importDone, s.importFound);
+        if (s.linesWaiting > 0)
+            s.linesWaiting = s.linesWaiting > lines ? s.linesWaiting - lines : 0;
+        if (ctx.observer != nullptr)
+            ctx.observer->importProgress(ctx, i, s.importDone, s.importFound);
     }
 }
 

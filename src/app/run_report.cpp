@@ -15,12 +15,11 @@ std::string plural(long n, const char* one, const char* many) {
 }
 
 std::string counts(const RegisterTurn& t) {
-    return fmt::format("{} taken over, {} copied, {} imported, {}, day {}registered",
-                       plural(t.barcodes, "barcode", "barcodes"),
-                       plural(t.invoices, "invoice", "invoices"),
-                       plural(t.lines, "receipt line", "receipt lines"),
-                       plural(t.refused, "record refused", "records refused"),
-                       t.dayRegistered ? "" : "not ");
+    return fmt::format(
+        "{} taken over, {} copied, {} imported, {}, day {}registered",
+        plural(t.barcodes, "barcode", "barcodes"), plural(t.invoices, "invoice", "invoices"),
+        plural(t.lines, "receipt line", "receipt lines"),
+        plural(t.refused, "record refused", "records refused"), t.dayRegistered ? "" : "not ");
 }
 
 // What repeats of a turn: a failure or the lack of an answer; empty for anything else.
@@ -57,8 +56,8 @@ std::string turnLine(int i, const RegisterTurn& t) {
         case TurnOutcome::Clean:
             return who + fmt::format("answered, done in {:.2f} s: {}", t.seconds, counts(t));
         case TurnOutcome::Failed:
-            return who + fmt::format("answered, failed in {:.2f} s ({}): {}", t.seconds,
-                                     t.failure, counts(t));
+            return who + fmt::format("answered, failed in {:.2f} s ({}): {}", t.seconds, t.failure,
+                                     counts(t));
         case TurnOutcome::None:
             break;
     }
@@ -75,7 +74,9 @@ std::string cycleSummary(const Context& ctx) {
     if (!ctx.form.startupDone)
         return "nothing is processed: start-up ended early: " + ctx.form.startupProblem;
     std::string clean, failing, silent, busy;
-    auto add = [](std::string& list, int i) { list += (list.empty() ? "" : ",") + std::to_string(i); };
+    auto add = [](std::string& list, int i) {
+        list += (list.empty() ? "" : ",") + std::to_string(i);
+    };
     int worked = 0;
     for (int i = 1; i <= kCycleRegisters && i <= ctx.g.NumCasse; ++i) {
         ++worked;
@@ -97,7 +98,8 @@ std::string cycleSummary(const Context& ctx) {
                 break;
         }
     }
-    if (worked == 0) return "cycle " + hourMinute(ctx.form.lastCycleTime) + ": no register configured";
+    if (worked == 0)
+        return "cycle " + hourMinute(ctx.form.lastCycleTime) + ": no register configured";
     std::string s = fmt::format("cycle {}: registers clean: {}", ctx.form.lastCycleTime.substr(11),
                                 clean.empty() ? "none" : clean);
     if (!failing.empty()) s += "; failing: " + failing;
@@ -106,8 +108,8 @@ std::string cycleSummary(const Context& ctx) {
     return s;
 }
 
-RunReport::RunReport(Journal* journal, ServiceNotifier& notifier,
-                     std::filesystem::path statusFile, SteadyNow steadyNow)
+RunReport::RunReport(Journal* journal, ServiceNotifier& notifier, std::filesystem::path statusFile,
+                     SteadyNow steadyNow)
     : journal_(journal),
       notifier_(notifier),
       statusFile_(std::move(statusFile)),
@@ -120,7 +122,8 @@ void RunReport::write(Priority p, const std::string& text) {
 void RunReport::startupDone(Context& ctx) {
     if (ctx.form.startupDone) {
         write(Priority::Info, startLine(ctx));
-        notifier_.ready(fmt::format("start-up done, {}", plural(ctx.g.NumCasse, "register", "registers")));
+        notifier_.ready(
+            fmt::format("start-up done, {}", plural(ctx.g.NumCasse, "register", "registers")));
     } else {
         write(Priority::Error, fmt::format("qor3 {} started, but start-up ended early: nothing is "
                                            "processed: {}",
@@ -136,17 +139,16 @@ void RunReport::reportTurn(int i, const RegisterTurn& turn, const std::string& n
         ++r.cycles;
         if (r.cycles % kRepeatLineEvery == 0) {
             const bool failed = turn.outcome == TurnOutcome::Failed;
-            write(turnPriority(turn),
-                  fmt::format("register {}: same {} for {} cycles since {}: {}", i,
-                              failed ? "failure" : "silence", r.cycles, r.since,
-                              failed ? turn.failure : key));
+            write(turnPriority(turn), fmt::format("register {}: same {} for {} cycles since {}: {}",
+                                                  i, failed ? "failure" : "silence", r.cycles,
+                                                  r.since, failed ? turn.failure : key));
         }
         return;
     }
     if (r.cycles > 1)
-        write(Priority::Info, fmt::format("register {}: the last {} ended after {} cycles since {}", i,
-                                          r.key.starts_with("failed") ? "failure" : "silence",
-                                          r.cycles, r.since));
+        write(Priority::Info,
+              fmt::format("register {}: the last {} ended after {} cycles since {}", i,
+                          r.key.starts_with("failed") ? "failure" : "silence", r.cycles, r.since));
     r = Repeat{key, key.empty() ? 0 : 1, hourMinute(now)};
     write(turnPriority(turn), turnLine(i, turn));
 }
@@ -191,7 +193,11 @@ void RunReport::importProgress(Context&, int i, long done, long found) {
 
 void RunReport::stopped(const std::string& why, int exitStatus) {
     const std::string line = fmt::format("qor3 stops: {} (exit status {})", why, exitStatus);
-    write(Priority::Info, line);
+    // 3: a register failed in the last cycle (said in its own line); else a failure to run.
+    write(exitStatus == 0   ? Priority::Info
+          : exitStatus == 3 ? Priority::Warning
+                            : Priority::Error,
+          line);
     notifier_.stopping(line);
 }
 

@@ -20,7 +20,9 @@ void ServiceNotifier::send(const std::string& state) {
     (void)sd_notify(0, state.c_str());
 }
 
-void ServiceNotifier::ready(const std::string& status) { send("READY=1\nSTATUS=" + oneLine(status)); }
+void ServiceNotifier::ready(const std::string& status) {
+    send("READY=1\nSTATUS=" + oneLine(status));
+}
 void ServiceNotifier::status(const std::string& status) { send("STATUS=" + oneLine(status)); }
 void ServiceNotifier::watchdog() { send("WATCHDOG=1"); }
 void ServiceNotifier::stopping(const std::string& status) {

@@ -194,10 +194,10 @@ int runStatus(const std::filesystem::path& path, std::time_t now, std::ostream& 
         std::string error = text(r, "lastError", "");
         if (!error.empty() && r.contains("errorSince") && r["errorSince"].is_string())
             error = "since " + text(r, "errorSince").substr(11) + ": " + error;
-        out << fmt::format("{:<9}{:<17}{:<21}{:>7}{:>9}{:>9}{:>8}{:>8}  {}\n", i,
-                           text(r, "probe"), sync, number(today, "lines"),
-                           number(today, "barcodes"), number(today, "invoices"),
-                           number(today, "refused"), text(r, "linesWaiting"), error);
+        out << fmt::format("{:<9}{:<17}{:<21}{:>7}{:>9}{:>9}{:>8}{:>8}  {}\n", i, text(r, "probe"),
+                           sync, number(today, "lines"), number(today, "barcodes"),
+                           number(today, "invoices"), number(today, "refused"),
+                           text(r, "linesWaiting"), error);
         if (worked && (!synced || now - *synced > kSyncedWithin) && result == kStatusSynced) {
             result = kStatusLagging;
             verdict = fmt::format("register {} has not synced within 5 minutes", i);

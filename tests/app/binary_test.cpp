@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -151,8 +151,9 @@ TEST_F(Qor3Binary, HeadlessUnderTheJournalStartsSurvivesSighupAndStops) {
     bool noticed = false;
     for (int k = 0; k < 50 && !noticed; ++k) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        noticed = stderrText().find("<4>SIGHUP received: qor3 reads its configuration only at "
-                                    "start-up; restart it") != std::string::npos;
+        noticed = stderrText().find(
+                      "<4>SIGHUP received: qor3 reads its configuration only at "
+                      "start-up; restart it") != std::string::npos;
     }
     EXPECT_TRUE(noticed) << stderrText();
     EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "SIGHUP ended the program";

@@ -59,8 +59,8 @@ TEST(CommandLine, HelpAndVersion) {
     for (const char* option : {"--root", "--headless", "--once", "--cycles", "--version"})
         EXPECT_NE(help.output.find(option), std::string::npos) << option;
 
-    for (const char* part : {"Exit status:", "  3  --once, --cycles", "qor3 opens its\nstatus window",
-                             "--status", "--status-file"})
+    for (const char* part : {"Exit status:", "  3  --once, --cycles",
+                             "qor3 opens its\nstatus window", "--status", "--status-file"})
         EXPECT_NE(help.output.find(part), std::string::npos) << part;
 
     const ParseResult version = parseCommandLine(args({"--version"}));

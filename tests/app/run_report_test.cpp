@@ -76,8 +76,13 @@ TEST(RunReport, OneCleanOneFailingOneSilentRegister) {
     r.icmp.setReachable(3, false);
     fs::remove(r.store.paths().toHost(TempStore::registerPath(2)));
     r.store.insert(TempStore::registerPath(1), "codean",
-                   {{"eanare", "8001234567890"}, {"desart", "ACQUA NATURALE 1,5L"}, {"przpub", 0.45},
-                    {"ivart", 4}, {"codrep", 1}, {"tipart", "0"}, {"flagagg", "A"}});
+                   {{"eanare", "8001234567890"},
+                    {"desart", "ACQUA NATURALE 1,5L"},
+                    {"przpub", 0.45},
+                    {"ivart", 4},
+                    {"codrep", 1},
+                    {"tipart", "0"},
+                    {"flagagg", "A"}});
     // Register 1 has closed its day: its flag file is consumed by the cycle.
     const fs::path flag = r.store.paths().toHost("\\\\127.0.0.1\\cash\\cisonodati.txt");
     fs::create_directories(flag.parent_path());
@@ -93,14 +98,14 @@ TEST(RunReport, OneCleanOneFailingOneSilentRegister) {
     const auto one = r.registerLines(1), two = r.registerLines(2), three = r.registerLines(3);
     ASSERT_EQ(one.size(), 1u);
     EXPECT_TRUE(one[0].starts_with("<6>register 1: answered, done in ")) << one[0];
-    EXPECT_TRUE(one[0].ends_with(" s: 1 barcode taken over, 0 invoices copied, 0 receipt lines "
-                                 "imported, 0 records refused, day registered"))
+    EXPECT_TRUE(
+        one[0].ends_with(" s: 1 barcode taken over, 0 invoices copied, 0 receipt lines "
+                         "imported, 0 records refused, day registered"))
         << one[0];
     EXPECT_FALSE(fs::exists(flag));
     ASSERT_EQ(two.size(), 1u);
     EXPECT_TRUE(two[0].starts_with("<3>register 2: answered, failed in ")) << two[0];
-    EXPECT_NE(two[0].find(": file not found): 0 barcodes taken over"), std::string::npos)
-        << two[0];
+    EXPECT_NE(two[0].find(": file not found): 0 barcodes taken over"), std::string::npos) << two[0];
     EXPECT_EQ(three, std::vector<std::string>{"<4>register 3: did not answer"});
 
     const nlohmann::json s = r.status();
@@ -179,10 +184,12 @@ TEST(RunReport, RepeatedFailuresAreSummarised) {
     const auto two = r.registerLines(2);
     ASSERT_EQ(two.size(), 2u) << r.journalOut.str();
     EXPECT_TRUE(two[0].starts_with("<3>register 2: answered, failed in ")) << two[0];
-    EXPECT_TRUE(two[1].starts_with("<3>register 2: same failure for 30 cycles since 09:15: "
-                                   "cannot open "))
+    EXPECT_TRUE(
+        two[1].starts_with("<3>register 2: same failure for 30 cycles since 09:15: "
+                           "cannot open "))
         << two[1];
-    EXPECT_EQ(r.registerLines(3)[1], "<4>register 3: same silence for 30 cycles since 09:15: did not answer");
+    EXPECT_EQ(r.registerLines(3)[1],
+              "<4>register 3: same silence for 30 cycles since 09:15: did not answer");
     EXPECT_EQ(r.registerLines(3).size(), 2u);
     EXPECT_EQ(r.registerLines(1).size(), 31u);  // a clean register has its line every cycle
 

@@ -48,28 +48,39 @@ TEST(QorStatus, ExitStatusFollowsTheAgeOfTheCycleAndOfEachSync) {
         const char* verdict;
     } cases[] = {
         {"fresh", 10, {10, 40}, true, kStatusSynced, "every register synced within 5 minutes"},
-        {"a register behind", 10, {10, 6 * 60}, true, kStatusLagging,
+        {"a register behind",
+         10,
+         {10, 6 * 60},
+         true,
+         kStatusLagging,
          "register 2 has not synced within 5 minutes"},
-        {"a register never synced", 10, {10, -1}, true, kStatusLagging,
+        {"a register never synced",
+         10,
+         {10, -1},
+         true,
+         kStatusLagging,
          "register 2 has not synced within 5 minutes"},
         {"start-up ended early", 10, {-1, -1}, false, kStatusLagging, "start-up ended early"},
-        {"stale", 3 * 60, {3 * 60, 3 * 60}, true, kStatusNoCycles,
+        {"stale",
+         3 * 60,
+         {3 * 60, 3 * 60},
+         true,
+         kStatusNoCycles,
          "the last cycle is 3 min ago: the service is not cycling"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         qor3::testing::TempStore store;
         const fs::path path = store.root() / "qor3-status.json";
-        std::ofstream(path) << "{\"program\": \"qor3 0.1.0\", \"time\": \""
-                            << momentBefore(now, c.cycleAgo) << "\", \"startup\": {\"done\": "
-                            << (c.startupDone ? "true" : "false")
-                            << ", \"problem\": \"ERRORE : DB NON ESISTE \"}, "
-                               "\"registersConfigured\": 2, \"registers\": ["
-                            << registerJson(1, c.syncAgo[0] < 0 ? "" : momentBefore(now, c.syncAgo[0]), "")
-                            << ", "
-                            << registerJson(2, c.syncAgo[1] < 0 ? "" : momentBefore(now, c.syncAgo[1]),
-                                            "file not found")
-                            << "]}";
+        std::ofstream(path)
+            << "{\"program\": \"qor3 0.1.0\", \"time\": \"" << momentBefore(now, c.cycleAgo)
+            << "\", \"startup\": {\"done\": " << (c.startupDone ? "true" : "false")
+            << ", \"problem\": \"ERRORE : DB NON ESISTE \"}, "
+               "\"registersConfigured\": 2, \"registers\": ["
+            << registerJson(1, c.syncAgo[0] < 0 ? "" : momentBefore(now, c.syncAgo[0]), "") << ", "
+            << registerJson(2, c.syncAgo[1] < 0 ? "" : momentBefore(now, c.syncAgo[1]),
+                            "file not found")
+            << "]}";
         std::ostringstream out;
         EXPECT_EQ(runStatus(path, now, out), c.status) << out.str();
         EXPECT_NE(out.str().find("qor3 --status: " + std::string(c.verdict) + "\n"),
@@ -109,7 +120,8 @@ TEST(StatusFile, WrittenWholeInPlaceOfTheOldOne) {
         replaceFile(t.store.root() / "no-such-folder" / "s.json", "{}");
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("no-such-folder/s.json"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("no-such-folder/s.json"), std::string::npos)
+            << e.what();
     }
 }
 

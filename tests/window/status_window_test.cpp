@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "app/window/failure_text.h"
 #include "app/window/qt_platform.h"
 #include "app/window/register_row.h"
 #include "app/window_entry.h"
-#include "app/window/failure_text.h"
 #include "log/run_log.h"
 #include "window/window_store.h"
 
@@ -341,7 +341,8 @@ TEST(StatusWindow, GrabsToAPicture) {
     EXPECT_EQ(pixel(3), failingColour());
     EXPECT_EQ(pixel(4), colourOf(ProbeState::Answering, true));
     EXPECT_EQ(pixel(5), unknownColour());
-    EXPECT_TRUE(o.w.rowFailureText(3).contains("file non trovato")) << o.w.rowFailureText(3).toStdString();
+    EXPECT_TRUE(o.w.rowFailureText(3).contains("file non trovato"))
+        << o.w.rowFailureText(3).toStdString();
 }
 
 // A register that answers but fails shows it in its row; it turns green again, with the time

@@ -9,7 +9,8 @@ std::string italianFailure(std::string error) {
     static const std::pair<const char*, const char*> kPhrases[] = {
         {"is an old Access database file; it must be converted to SQLite first",
          "è un vecchio file Access: va convertito in SQLite"},
-        {"the database is locked by another program", "il database è bloccato da un altro programma"},
+        {"the database is locked by another program",
+         "il database è bloccato da un altro programma"},
         {"is a folder, not a database", "è una cartella, non un database"},
         {"is empty, not a database", "è vuoto, non è un database"},
         {"is not an SQLite database", "non è un database SQLite"},

@@ -125,7 +125,8 @@ void RegisterRow::display(const RegisterStatus& status, bool configured, const s
     const QString failure = QString::fromStdString(
         status.lastError.empty() ? std::string() : "Errore: " + italianFailure(status.lastError));
     // The row shows what fits, its start and its end (the cause); the tooltip holds it all.
-    failure_->setText(failure_->fontMetrics().elidedText(failure, Qt::ElideMiddle, failure_->width()));
+    failure_->setText(
+        failure_->fontMetrics().elidedText(failure, Qt::ElideMiddle, failure_->width()));
     setToolTip(QString::fromStdString(status.lastError));
 }
 

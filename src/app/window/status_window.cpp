@@ -192,9 +192,9 @@ void StatusWindow::refresh() {
     const std::string& problem = ctx_.form.startupProblem;
     banner_->setVisible(!problem.empty());
     if (!problem.empty())
-        banner_->setText(QString::fromStdString(
-            "Avvio interrotto: nessuna cassa viene elaborata.\n" + problem +
-            "\nCorreggere la causa e riavviare il programma."));
+        banner_->setText(
+            QString::fromStdString("Avvio interrotto: nessuna cassa viene elaborata.\n" + problem +
+                                   "\nCorreggere la causa e riavviare il programma."));
 }
 
 void StatusWindow::closeEvent(QCloseEvent* event) {
@@ -234,7 +234,9 @@ QString StatusWindow::rowToolTip(int i) const { return row(i).toolTip(); }
 QString StatusWindow::rowSyncText(int i) const { return row(i).syncText(); }
 QString StatusWindow::rowFailureText(int i) const { return row(i).failureText(); }
 bool StatusWindow::rowDimmed(int i) const { return !row(i).isEnabled(); }
-QString StatusWindow::bannerText() const { return !banner_->isHidden() ? banner_->text() : QString(); }
+QString StatusWindow::bannerText() const {
+    return !banner_->isHidden() ? banner_->text() : QString();
+}
 QPoint StatusWindow::indicatorCentre(int i) const {
     const QWidget& indicator = row(i).indicator();
     return indicator.mapTo(this, indicator.rect().center());
