@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/register_status.h"
 #include "registers/registers.h"
 #include "stages/chain.h"
 #include "stages/invoices/invoice_records.h"
@@ -79,6 +80,7 @@ void importInvoices(Context& ctx, std::int16_t i, const std::string& registerPat
         // nothing of the invoice behind (its transaction rolls back) and the others go on.
         try {
             copyInvoice(ctx, key, fatte, fatteCassa, fatmoCassa);
+            countInvoicesToday(ctx, i, 1);
         } catch (const values::ValueError& e) {
             logSkipped(ctx, i, fatteCassa, e.what());
         } catch (const db::DbError& e) {
