@@ -262,8 +262,9 @@ enum CatalogueField {
 struct BackOffice {
     sqlite3* db;
     Stmt duplicate{db,
-                   "select 1 from vendite.venmo where cassa = ? and numsco = ? and numscons = ? "
-                   "and orainsec = ? and bdator >= ? and bdator < ? limit 1"};
+                   "select eanrig, colli, prezzo, totiva from vendite.venmo where cassa = ? and "
+                   "numsco = ? and numscons = ? and orainsec = ? and bdator >= ? and bdator < ? "
+                   "limit 1"};
     Stmt latestHeader{db,
                       "select rowid, numero, dataor from vendite.vente where anno = ? and agente "
                       "= ? order by dataor desc, numero desc limit 1"};
@@ -609,6 +610,15 @@ double lastSaleCount(const Value& dultven, Value qultven, const Value& day, doub
                                   "########0.000");
 }
 
+// Whether a stored value of a sale line agrees with the receipt line's (trailing blanks of
+// a code are padding).
+bool sameStored(Value stored, Value line) {
+    if (stored.isNull() && line.isNull()) return true;
+    for (Value* x : {&stored, &line})
+        if (x->isText()) *x = Value(v::trimBlanks(x->text()));
+    return v::equals(stored, line);
+}
+
 // Whether the customer gets the points of a loyalty line: on every line (a line seen again
 // is only marked, so a booking is never a repeat); the movement stays one per key.
 bool pointsReachCustomer(bool /*newMovement*/) { return true; }
@@ -845,6 +855,7 @@ long importRegister(BackOffice& b, RunFacts& run, const fs::path& registerFile,
     std::int16_t working = cassa;  // the register number of the last line imported
     std::optional<Sale> current;
     long written = 0;
+    [[maybe_unused]] long differs = 0;  // duplicates whose stored line differs
     do {
         const std::optional<LineKey> key = importable(lines);
         if (!key) continue;
@@ -858,6 +869,13 @@ long importRegister(BackOffice& b, RunFacts& run, const fs::path& registerFile,
             .value(day.first)
             .value(day.next);
         const bool seen = b.duplicate.row();  // written before: only marked
+        // As the import does, the stored line is compared with the receipt line (a line that
+        // differs is logged; the end state is the same either way).
+        if (seen)
+            differs += !sameStored(b.duplicate.val(0), lines.val(kEanrig)) ||
+                      !sameStored(b.duplicate.val(1), lines.val(kQuantita)) ||
+                      !sameStored(b.duplicate.val(2), lines.val(kPrezzo)) ||
+                      !sameStored(b.duplicate.val(3), lines.val(kTotrig));
         b.duplicate.done();
         if (!seen) {
             const std::optional<LinePlan> plan =
