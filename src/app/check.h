@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/context.h"
+#include "run/context.h"
 
 namespace qor3::app {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "app/register_status.h"
+#include "run/register_status.h"
 #include "platform/paths.h"
 #include "registers/error_log.h"
 #include "registers/registers.h"
@@ -171,19 +171,19 @@ void processRegister(Context& ctx, std::int16_t i) {
 
 }  // namespace
 
-void Timer1_Timer(Context& ctx, Timer& timer) {
-    if (ctx.form.ContatoreTimer < 2) {
-        ++ctx.form.ContatoreTimer;
+void Timer1_Timer(AppContext& ctx, Timer& timer) {
+    if (ctx.window.ContatoreTimer < 2) {
+        ++ctx.window.ContatoreTimer;
         return;
     }
     ctx.log.stamped("- Inizio elaborazione ");
     Ciclo_casse(ctx, timer);
-    ctx.form.ContatoreTimer = 1;
+    ctx.window.ContatoreTimer = 1;
     ctx.form.lastCycleTime = isoMoment(ctx.platform.clock.now());
     if (ctx.observer != nullptr) ctx.observer->cycleDone(ctx);
 }
 
-void Ciclo_casse(Context& ctx, Timer& timer) {
+void Ciclo_casse(AppContext& ctx, Timer& timer) {
     if (ctx.g.PercorsoDati.empty()) {
         ctx.log.plain("ERRORE :NOME DB NON ESISTE....");
         timer.setEnabled(true);
@@ -198,7 +198,7 @@ void Ciclo_casse(Context& ctx, Timer& timer) {
     }
 
     for (std::int16_t i = 1; i <= kCycleRegisters && i <= ctx.g.NumCasse; ++i) {
-        if (ctx.form.closeRequested) break;
+        if (ctx.window.closeRequested) break;
         processRegister(ctx, i);
     }
     for (std::int32_t i = 1; i <= ctx.g.NumCasse; ++i)

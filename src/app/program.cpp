@@ -54,7 +54,7 @@ int run(const Options& options, int argc, char** argv, WindowEntry window) {
 
     log::RunLog runLog(host.paths, host.clock);
     db::Session session(host.paths);
-    Context ctx(host.view(), runLog, session);
+    AppContext ctx(host.view(), runLog, session);
 
     const std::unique_ptr<Journal> journal = Journal::forStandardError();
     ServiceNotifier notifier;

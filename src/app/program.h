@@ -6,7 +6,7 @@
 
 namespace qor3::app {
 
-using WindowEntry = int (*)(Context& ctx, int argc, char** argv);
+using WindowEntry = int (*)(AppContext& ctx, int argc, char** argv);
 
 // Returns the exit status (app/cli.h): 0 after a normal end; 1 when the run log cannot be
 // opened (or written, or another error escapes the run), with one line on standard error;

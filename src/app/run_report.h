@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "app/context.h"
+#include "run/context.h"
 #include "app/journal.h"
 #include "app/service_notify.h"
 

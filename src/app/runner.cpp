@@ -34,13 +34,13 @@ void installStopSignals() {
 // current register, as the exit button of the window does.
 class StopRequestPump : public platform::EventPump {
   public:
-    explicit StopRequestPump(Form1& form) : form_(form) {}
+    explicit StopRequestPump(WindowState& window) : window_(window) {}
     void yield() override {
-        if (stopSignal != 0) form_.closeRequested = true;
+        if (stopSignal != 0) window_.closeRequested = true;
     }
 
   private:
-    Form1& form_;
+    WindowState& window_;
 };
 
 void sleepUnlessStopped(std::chrono::milliseconds span, const std::function<bool()>& stop) {
@@ -62,18 +62,18 @@ bool lastCycleFailed(const Context& ctx) {
     return false;
 }
 
-int runCycles(Context& ctx, int cycles) {
+int runCycles(AppContext& ctx, int cycles) {
     Form_Load(ctx);
     SwitchTimer timer;
     for (int k = 0; k < cycles; ++k) {
-        ctx.form.ContatoreTimer = 2;  // no waiting: every call of the tick handler is a cycle
+        ctx.window.ContatoreTimer = 2;  // no waiting: every call of the tick handler is a cycle
         Timer1_Timer(ctx, timer);
     }
     ctx.form.stopReason = std::to_string(cycles) + (cycles == 1 ? " cycle" : " cycles") + " done";
     return lastCycleFailed(ctx) ? kExitChainFailed : kExitOk;
 }
 
-void runTicks(Context& ctx, Timer& timer, std::chrono::milliseconds tick,
+void runTicks(AppContext& ctx, Timer& timer, std::chrono::milliseconds tick,
               const std::function<bool()>& stop) {
     while (!stop()) {
         sleepUnlessStopped(tick, stop);
@@ -88,9 +88,9 @@ void runTicks(Context& ctx, Timer& timer, std::chrono::milliseconds tick,
     }
 }
 
-int runHeadless(Context& ctx) {
+int runHeadless(AppContext& ctx) {
     installStopSignals();
-    StopRequestPump pump(ctx.form);
+    StopRequestPump pump(ctx.window);
     ScopedRoute route(ctx, nullptr, &pump);
     Form_Load(ctx);
     SwitchTimer timer;

@@ -14,7 +14,7 @@ namespace qor3::app {
 // status: 3 (kExitChainFailed) when a register's chain failed in the last cycle, else 0
 // (also after a start-up that ended early: no register was configured to fail; the journal
 // and qor3 --status tell that case). log::LogError from start-up goes to the caller.
-int runCycles(Context& ctx, int cycles);
+int runCycles(AppContext& ctx, int cycles);
 
 // Whether a register that the cycle works on failed in the last cycle.
 bool lastCycleFailed(const Context& ctx);
@@ -22,13 +22,13 @@ bool lastCycleFailed(const Context& ctx);
 // Start-up, then the 5-second timer until SIGTERM or SIGINT: a cycle on every second
 // tick, the timer off during a cycle. A signal during a cycle ends it after the current
 // register (at the next point where a stage lets events through). Returns 0.
-int runHeadless(Context& ctx);
+int runHeadless(AppContext& ctx);
 
 // The tick loop of runHeadless: calls the tick handler every `tick` while the timer is on,
 // until `stop` answers true. The wait is cut into slices of at most 100 ms, so that a stop
 // is seen promptly. An error that escapes a tick (the log cannot be written) is reported on
 // standard error and the loop goes on.
-void runTicks(Context& ctx, Timer& timer, std::chrono::milliseconds tick,
+void runTicks(AppContext& ctx, Timer& timer, std::chrono::milliseconds tick,
               const std::function<bool()>& stop);
 
 }  // namespace qor3::app

@@ -93,12 +93,12 @@ void reportIcmpPermission(Context& ctx) {
     std::cerr << "qor3: " << why << "\n";
 }
 
-void probeRegisters(Context& ctx) {
+void probeRegisters(AppContext& ctx) {
     Globals& g = ctx.g;
     Form1& f = ctx.form;
     ctx.log.plain("CONTROLLO COLLEGAMENTO CASSE");
     ctx.log.stamped("- Controllo  collegamento casse");
-    f.ContatoreTimer = 1;
+    ctx.window.ContatoreTimer = 1;
     f.CassaElaborata.assign(static_cast<std::size_t>(std::max(g.NumCasse, 0)) + 1, false);
     reportIcmpPermission(ctx);
 
@@ -115,7 +115,7 @@ void probeRegisters(Context& ctx) {
 
 // The steps after the log is open. Returns false when start-up stops at once (the company
 // database is missing): then not even the register count is written.
-bool settle(Context& ctx) {
+bool settle(AppContext& ctx) {
     Globals& g = ctx.g;
     Form1& f = ctx.form;
 
@@ -177,7 +177,7 @@ bool settle(Context& ctx) {
 
 }  // namespace
 
-void Form_Load(Context& ctx) {
+void Form_Load(AppContext& ctx) {
     ctx.g.FileLog = ctx.log.open();
     const bool countKnown = settle(ctx);
     // Nothing that start-up opened is held into the cycles.
@@ -186,7 +186,7 @@ void Form_Load(Context& ctx) {
     } catch (const std::exception& e) {
         ctx.log.stamped(std::string("- ERRORE avvio: ") + e.what());
     }
-    if (countKnown) ctx.form.registerCountText = std::to_string(ctx.g.NumCasse);
+    if (countKnown) ctx.window.registerCountText = std::to_string(ctx.g.NumCasse);
     if (ctx.observer != nullptr) ctx.observer->startupDone(ctx);
 }
 

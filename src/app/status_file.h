@@ -15,7 +15,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "app/context.h"
+#include "run/context.h"
 
 namespace qor3::app {
 

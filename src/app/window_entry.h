@@ -8,12 +8,12 @@
 // each tick, and returns the exit status when the window has closed; main then closes the
 // log and every database. While it runs it sends the context's message boxes and event
 // yields to the window with app::ScopedRoute / app::routeUserInterface (app/relay.h);
-// ctx.form.closeRequested set during a cycle ends the cycle after the current register.
+// ctx.window.closeRequested set during a cycle ends the cycle after the current register.
 
 #include "app/context.h"
 
 namespace qor3 {
 
-int runWindow(Context& ctx, int argc, char** argv);
+int runWindow(AppContext& ctx, int argc, char** argv);
 
 }  // namespace qor3

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/context.h"
+#include "run/context.h"
 
 namespace qor3 {
 

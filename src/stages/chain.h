@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/context.h"
+#include "run/context.h"
 
 namespace qor3 {
 

@@ -1,6 +1,6 @@
 #include "stages/refusal.h"
 
-#include "app/register_status.h"
+#include "run/register_status.h"
 
 namespace qor3 {
 

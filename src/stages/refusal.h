@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/context.h"
+#include "run/context.h"
 #include "db/db_error.h"
 
 namespace qor3 {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/log_lines.h"
-#include "app/register_status.h"
+#include "run/register_status.h"
 #include "fixtures/test_context.h"
 
 namespace qor3 {
@@ -124,7 +124,7 @@ TEST(CicloCasse, EmptySemaphoreTableGivesTheMessageTwice) {
 
 TEST(CicloCasse, NoRegisters) {
     Cycle c(0);
-    c.ctx->form.ContatoreTimer = 2;
+    c.ctx->window.ContatoreTimer = 2;
     Timer1_Timer(*c.ctx, c.timer);
     EXPECT_EQ(c.logText(), kStamp + "- Inizio elaborazione \r\n");
     EXPECT_EQ(c.timer.switches, (std::vector<bool>{false, true}));
@@ -191,15 +191,16 @@ TEST(CicloCasse, RegisterAlreadyDoneIsNotHandedOverAgainButReleased) {
 TEST(CicloCasse, CloseRequestEndsTheCycleAfterTheCurrentRegister) {
     // A box that the operator answers by closing the program.
     struct ClosingBox : platform::MessageBox {
-        Form1* form = nullptr;
-        void show(const std::string&, platform::BoxIcon) override { form->closeRequested = true; }
+        WindowState* window = nullptr;
+        void show(const std::string&, platform::BoxIcon) override { window->closeRequested = true; }
     } box;
     Cycle c(3);
-    Context ctx(Platform{c.store.paths(), c.icmp, box, c.pump, c.launcher, c.clock}, *c.log,
-                *c.session);
+    AppContext ctx(Platform{c.store.paths(), c.icmp, box, c.pump, c.launcher, c.clock}, *c.log,
+                   *c.session);
     ctx.g = c.ctx->g;
     ctx.form = c.ctx->form;
-    box.form = &ctx.form;
+    ctx.window = c.ctx->window;
+    box.window = &ctx.window;
     // Releasing register 2's semaphore shows the box.
     c.store.exec(TempStore::registerPath(2), "DELETE FROM Semafori");
     Ciclo_casse(ctx, c.timer);
@@ -271,7 +272,7 @@ TEST(Timer1Timer, CycleOnEverySecondTick) {
     for (const auto& k : cases) {
         SCOPED_TRACE("counter " + std::to_string(k.counter));
         Cycle c(0);
-        c.ctx->form.ContatoreTimer = k.counter;
+        c.ctx->window.ContatoreTimer = k.counter;
         int before = 0;
         for (std::size_t t = 0; t < k.cycles.size(); ++t) {
             SCOPED_TRACE("tick " + std::to_string(t + 1));

@@ -19,7 +19,7 @@
 #include "app/cli.h"
 #include "app/cycle.h"
 #include "app/log_lines.h"
-#include "app/register_status.h"
+#include "run/register_status.h"
 #include "app/runner.h"
 #include "fixtures/test_context.h"
 
@@ -51,6 +51,7 @@ struct Reported : TestContext {
     Reported() : TestContext(3) {
         ctx->g = Globals{};
         ctx->form = Form1{};
+        ctx->window = WindowState{};
         ctx->observer = &report;
     }
     // The journal lines of register i (those that begin "<p>register i:").
@@ -197,7 +198,7 @@ TEST(RunReport, RepeatedFailuresAreSummarised) {
     r.store.createDatabase(TempStore::registerPath(2), "cassa");
     r.store.insert(TempStore::registerPath(2), "Semafori", {{"Flag1", 0}});
     SwitchTimer timer;
-    r.ctx->form.ContatoreTimer = 2;
+    r.ctx->window.ContatoreTimer = 2;
     Timer1_Timer(*r.ctx, timer);
     const auto after = r.registerLines(2);
     ASSERT_EQ(after.size(), 4u);

@@ -25,6 +25,7 @@ struct Fresh : TestContext {
     explicit Fresh(int registers, bool standard = true) : TestContext(registers, standard) {
         ctx->g = Globals{};
         ctx->form = Form1{};
+        ctx->window = WindowState{};
     }
 };
 
@@ -64,7 +65,7 @@ TEST(RunTicks, StopsWhenAskedAndTicksOnlyWhileTheTimerIsOn) {
     int asked = 0;
     app::runTicks(*f.ctx, timer, std::chrono::milliseconds(1), [&] { return ++asked > 50; });
     EXPECT_EQ(f.logText(), afterStartup) << "no tick while the timer is off";
-    EXPECT_EQ(f.ctx->form.ContatoreTimer, 1);
+    EXPECT_EQ(f.ctx->window.ContatoreTimer, 1);
 
     timer.setEnabled(true);
     app::runTicks(*f.ctx, timer, std::chrono::milliseconds(1), [&] {

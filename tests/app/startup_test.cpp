@@ -28,6 +28,7 @@ struct Startup : TestContext {
     explicit Startup(int registers = 2, bool standard = true) : TestContext(registers, standard) {
         ctx->g = Globals{};
         ctx->form = Form1{};
+        ctx->window = WindowState{};
     }
     std::vector<std::string> run() {
         Form_Load(*ctx);
@@ -73,13 +74,13 @@ TEST(FormLoad, StandardStore) {
     EXPECT_EQ(g.AnnoCorrente, 2025);
     EXPECT_EQ(f.AutomaAaa, "1");
     EXPECT_EQ(g.NumCasse, 3);
-    EXPECT_EQ(f.ContatoreTimer, 1);
+    EXPECT_EQ(s.ctx->window.ContatoreTimer, 1);
     EXPECT_EQ(f.CassaElaborata, std::vector<bool>(4, false));
     EXPECT_EQ(f.PercorsoInterno[0], "");
     for (int i = 1; i <= 3; ++i)
         EXPECT_EQ(f.PercorsoInterno[i], testing::TempStore::registerPath(i));
     EXPECT_EQ(f.PercorsoInterno[4], "");
-    EXPECT_EQ(f.registerCountText, "3");
+    EXPECT_EQ(s.ctx->window.registerCountText, "3");
     EXPECT_EQ(s.icmp.sent, (std::vector<std::uint32_t>{FakeIcmp::loopback(1), FakeIcmp::loopback(2),
                                                        FakeIcmp::loopback(3)}));
     EXPECT_EQ(f.status[2].probe, ProbeState::NotAnswering);
@@ -141,8 +142,8 @@ TEST(FormLoad, EndsEarly) {
         EXPECT_EQ(s.run(), c.lines);
         EXPECT_EQ(s.ctx->g.PercorsoDati, c.percorsoDati);
         EXPECT_EQ(s.ctx->g.NumCasse, 0);
-        EXPECT_EQ(s.ctx->form.ContatoreTimer, c.counter);
-        EXPECT_EQ(s.ctx->form.registerCountText, c.countText);
+        EXPECT_EQ(s.ctx->window.ContatoreTimer, c.counter);
+        EXPECT_EQ(s.ctx->window.registerCountText, c.countText);
         EXPECT_TRUE(s.icmp.sent.empty());
         if (c.standard) {
             EXPECT_TRUE(s.box.shown.empty());
@@ -188,8 +189,8 @@ TEST(FormLoad, RegistersWithoutConnection) {
         c.prepare(s);
         EXPECT_EQ(s.run(), fullStartup(c.registerLines));
         EXPECT_EQ(s.ctx->g.NumCasse, c.numCasse);
-        EXPECT_EQ(s.ctx->form.ContatoreTimer, 1);
-        EXPECT_EQ(s.ctx->form.registerCountText, std::to_string(c.numCasse));
+        EXPECT_EQ(s.ctx->window.ContatoreTimer, 1);
+        EXPECT_EQ(s.ctx->window.registerCountText, std::to_string(c.numCasse));
     }
 }
 
@@ -267,8 +268,8 @@ TEST(FormLoad, DatabaseFieldWithoutAListedFormIsAConfigurationError) {
                                             "ERRORE : PERCORSO DB SENZA DATI.MDB " + database}));
         EXPECT_EQ(s.ctx->g.PercorsoDati, "");
         EXPECT_EQ(s.ctx->g.NumCasse, 0);
-        EXPECT_EQ(s.ctx->form.ContatoreTimer, 0);
-        EXPECT_EQ(s.ctx->form.registerCountText, "0");
+        EXPECT_EQ(s.ctx->window.ContatoreTimer, 0);
+        EXPECT_EQ(s.ctx->window.registerCountText, "0");
     }
 }
 
@@ -282,7 +283,7 @@ TEST(FormLoad, TooManyRegistersAreClampedToTen) {
                     {S("- ATTENZIONE : nrpos 11 oltre il massimo, elaboro le casse da 1 a 10"),
                      S("- ATTENZIONE : le casse oltre la 5 non vengono elaborate dal ciclo")}));
     EXPECT_EQ(s.ctx->g.NumCasse, 10);
-    EXPECT_EQ(s.ctx->form.registerCountText, "10");
+    EXPECT_EQ(s.ctx->window.registerCountText, "10");
     EXPECT_EQ(s.icmp.sent.size(), 10u);
     EXPECT_EQ(s.ctx->form.CassaElaborata.size(), 11u);
 }
@@ -306,8 +307,8 @@ TEST(FormLoad, AnErrorIsLoggedAndEndsStartup) {
     EXPECT_EQ(lines[0], S("- Avvio programma"));
     EXPECT_EQ(lines[1].rfind(S("- ERRORE avvio: "), 0), 0u) << lines[1];
     EXPECT_NE(lines[1].find("database"), std::string::npos) << lines[1];
-    EXPECT_EQ(s.ctx->form.ContatoreTimer, 0);
-    EXPECT_EQ(s.ctx->form.registerCountText, "0");
+    EXPECT_EQ(s.ctx->window.ContatoreTimer, 0);
+    EXPECT_EQ(s.ctx->window.registerCountText, "0");
 }
 
 TEST(FormLoad, MissingTableIsLoggedAndEndsStartup) {

@@ -267,7 +267,7 @@ TEST(StatusWindow, ExitDuringACycleFinishesTheRegisterAndThenCloses) {
     s.runCycle(o.w);
 
     EXPECT_TRUE(visibleAfterClick);  // the close waited for the register
-    EXPECT_TRUE(s.ctx.form.closeRequested);
+    EXPECT_TRUE(s.ctx.window.closeRequested);
     expectClosedAfterRegisterOne(s, o);
     EXPECT_FALSE(o.w.timer().enabled());
 }

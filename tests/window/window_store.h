@@ -59,13 +59,13 @@ struct WindowStore {
     TestContext t;
     app::RelayMessageBox box;
     app::RelayEventPump pump;
-    Context ctx{Platform{t.store.paths(), t.icmp, box, pump, t.launcher, t.clock}, *t.log,
-                *t.session};
+    AppContext ctx{Platform{t.store.paths(), t.icmp, box, pump, t.launcher, t.clock}, *t.log,
+                   *t.session};
 };
 
 // A window over a store, routed as runWindow routes it.
 struct OpenWindow {
-    explicit OpenWindow(Context& ctx) : w(ctx), route(ctx, &w.messageBox(), &w.eventPump()) {}
+    explicit OpenWindow(AppContext& ctx) : w(ctx), route(ctx, &w.messageBox(), &w.eventPump()) {}
     StatusWindow w;
     app::ScopedRoute route;
 };

@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <string>
 
-#include "app/context.h"
+#include "run/context.h"
 
 namespace qor3::window {
 

@@ -11,7 +11,7 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "app/register_status.h"
+#include "run/register_status.h"
 #include "app/startup.h"
 #include "app/window/program_icons.h"
 #include "app/window/register_row.h"
@@ -62,7 +62,7 @@ class StatusWindow::BusyScope {
     bool& busy_;
 };
 
-StatusWindow::StatusWindow(Context& ctx, QWidget* parent)
+StatusWindow::StatusWindow(AppContext& ctx, QWidget* parent)
     : QWidget(parent), ctx_(ctx), box_(this), pump_([this] { refresh(); }), timer_(kTimerInterval) {
     setWindowTitle("QOR3 - Casse");
     setWindowIcon(programIcon());
@@ -178,11 +178,11 @@ void StatusWindow::afterWork() {
     if (!screenshotPath_.isEmpty() && !grab().save(screenshotPath_, "PNG"))
         std::cerr << "qor3: cannot save the window picture " << screenshotPath_.toStdString()
                   << "\n";
-    if (ctx_.form.closeRequested) close();
+    if (ctx_.window.closeRequested) close();
 }
 
 void StatusWindow::refresh() {
-    const QString count = QString::fromStdString(ctx_.form.registerCountText);
+    const QString count = QString::fromStdString(ctx_.window.registerCountText);
     if (count_->text() != count) count_->setText(count);
     const std::string now = isoMoment(ctx_.platform.clock.now());
     for (int i = 1; i <= kRows; ++i) {
@@ -201,7 +201,7 @@ void StatusWindow::closeEvent(QCloseEvent* event) {
     if (busy_) {
         // The current register's chain finishes first; the cycle then stops, and the
         // window closes as soon as it returns.
-        ctx_.form.closeRequested = true;
+        ctx_.window.closeRequested = true;
         event->ignore();
         return;
     }

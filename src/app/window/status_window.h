@@ -26,7 +26,7 @@ class StatusWindow : public QWidget {
     Q_OBJECT
 
   public:
-    explicit StatusWindow(Context& ctx, QWidget* parent = nullptr);
+    explicit StatusWindow(AppContext& ctx, QWidget* parent = nullptr);
 
     // Start-up as the window loads (before the first tick), then the timer is switched on.
     // log::LogError from start-up goes to the caller, with the timer left off.
@@ -74,7 +74,7 @@ class StatusWindow : public QWidget {
     void shutdown();
     const RegisterRow& row(int i) const;
 
-    Context& ctx_;
+    AppContext& ctx_;
     QtMessageBox box_;
     QtEventPump pump_;
     WindowTimer timer_;

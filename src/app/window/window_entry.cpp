@@ -16,7 +16,7 @@ namespace qor3 {
 
 // QOR3_SCREENSHOT=FILE makes the window save a PNG of itself to FILE after start-up and
 // after every cycle.
-int runWindow(Context& ctx, int argc, char** argv) {
+int runWindow(AppContext& ctx, int argc, char** argv) {
     if (!window::hasDisplay([](const char* name) { return std::getenv(name); })) {
         std::cout.flush();
         std::cerr << "qor3: no display found; --headless runs without a window\n";
@@ -44,7 +44,7 @@ int runWindow(Context& ctx, int argc, char** argv) {
     }
 
     statusWindow.load();
-    if (ctx.form.closeRequested) return 0;  // closed while start-up held a message box
+    if (ctx.window.closeRequested) return 0;  // closed while start-up held a message box
     statusWindow.show();
     QApplication::exec();
     return 0;

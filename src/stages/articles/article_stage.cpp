@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/register_status.h"
+#include "run/register_status.h"
 #include "registers/error_log.h"
 #include "registers/registers.h"
 #include "stages/articles/new_article_record.h"

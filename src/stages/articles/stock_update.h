@@ -1,7 +1,7 @@
 #pragma once
 // The stock update of a sold article and its barcode, and the last-sale stamp.
 
-#include "app/context.h"
+#include "run/context.h"
 #include "values/value.h"
 
 namespace qor3 {

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/register_status.h"
+#include "run/register_status.h"
 #include "registers/registers.h"
 #include "stages/chain.h"
 #include "stages/invoices/invoice_records.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/context.h"
+#include "run/context.h"
 #include "db/recordset.h"
 
 namespace qor3 {

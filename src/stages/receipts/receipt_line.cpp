@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "app/context.h"
+#include "run/context.h"
 #include "values/dates.h"
 #include "values/numeric.h"
 

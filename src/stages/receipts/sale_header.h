@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/context.h"
+#include "run/context.h"
 #include "db/recordset.h"
 #include "values/value.h"
 

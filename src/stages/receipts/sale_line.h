@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/context.h"
+#include "run/context.h"
 #include "db/recordset.h"
 #include "stages/receipts/article_resolution.h"
 #include "stages/receipts/receipt_line.h"

@@ -2,7 +2,7 @@
 // The VAT summary of a sale: up to seven rates, each with its code, net amount and tax,
 // filled line by line in the order in which the rates first occur.
 
-#include "app/context.h"
+#include "run/context.h"
 
 namespace qor3 {
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <optional>
 
-#include "app/register_status.h"
+#include "run/register_status.h"
 #include "stages/receipts/receipt_store.h"
 
 namespace qor3::testing {

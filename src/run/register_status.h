@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/context.h"
+#include "run/context.h"
 #include "values/dates.h"
 
 namespace qor3 {

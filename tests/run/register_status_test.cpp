@@ -1,7 +1,7 @@
 // The day counters of a register: counts add up within a day and start again from zero on
 // the first count of another day.
 
-#include "app/register_status.h"
+#include "run/register_status.h"
 
 #include <gtest/gtest.h>
 
