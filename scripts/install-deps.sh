@@ -14,6 +14,7 @@ packages=(
   xvfb xauth
   iproute2 util-linux
   dpkg-dev
+  clang-format
 )
 
 missing=()

@@ -1,14 +1,25 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test with CTest. Run as root
+# Installs what is missing, checks the layers' includes and the formatting, builds everything
+# and runs every test with CTest, then the unit tests under the sanitizers. Run as root
 # without arguments (as CI runs it), it then builds the Debian package, installs it with
 # dpkg -i and tries the installed program on a demo store.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+scripts/check-layers.sh
+scripts/check-format.sh
 scripts/build.sh
 cd build
 ctest --output-on-failure -j "$(nproc)" "$@"
 cd ..
+
+# The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer, in their
+# own build directory (headless: the window's tests are not unit tests).
+if [ $# -eq 0 ]; then
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQOR3_SANITIZE=ON -DQOR3_WITH_WINDOW=OFF >/dev/null
+  cmake --build build-asan -j "$(nproc)"
+  (cd build-asan && ctest --output-on-failure -j "$(nproc)" -L unit)
+fi
 
 if [ $# -eq 0 ] && [ "$(id -u)" -eq 0 ]; then
   scripts/package-test.sh
