@@ -59,6 +59,7 @@ struct Form1 {
     std::string registerCountText = "Text1";  // the register-count box (design-time content)
     std::array<RegisterStatus, 11> status{};
     bool closeRequested = false;  // the exit button was pressed during a cycle
+    bool loyaltyFileMissingShown = false;  // the missing loyalty file was reported this cycle
 };
 
 struct Platform {

@@ -62,11 +62,18 @@ void processRegister(Context& ctx, std::int16_t i) {
     if (!Ping_cassa(ctx, path, i)) return;
     LastErrorScope lastError(status);
 
+    // A semaphore that could not be read is left as it is: releasing it would tell the
+    // register that its data was taken when nothing ran.
+    bool release = !readsSemaphore(i);
     try {
-        if (readsSemaphore(i) && Leggo_semaforo(ctx, i) != 0) {
-            status.probe = ProbeState::Busy;
-            ctx.db.close(path);
-            return;
+        if (readsSemaphore(i)) {
+            const bool busy = Leggo_semaforo(ctx, i) != 0;
+            release = true;
+            if (busy) {
+                status.probe = ProbeState::Busy;
+                ctx.db.close(path);
+                return;
+            }
         }
         if (!ctx.form.CassaElaborata.at(static_cast<std::size_t>(i))) {
             ctx.log.stamped("- Cassa " + std::to_string(i) + " OK");
@@ -79,7 +86,7 @@ void processRegister(Context& ctx, std::int16_t i) {
         Registro_errore(ctx, i, "unknown error");
     }
 
-    Imposto_semaforo(ctx, i);
+    if (release) Imposto_semaforo(ctx, i);
     // The register's database is let go at once, so that a share that goes away takes
     // nothing of the next register with it.
     try {
@@ -111,6 +118,7 @@ void Ciclo_casse(Context& ctx, Timer& timer) {
     CycleEnd end(ctx, timer);
     // The window shows zero for every register from the first cycle of a new day on.
     for (int i = 1; i <= kMaxRegisters; ++i) rollCountsDay(ctx, i);
+    ctx.form.loyaltyFileMissingShown = false;  // told once in every cycle
 
     for (std::int16_t i = 1; i <= kCycleRegisters && i <= ctx.g.NumCasse; ++i) {
         if (ctx.form.closeRequested) break;

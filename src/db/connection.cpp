@@ -342,7 +342,23 @@ void Connection::commit(const Origin& where) {
         closeLevel();
         raise(where, "the transaction was already rolled back after an error");
     }
-    runPrepared(fmt::format("RELEASE s{}", depth_), where);
+    if (depth_ > 1) {
+        runPrepared(fmt::format("RELEASE s{}", depth_), where);
+        closeLevel();
+        return;
+    }
+    try {
+        runPrepared("RELEASE s1", where);
+    } catch (...) {
+        // A commit that failed (a full disk, an I/O error) may leave the engine reporting a
+        // transaction open whose writes are gone; a second RELEASE would then "succeed" on
+        // nothing. The transaction ends here, rolled back: whatever it wrote counts as not
+        // written until a read finds it, and nothing can be committed on top of it.
+        if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        depth_ = 0;
+        lost_ = false;
+        throw;
+    }
     closeLevel();
 }
 

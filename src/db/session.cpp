@@ -190,6 +190,15 @@ void Session::execute(std::string_view path, std::string_view sql, const Params&
     q.finish();
 }
 
+std::optional<Value> Session::value(std::string_view path, std::string_view sql,
+                                    const Params& params) {
+    Origin where{"cannot read value", path, sql};
+    auto conn = state_->connect(path, where, nullptr);
+    StatementUse q(conn->statement(std::string(sql), where), {&params}, where);
+    if (!q.step()) return std::nullopt;
+    return q.column(0);
+}
+
 void Session::begin(std::string_view path) {
     Origin where{"cannot begin transaction", path, ""};
     state_->connect(path, where, nullptr)->begin(where);

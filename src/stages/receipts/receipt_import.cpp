@@ -13,6 +13,7 @@
 #include "registers/error_log.h"
 #include "registers/registers.h"
 #include "stages/chain.h"
+#include "stages/customers/loyalty_points.h"
 #include "stages/receipts/article_resolution.h"
 #include "stages/receipts/import_batch.h"
 #include "stages/receipts/receipt_line.h"
@@ -31,9 +32,9 @@ const char* const kWaitingLines =
     "select * from movimenti WHERE bflag3 = 'S' and aggiornogiacenza = 'N' order by bdator, "
     "bnumer,bora ";
 
-// Lines committed together; each line is a savepoint of its own inside the batch. A batch
-// costs two synced commits (back office, then the register's marks); 1,000 lines keep the
-// register's database write-locked for well under a second.
+// Lines read, written and committed together; each line is a savepoint of its own inside
+// the batch. A batch costs one synced commit of the back office and a few short ones of the
+// register's marks.
 constexpr std::size_t kLinesPerBatch = 1000;
 
 void clearMovement(Globals& g) {
@@ -85,41 +86,49 @@ class ReceiptRun {
     }
 
   private:
+    // A waiting line read from the register, with the key of its row there.
+    struct ChunkLine {
+        std::int64_t rowKey;
+        ReceiptLine line;
+    };
+
+    // The lines are taken in chunks: a chunk is read from the register (each line a short
+    // read of its own), then written to the back office while nothing holds the register's
+    // database, committed, and marked there.
     void importAll(db::Recordset& scontrini, CatalogueSources& src) {
-        ImportBatch batch(ctx_.db, ctx_.g.PercorsoVendite, path_, kLinesPerBatch);
-        long imported = 0;
-        try {
-            for (; !scontrini.eof(); scontrini.moveNext()) {
-                if (importLine(scontrini, src, batch)) ++imported;
-                if (batch.full()) commit(batch, imported);
-            }
-            commit(batch, imported);
-        } catch (...) {
-            // Keep the lines completed before the failure; the failing one left nothing.
+        std::vector<ChunkLine> chunk;
+        while (!scontrini.eof()) {
+            chunk.clear();
+            for (; !scontrini.eof() && chunk.size() < kLinesPerBatch; scontrini.moveNext())
+                chunk.push_back({scontrini.rowKey(), ReceiptLine::read(scontrini)});
+            ImportBatch batch(ctx_.db, ctx_.g.PercorsoVendite, path_,
+                              [this](const ReceiptLine& line, const ReceiptKey& key) {
+                                  return saleLineStored(ctx_, line, key, key.numcassa);
+                              });
             try {
-                commit(batch, imported);
-            } catch (const std::exception& e) {
-                Registro_errore(ctx_, cassa_, e);
+                for (const ChunkLine& c : chunk) importLine(c, src, batch);
+            } catch (...) {
+                // Keep the lines completed before the failure; the failing one left nothing.
+                try {
+                    countToday(ctx_, cassa_, batch.commit(), 0);
+                } catch (const std::exception& e) {
+                    Registro_errore(ctx_, cassa_, e);
+                }
+                throw;
             }
-            throw;
+            countToday(ctx_, cassa_, batch.commit(), 0);
         }
     }
 
-    void commit(ImportBatch& batch, long& imported) {
-        batch.commit();
-        countToday(ctx_, cassa_, imported, 0);
-        imported = 0;
-    }
-
-    // Imports one receipt line; true when a sale line was written. A line that cannot be
-    // imported is logged and stays waiting; a line written before is marked imported.
-    bool importLine(db::Recordset& scontrini, CatalogueSources& src, ImportBatch& batch) {
-        const ReceiptLine line = ReceiptLine::read(scontrini);
+    // Imports one receipt line into the batch. A line that cannot be imported is logged and
+    // stays waiting; a line written before is marked imported.
+    void importLine(const ChunkLine& c, CatalogueSources& src, ImportBatch& batch) {
+        const ReceiptLine& line = c.line;
         std::string why;
         const std::optional<ReceiptKey> key = checkReceiptLine(line, why);
         if (!key) {
             ctx_.log.plain(notImportedMessage(line, cassa_, why));
-            return false;
+            return;
         }
         clearMovement(ctx_.g);
         std::optional<CurrentSale> sale;
@@ -135,13 +144,18 @@ class ReceiptRun {
         } catch (const values::ValueError& e) {
             clearMovement(ctx_.g);
             ctx_.log.plain(notImportedMessage(line, cassa_, e.what()));
-            return false;
+            return;
+        } catch (const LoyaltyFileMissing&) {
+            // Its points cannot be booked now: the line waits for the loyalty file, and the
+            // lines after it go on.
+            clearMovement(ctx_.g);
+            reportLoyaltyFileMissing(ctx_);
+            return;
         }
         const bool written = sale.has_value();
         if (written) sale_ = sale;
         working_ = key->numcassa;
-        batch.markImported(scontrini);
-        return written;
+        batch.markImported(c.rowKey, line, *key, written);
     }
 
     // The header that receives a line about to be written. Rule: a line is only ever written

@@ -38,14 +38,34 @@ void bookPoints(Context& ctx, const ReceiptLine& line, const ReceiptKey& key, do
 
 }  // namespace
 
+namespace {
+
+// The sale lines of a receipt line: same day, register, receipt number, line number and
+// time in seconds.
+const char* const kSaleLinesOfReceiptLine =
+    "venmo where bdator = ? and cassa = ? and numsco = ? and numscons = ? and orainsec = ?";
+
+db::Params saleLineKey(const ReceiptLine& line, const ReceiptKey& key, std::int16_t cassa) {
+    return {Value(values::isoDate(values::dateFromDayNumber(key.day))), Value(cassa), line.bnumer,
+            Value(key.bns), Value(std::int64_t{key.seconds})};
+}
+
+}  // namespace
+
 bool Cerco_riga_importata(Context& ctx, db::Recordset& vendite, const ReceiptLine& line,
                           const ReceiptKey& key, std::int16_t cassa) {
     vendite = ctx.db.open(ctx.g.PercorsoVendite,
-                          "select * from venmo where bdator = ? and cassa = ? and numsco = ? and "
-                          "numscons = ? and orainsec = ?",
-                          {Value(values::isoDate(values::dateFromDayNumber(key.day))), Value(cassa),
-                           line.bnumer, Value(key.bns), Value(std::int64_t{key.seconds})});
+                          std::string("select * from ") + kSaleLinesOfReceiptLine,
+                          saleLineKey(line, key, cassa));
     return !vendite.eof();
+}
+
+bool saleLineStored(Context& ctx, const ReceiptLine& line, const ReceiptKey& key,
+                    std::int16_t cassa) {
+    return ctx.db
+        .value(ctx.g.PercorsoVendite, std::string("select 1 from ") + kSaleLinesOfReceiptLine,
+               saleLineKey(line, key, cassa))
+        .has_value();
 }
 
 std::int16_t percentualeIva(db::Recordset& ivadb, const std::string& iva) {

@@ -18,6 +18,11 @@ namespace qor3 {
 bool Cerco_riga_importata(Context& ctx, db::Recordset& vendite, const ReceiptLine& line,
                           const ReceiptKey& key, std::int16_t cassa);
 
+// Whether the back office holds a sale line for this receipt line (the same criterion),
+// read as it is stored now: after a commit, whether that commit went through or not.
+bool saleLineStored(Context& ctx, const ReceiptLine& line, const ReceiptKey& key,
+                    std::int16_t cassa);
+
 // Adds the sale line to `vendite` as line lineNumber + 1 of `sale` (raised here), books the
 // stock (unless the receipt line reads "E"), the last sale and, for lines of type 23 and 24
 // with a card, the points; then saves it. `ivadb` holds the VAT rates. Writes in the
