@@ -1,6 +1,7 @@
 // End-to-end runs of the receipt import on small stores: sale headers and lines, stock,
 // last sale, points, register marks, the day flag file and the log.
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "db/db_error.h"
@@ -399,6 +400,41 @@ TEST_F(ReceiptImport, PointsOfCardLinesAreBookedOnce) {
     EXPECT_EQ(text(lines[0]["tipmov"]), " ");
     EXPECT_EQ(text(lines[3]["tipmov"]), "AR");
     EXPECT_EQ(text(lines[2]["tessera"]), "<Null>");
+}
+
+TEST_F(ReceiptImport, CardLinesWaitWhileTheLoyaltyFileIsMissingAndBookTheirPointsLater) {
+    store().insert(TestContext::kMain, "clienti",
+                   {{"codice", 1}, {"tessera", "CARD1"}, {"punticum", 1000}, {"puntisca", 200}});
+    addLine({{"bnumer", 1}, {"tiporecord", 23}, {"tessera", "CARD1"}, {"quantita", 150.0}});
+    addLine({{"bnumer", 2}, {"tiporecord", 1}, {"tessera", "CARD1"}});
+    addLine({{"bnumer", 3}, {"tiporecord", 24}, {"tessera", "CARD1"}, {"quantita", 100.0}});
+    addLine({{"bnumer", 4}, {"tiporecord", 24}, {"quantita", 50.0}});  // no card: no points
+    const auto fidel = store().paths().toHost(TestContext::kLoyalty);
+    const auto aside = fidel.parent_path() / "fidel.aside";
+    std::filesystem::rename(fidel, aside);
+
+    run();
+    run();  // the same cycle: the operator is told once
+    EXPECT_EQ(t.box.shown,
+              (std::vector<std::string>{"ATTENZIONE.... Nella cartella kelvo manca il file FIDEL"}));
+    auto marks = waiting();
+    ASSERT_EQ(marks.size(), 4u);
+    EXPECT_EQ(text(marks[0]["aggiornogiacenza"]), "N");
+    EXPECT_EQ(text(marks[1]["aggiornogiacenza"]), "S");
+    EXPECT_EQ(text(marks[2]["aggiornogiacenza"]), "N");
+    EXPECT_EQ(text(marks[3]["aggiornogiacenza"]), "S");
+    EXPECT_EQ(sales().size(), 2u);
+    EXPECT_EQ(num(store().query(TestContext::kMain, "select * from clienti")[0]["punticum"]), 1000);
+
+    std::filesystem::rename(aside, fidel);
+    ctx().db.closeAll();  // as at the end of a cycle
+    run();
+    for (const Row& m : waiting()) EXPECT_EQ(text(m.at("aggiornogiacenza")), "S");
+    EXPECT_EQ(sales().size(), 4u);
+    auto c = store().query(TestContext::kMain, "select * from clienti");
+    EXPECT_EQ(num(c[0]["punticum"]), 1150);
+    EXPECT_EQ(num(c[0]["puntisca"]), 300);
+    EXPECT_EQ(store().query(TestContext::kLoyalty, "select * from movtessere").size(), 2u);
 }
 
 TEST_F(ReceiptImport, FailureInsideALineLeavesNoPartOfItsBookings) {
