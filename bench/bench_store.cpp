@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +60,17 @@ std::string runProgram(const std::vector<std::string>& argv) {
     return text;
 }
 
+namespace {
+
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return s(u.ru_utime) + s(u.ru_stime);
+}
+
+}  // namespace
+
 std::string registerPath(int i) {
     return "\\\\127.0.0." + std::to_string(i) + "\\cassa\\archivi\\cassa.mdb";
 }
@@ -86,13 +98,16 @@ Timing timeImport(const fs::path& root, int registers) {
     for (int i = 1; i <= registers; ++i) ctx.form.PercorsoInterno[i] = registerPath(i);
 
     const auto start = std::chrono::steady_clock::now();
+    const double cpu0 = cpuSeconds();
     for (int i = 1; i <= registers; ++i) {
         std::int16_t r = static_cast<std::int16_t>(i);
         Importo_scontrini(ctx, r);
         session.close(registerPath(i));
     }
+    session.closeAll();
     Timing t;
-    t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    t.cpu = cpuSeconds() - cpu0;
+    t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     for (int i = 1; i <= registers; ++i) t.lines += ctx.form.status[i].linesToday;
     return t;
 }

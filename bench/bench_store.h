@@ -23,12 +23,13 @@ std::string runProgram(const std::vector<std::string>& argv);
 std::string registerPath(int i);  // \\127.0.0.i\cassa\archivi\cassa.mdb
 
 struct Timing {
-    double seconds = 0;
+    double wall = 0, cpu = 0;  // seconds; cpu: getrusage of this process
     long lines = 0;
 };
 
-// The receipt import of registers 1..registers on the store under `root`, each register's
-// database closed after its turn; times it and counts the lines imported.
+// The receipt import of registers 1..registers on the store under `root`, called as the
+// chain calls it, each register's database closed after its turn; times it and counts the
+// lines imported.
 Timing timeImport(const std::filesystem::path& root, int registers);
 
 }  // namespace qor3::bench

@@ -1,97 +1,364 @@
 // One cycle of the receipt import on a demo store of 5 registers x 2,000 waiting receipt
 // lines (3 days, 5 % loyalty lines, 10 % price-embedded codes, 2 % without a code) against
-// about 100,000 barcodes, beside the floor: the same reads and writes as bare prepared
-// statements (qor3-bench-receipts-floor) on a copy of the same store. Then the per-line
-// cost of the import with about 200,000 barcodes against about 10,000.
+// about 100,000 barcodes, beside its floor (qor3-bench-receipts-floor: the same end state
+// through bare prepared statements), then a second run on the end state of the first (lines
+// set back to waiting, lines that continue today's header, late lines of an earlier day),
+// then the per-line cost of the import with about 200,000 barcodes against about 10,000.
 //
-// Prints "time/floor: X" (target <= 2.0) and "scaling: Y" (target <= 1.5); each time is
-// the best of three runs on fresh copies of the store.
+// Runs alternate in pairs (program, floor, program, floor ...), each on a fresh copy of the
+// same store; after each pair the two end states are compared table by table and row by
+// row, and a scenario whose end states differ prints the differences and no ratio. Wall
+// time and CPU time (getrusage of the import's own work, in this process and in the floor's)
+// are reported as medians with their ratios program/floor.
+//
+// A store whose data takes the import's less travelled paths is compared once more, for the
+// end state alone.
+//
+// Usage: qor3-bench-receipts [--pairs N] [--articles N] [--lines N] [--no-scaling]
+//                            [--keep DIR]   (the last end states of each scenario kept in DIR)
+//        qor3-bench-receipts --import-only      (one import of the store, for profiling)
+// Exit status 1 when end states differ or a run fails.
 // Stores are built with qor3-demo under a temporary folder, removed afterwards.
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "bench_store.h"
+#include "db/session.h"
+#include "platform/paths.h"
+#include "store_compare.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace qor3;
 using namespace qor3::bench;
 
 constexpr int kRegisters = 5;
-constexpr int kLinesPerRegister = 2000;
 
-void buildStore(const fs::path& root, int articles) {
+struct Settings {
+    int pairs = 7;
+    int articles = 100'000;
+    int lines = 2000;  // per register
+    bool scaling = true;
+    bool importOnly = false;
+    fs::path keep;  // when set, the last end states of each scenario are kept there
+};
+
+void buildStore(const fs::path& root, const Settings& s, int articles) {
     runProgram({QOR3_DEMO_EXE, "--root", root.string(), "--registers", std::to_string(kRegisters),
-                "--lines", std::to_string(kLinesPerRegister), "--articles",
-                std::to_string(articles), "--days", "3", "--loyalty-percent", "5",
-                "--price-embedded-percent", "10", "--nul-percent", "2"});
+                "--lines", std::to_string(s.lines), "--articles", std::to_string(articles),
+                "--days", "3", "--loyalty-percent", "5", "--price-embedded-percent", "10",
+                "--nul-percent", "2"});
     // Registration of the day is not part of the comparison with the floor.
     fs::remove(root / "UNC" / "127.0.0.1" / "cash" / "cisonodati.txt");
 }
 
-Timing importStore(const fs::path& root) { return timeImport(root, kRegisters); }
+using FieldChanges = std::vector<std::pair<std::string, std::string>>;
+
+// Copies the receipt lines of a register's database that `where` selects (a condition,
+// with an order and limit if need be) as new lines, some fields replaced (field = SQL
+// expression over the copied line).
+void copyReceiptLines(db::Session& session, const std::string& path, const std::string& where,
+                      const FieldChanges& changes) {
+    static const char* const fields[] = {
+        "bflag3", "aggiornogiacenza", "bdator",      "bnumer",     "bora",   "bns",
+        "eanrig", "codrep",           "descrizione", "quantita",   "prezzo", "totrig",
+        "sconto", "operatore",        "tiporecord",  "numcassa",   "bflag1", "tessera",
+        "descli", "pivacli",          "codfis",      "tipobattuta"};
+    std::string names, values;
+    for (const char* f : fields) {
+        std::string expr = f;
+        for (const auto& [field, e] : changes)
+            if (field == f) expr = e;
+        names += (names.empty() ? "" : ", ") + std::string(f);
+        values += (values.empty() ? "" : ", ") + expr;
+    }
+    session.execute(path, "insert into movimenti (" + names + ") select " + values +
+                              " from movimenti where " + where);
+}
+
+// The second run's waiting lines, on the end state of a first run, at every register:
+// one line in ten set back to waiting (found written: only marked again), a quarter of
+// today's lines again as new receipts (they continue today's header), and at the odd
+// registers a few late lines of the first day, which come first and open a header of their
+// own, so that today's lines there go under a new header too.
+void prepareSecondRun(const fs::path& root) {
+    platform::PathMapper paths(root, root / "C");
+    db::Session session(paths);
+    // The lines of the first run's first or last day, as new receipts numbered from `offset`.
+    auto copies = [&](const std::string& path, const char* day, int step, int offset) {
+        copyReceiptLines(
+            session, path,
+            std::string("bnumer < 5000 and bdator = (select ") + day +
+                "(bdator) from movimenti) and rowid % " + std::to_string(step) + " = 0",
+            {{"aggiornogiacenza", "'N'"}, {"bnumer", "bnumer + " + std::to_string(offset)}});
+    };
+    for (int r = 1; r <= kRegisters; ++r) {
+        const std::string path = registerPath(r);
+        db::Transaction t(session, path);
+        session.execute(path, "update movimenti set aggiornogiacenza = 'N' where rowid % 10 = 3");
+        copies(path, "max", 4, 5000);
+        if (r % 2 == 1) copies(path, "min", 50, 9000);
+        t.commit();
+        session.close(path);
+    }
+}
+
+// A store whose data takes the import's less travelled paths: catalogue rows with Null
+// fields, barcodes without their article or with two rows, articles priced 0, VAT codes
+// without a rate, a department without a VAT code, a customer without points; and at
+// register 2, receipt lines that cannot be imported (Null quantity, Null department, a line
+// number or register out of range, points past 16 bits), lines of unknown codes and
+// departments, a line of another register before a line of the next day, a date with a time
+// of day, an unpadded EAN-8 code, a card of 15 characters without a customer, a points line
+// whose card movement is booked already.
+void prepareOddStore(const fs::path& root) {
+    platform::PathMapper paths(root, root / "C");
+    db::Session session(paths);
+    const std::string main = "C:\\kelvo\\dati.mdb";
+    {
+        db::Transaction t(session, main);
+        for (const char* sql :
+             {"update listi01 set cofart = null, cosmp = null, umart = null, desrep = null, "
+              "codafo = null, desgru = null, desfor = null, numpro = null, ivart = null, "
+              "qultven = null where codart % 97 = 5",
+              "update listi01 set codrep = null where codart % 101 = 7",
+              "update listi01 set przpub = 0 where codart % 40 = 0",
+              "update listi01 set ivart = 7 where codart % 83 = 1",
+              "update listi01 set qinv = null where codart % 79 = 2",
+              "delete from listi01 where codart % 89 = 3",
+              "update codean set pezzix = null where codare % 50 = 1",
+              "update codean set even = null where codare % 71 = 4",
+              "insert into codean (eanare, codare, desart) select eanare, 999999, 'DOPPIO' "
+              "from codean where codare % 61 = 9",
+              "insert into codean (eanare, codare, desart, pezzix) select eanare, codare, "
+              "'COPIA ' || desart, 2 from codean where codare % 67 = 11",
+              "update codean set codare = 999998 where codare % 67 = 11 and desart not like "
+              "'COPIA %'",
+              "update reparti set iva = null where codice = 3",
+              "delete from aliquote where codali = '10'",
+              "update clienti set punticum = null where codice = 7"})
+            session.execute(main, sql);
+        t.commit();
+    }
+    const std::string path = registerPath(2);
+    // A copy of the first waiting line that matches `which`, as receipt `bnumer`.
+    auto copyLine = [&](int bnumer, const char* which, FieldChanges changes) {
+        changes.push_back({"bnumer", std::to_string(bnumer)});
+        copyReceiptLines(session, path,
+                         std::string(which) + " and bnumer < 5000 order by rowid limit 1", changes);
+    };
+    const char* plain = "eanrig like '800%'";
+    const char* loyal = "tiporecord = 23";
+    const std::string today = "(select max(bdator) from movimenti)";
+    db::Transaction t(session, path);
+    copyLine(7001, plain, {{"quantita", "null"}});
+    copyLine(7002, plain, {{"eanrig", "'9999999999999'"}, {"codrep", "null"}});
+    copyLine(7003, plain, {{"eanrig", "'9999999999999'"}, {"codrep", "8"}});
+    copyLine(7004, plain, {{"eanrig", "'9999999999999'"}, {"codrep", "99"}});
+    copyLine(7005, plain, {{"totrig", "null"}, {"prezzo", "null"}});
+    copyLine(7006, plain,
+             {{"operatore", "7"},
+              {"sconto", "0.5"},
+              {"bflag1", "'A'"},
+              {"descli", "'CLIENTE CON UNA DESCRIZIONE LUNGA PIU DI QUARANTACINQUE CARATTERI'"},
+              {"pivacli", "'IT01234567890'"},
+              {"codfis", "'RSSMRA80A01H501U'"},
+              {"tipobattuta", "2"}});
+    copyLine(7007, plain, {{"numcassa", "3"}});
+    copyLine(7008, "hex(eanrig) like '00000000000000000000000000%'",
+             {{"descrizione", "'NESSUNA DESCRIZIONE UGUALE'"}});
+    copyLine(7009, loyal, {{"tessera", "'0400000000999XX'"}, {"quantita", "2.5"}});
+    copyLine(7010, loyal, {{"tiporecord", "24"}, {"quantita", "5"}});
+    copyLine(7011, loyal, {{"tiporecord", "1"}, {"quantita", "40000"}});
+    copyLine(7012, "eanrig like '5%'", {{"eanrig", "rtrim(eanrig)"}});
+    copyLine(7013, plain, {{"bns", "70000"}});
+    copyLine(7014, plain, {{"numcassa", "11"}});
+    copyLine(7015, plain, {{"bdator", today + " || ' 12:34:56'"}, {"numcassa", "3"}});
+    copyLine(7016, plain, {{"bdator", "date(" + today + ", '+1 day')"}});
+    t.commit();
+    // The movement of line 7010 is there already (as after a stop between the back office's
+    // commit and the register's marks, before the sale line was written).
+    db::Recordset seen =
+        session.open(path, "select tessera, bdator, bora from movimenti where bnumer = 7010");
+    session.execute("C:\\kelvo\\fidel.mdb",
+                    "insert into movtessere (tessera, data, numsco, numcassa, tipo, ora, punti, "
+                    "descli) values (?, ?, 7010, 2, 24, ?, 5, '')",
+                    {seen.field("tessera"), seen.field("bdator"), seen.field("bora")});
+}
+
+Timing timeImport(const fs::path& root) { return qor3::bench::timeImport(root, kRegisters); }
 
 Timing timeFloor(const fs::path& root) {
-    const std::string out = runProgram({QOR3_FLOOR_EXE, root.string()});
+    const std::string out = runProgram({QOR3_FLOOR_EXE, root.string(), std::to_string(kRegisters)});
     Timing t;
-    if (std::sscanf(out.c_str(), "floor: %lf s, %ld lines", &t.seconds, &t.lines) != 2)
+    if (std::sscanf(out.c_str(), "floor: %lf s wall, %lf s cpu, %ld lines", &t.wall, &t.cpu,
+                    &t.lines) != 3)
         throw std::runtime_error("unexpected floor output: " + out);
     return t;
 }
 
-double perLine(const Timing& t) { return t.lines ? t.seconds / static_cast<double>(t.lines) : 0; }
+void freshCopy(const fs::path& master, const fs::path& to) {
+    fs::remove_all(to);
+    fs::copy(master, to, fs::copy_options::recursive);
+}
 
-// Best of kTrials runs, each on a fresh copy of the store built once.
-constexpr int kTrials = 3;
-template <class Run>
-Timing best(const fs::path& master, const fs::path& scratch, Run run) {
-    Timing b;
-    for (int k = 0; k < kTrials; ++k) {
-        fs::remove_all(scratch);
-        fs::copy(master, scratch, fs::copy_options::recursive);
-        const Timing t = run(scratch);
-        if (k == 0 || t.seconds < b.seconds) b = t;
+double median(std::vector<double> x) {
+    std::sort(x.begin(), x.end());
+    const std::size_t n = x.size();
+    return n == 0 ? 0 : n % 2 ? x[n / 2] : (x[n / 2 - 1] + x[n / 2]) / 2;
+}
+
+struct Side {
+    std::vector<double> wall, cpu;
+};
+
+// Paired runs of the program and the floor on copies of `master`; after each pair the end
+// states must be equal. Leaves the program's last end state in `endState` when given.
+// False (and the differences printed, no ratio) when an end state differs.
+bool comparePairs(const char* name, const fs::path& master, const fs::path& scratch, int pairs,
+                  const fs::path& keep, const fs::path& endState = {}) {
+    Side program, floor;
+    std::vector<double> wallRatio, cpuRatio;
+    long lines = 0, rowsCompared = 0;
+    const fs::path a = scratch / "program", b = scratch / "floor";
+    for (int k = 0; k < pairs; ++k) {
+        freshCopy(master, a);
+        const Timing p = timeImport(a);
+        freshCopy(master, b);
+        const Timing f = timeFloor(b);
+        const bench::StoreComparison c = bench::compareStores(a, b);
+        if (!keep.empty() && (k + 1 == pairs || !c.same())) {
+            std::string folder = name;
+            std::replace(folder.begin(), folder.end(), ' ', '-');
+            fs::remove_all(keep / folder);
+            fs::create_directories(keep / folder);
+            fs::copy(a, keep / folder / "program", fs::copy_options::recursive);
+            fs::copy(b, keep / folder / "floor", fs::copy_options::recursive);
+        }
+        if (!c.same() || p.lines != f.lines) {
+            std::printf("%s, pair %d: the end states differ (program %ld lines, floor %ld)\n", name,
+                        k + 1, p.lines, f.lines);
+            bench::printComparison(stdout, c);
+            std::printf("%s: no ratio\n", name);
+            return false;
+        }
+        rowsCompared = c.rowsCompared;
+        lines = p.lines;
+        program.wall.push_back(p.wall);
+        program.cpu.push_back(p.cpu);
+        floor.wall.push_back(f.wall);
+        floor.cpu.push_back(f.cpu);
+        wallRatio.push_back(p.wall / f.wall);
+        cpuRatio.push_back(p.cpu / f.cpu);
+    }
+    if (!endState.empty()) fs::rename(a, endState);
+    const double perLine = lines ? 1e6 / static_cast<double>(lines) : 0;
+    std::printf(
+        "%s: %ld lines written; end states equal after each of %d pairs (0 rows differ "
+        "of %ld compared)\n",
+        name, lines, pairs, rowsCompared);
+    if (pairs == 1) return true;  // a proof of the end state, not a timing
+    for (auto [label, side] : {std::pair{"program", &program}, std::pair{"floor  ", &floor}})
+        std::printf("  %s wall %.3f s (%.1f us/line), cpu %.3f s (%.1f us/line); medians\n", label,
+                    median(side->wall), perLine * median(side->wall), median(side->cpu),
+                    perLine * median(side->cpu));
+    std::printf("  wall program/floor: %.2f (median of pair ratios %.2f)\n",
+                median(program.wall) / median(floor.wall), median(wallRatio));
+    std::printf("  cpu program/floor:  %.2f (median of pair ratios %.2f)\n",
+                median(program.cpu) / median(floor.cpu), median(cpuRatio));
+    return true;
+}
+
+// Median per-line wall time of the program's import on copies of `master`.
+double perLineCost(const fs::path& master, const fs::path& scratch, int runs, long& lines) {
+    std::vector<double> perLine;
+    for (int k = 0; k < runs; ++k) {
+        freshCopy(master, scratch);
+        const Timing t = timeImport(scratch);
+        lines = t.lines;
+        perLine.push_back(t.lines ? t.wall / static_cast<double>(t.lines) : 0);
     }
     fs::remove_all(scratch);
-    return b;
+    return median(perLine);
+}
+
+Settings parse(int argc, char** argv) {
+    Settings s;
+    for (int k = 1; k < argc; ++k) {
+        const std::string arg = argv[k];
+        auto number = [&](int min) {
+            if (k + 1 >= argc) throw std::invalid_argument(arg + " needs a number");
+            const int n = std::stoi(argv[++k]);
+            if (n < min)
+                throw std::invalid_argument(arg + " must be at least " + std::to_string(min));
+            return n;
+        };
+        if (arg == "--pairs")
+            s.pairs = number(1);
+        else if (arg == "--articles")
+            s.articles = number(1);
+        else if (arg == "--lines")
+            s.lines = number(1);
+        else if (arg == "--no-scaling")
+            s.scaling = false;
+        else if (arg == "--keep" && k + 1 < argc)
+            s.keep = fs::absolute(argv[++k]);
+        else if (arg == "--import-only")
+            s.importOnly = true;
+        else
+            throw std::invalid_argument("unknown option " + arg);
+    }
+    return s;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // --import-only: one import of the 100,000-article store (for profiling).
-    const bool importOnly = argc > 1 && std::string(argv[1]) == "--import-only";
     try {
+        const Settings s = parse(argc, argv);
         TempRoot tmp;
         const fs::path master = tmp.path / "master", scratch = tmp.path / "run";
-        buildStore(master, 100'000);
-        if (importOnly) {
-            const Timing import = importStore(master);
-            std::printf("import: %.3f s for %ld lines\n", import.seconds, import.lines);
+        buildStore(master, s, s.articles);
+        if (s.importOnly) {
+            const Timing import = timeImport(master);
+            std::printf("import: %.3f s wall, %.3f s cpu for %ld lines\n", import.wall, import.cpu,
+                        import.lines);
             return 0;
         }
-        const Timing import = best(master, scratch, importStore);
-        const Timing floor = best(master, scratch, timeFloor);
-        std::printf("import: %.3f s for %ld lines (%.1f us/line, best of %d)\n", import.seconds,
-                    import.lines, 1e6 * perLine(import), kTrials);
-        std::printf("floor:  %.3f s for %ld lines (%.1f us/line, best of %d)\n", floor.seconds,
-                    floor.lines, 1e6 * perLine(floor), kTrials);
-        std::printf("time/floor: %.2f\n", import.seconds / floor.seconds);
-
-        Timing scale[2];
-        const int articles[2] = {10'000, 200'000};
-        for (int k = 0; k < 2; ++k) {
-            fs::remove_all(master);
-            buildStore(master, articles[k]);
-            scale[k] = best(master, scratch, importStore);
-            std::printf("%d articles: %.1f us/line over %ld lines\n", articles[k],
-                        1e6 * perLine(scale[k]), scale[k].lines);
+        fs::create_directories(scratch);
+        const fs::path second = tmp.path / "second";
+        bool same = comparePairs("first run", master, scratch, s.pairs, s.keep, second);
+        if (same) {
+            prepareSecondRun(second);
+            same = comparePairs("second run", second, scratch, s.pairs, s.keep);
         }
-        std::printf("scaling: %.2f\n", perLine(scale[1]) / perLine(scale[0]));
-        return 0;
+        fs::remove_all(second);
+        if (same) {
+            prepareOddStore(master);
+            same = comparePairs("odd store", master, scratch, 1, s.keep);
+        }
+
+        if (s.scaling) {
+            long lines[2] = {0, 0};
+            double cost[2] = {0, 0};
+            const int articles[2] = {10'000, 200'000};
+            for (int k = 0; k < 2; ++k) {
+                fs::remove_all(master);
+                buildStore(master, s, articles[k]);
+                cost[k] = perLineCost(master, scratch / "program", 3, lines[k]);
+                std::printf("%d articles: %.1f us/line over %ld lines (median of 3)\n", articles[k],
+                            1e6 * cost[k], lines[k]);
+            }
+            std::printf("scaling: %.2f\n", cost[1] / cost[0]);
+        }
+        return same ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "qor3-bench-receipts: %s\n", e.what());
         return 1;

@@ -1,25 +1,53 @@
-// The floor of the receipt import: the reads and writes that the import issues for each
-// waiting receipt line (duplicate check, catalogue and department finds, the VAT rate, the
-// sale line insert, the article and barcode stock updates, the last-sale update, the points
-// of loyalty lines and the register mark) as bare prepared statements, in one transaction
-// per register. Works on a demo store laid out as qor3-demo writes it.
+// The floor of the receipt import: the same end state as the import (every row of venmo,
+// vente, listi01, codean, clienti, casse, numeri, movtessere and the register's movimenti,
+// value and storage type), reached with bare prepared statements and the fewest of them.
+// Same durability as the program (rollback journal, full sync on every file) and the same
+// batches: the lines of 1,000 imported or marked receipt lines commit together, the back
+// office first, then the register's marks.
 //
-// Usage: qor3-bench-receipts-floor ROOT     Prints "floor: <seconds> s, <lines> lines".
+// Per line: the duplicate check, one indexed join for the line's barcode and its article
+// (department, catalogue attributes and last sale in one row), the sale line, one update of
+// the article (stock and last sale), one of its barcode row and the register's mark; a
+// price-embedded code adds the department's prefix search and the catalogue's prefix
+// search, a loyalty line the movement check, the customer and the movement. Departments and
+// VAT rates are read once per batch; every statement is prepared once per run. Every value
+// that can make a line fail is worked out before the line's first write, so a failing line
+// leaves nothing without a savepoint.
+//
+// The import's rules that the floor follows are each in one function below, named after
+// the rule (see "Rules of the import"); the numeric, text and date rules of the data are the
+// values layer's own.
+//
+// Usage: qor3-bench-receipts-floor ROOT [REGISTERS]   (registers 1..REGISTERS, default 5)
+// Prints "floor: <wall> s wall, <cpu> s cpu, <lines> lines".
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
-#include <vector>
+
+#include "values/dates.h"
+#include "values/numeric.h"
+#include "values/text.h"
+#include "values/value.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using qor3::values::Value;
+using qor3::values::ValueError;
+namespace v = qor3::values;
+
+// ---------------------------------------------------------------------------------------
+// Bare SQLite
 
 [[noreturn]] void fail(sqlite3* db, const std::string& what) {
     throw std::runtime_error(what + ": " + sqlite3_errmsg(db));
@@ -29,43 +57,88 @@ void exec(sqlite3* db, const std::string& sql) {
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) fail(db, sql);
 }
 
-sqlite3* openDb(const fs::path& file) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-        fail(db, "open " + file.string());
-    sqlite3_busy_timeout(db, 5000);
-    exec(db, "PRAGMA journal_mode=DELETE");
-    exec(db, "PRAGMA synchronous=FULL");
-    exec(db, "PRAGMA cache_size=-32768");
-    return db;
+// The program's settings of every file: rollback journal, full sync, the same page cache.
+void configure(sqlite3* db, const std::string& schema) {
+    exec(db, "PRAGMA " + schema + ".journal_mode=DELETE");
+    exec(db, "PRAGMA " + schema + ".synchronous=FULL");
+    exec(db, "PRAGMA " + schema + ".cache_size=-32768");
 }
 
+class Db {
+  public:
+    explicit Db(const fs::path& file) {
+        if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            fail(db_, "open " + file.string());
+        sqlite3_busy_timeout(db_, 5000);
+        exec(db_, "PRAGMA foreign_keys=OFF");
+        configure(db_, "main");
+    }
+    ~Db() { sqlite3_close_v2(db_); }
+    Db(const Db&) = delete;
+    Db& operator=(const Db&) = delete;
+    void attach(const fs::path& file, const std::string& schema) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db_, ("ATTACH DATABASE ? AS " + schema).c_str(), -1, &s, nullptr) !=
+            SQLITE_OK)
+            fail(db_, "attach " + file.string());
+        sqlite3_bind_text(s, 1, file.c_str(), -1, SQLITE_TRANSIENT);
+        const int rc = sqlite3_step(s);
+        sqlite3_finalize(s);
+        if (rc != SQLITE_DONE) fail(db_, "attach " + file.string());
+        configure(db_, schema);
+    }
+    sqlite3* get() const { return db_; }
+
+  private:
+    sqlite3* db_ = nullptr;
+};
+
+// A statement prepared once. use() resets it and clears its parameters; parameters are
+// bound in order.
 class Stmt {
   public:
-    Stmt(sqlite3* db, const std::string& sql) : db_(db) {
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s_, nullptr) != SQLITE_OK) fail(db, sql);
+    Stmt(sqlite3* db, const char* sql) : db_(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) != SQLITE_OK) fail(db, sql);
     }
     ~Stmt() { sqlite3_finalize(s_); }
-    Stmt& reset() {
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+
+    Stmt& use() {
         sqlite3_reset(s_);
         sqlite3_clear_bindings(s_);
         n_ = 0;
         return *this;
     }
-    Stmt& text(const std::string& v) {
-        sqlite3_bind_text(s_, ++n_, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    Stmt& text(std::string_view t) {
+        sqlite3_bind_text(s_, ++n_, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
         return *this;
     }
-    Stmt& num(double v) {
-        sqlite3_bind_double(s_, ++n_, v);
+    Stmt& real(double d) {
+        sqlite3_bind_double(s_, ++n_, d);
         return *this;
     }
-    Stmt& integer(long long v) {
-        sqlite3_bind_int64(s_, ++n_, v);
+    Stmt& integer(std::int64_t i) {
+        sqlite3_bind_int64(s_, ++n_, i);
         return *this;
     }
-    Stmt& null() {
-        sqlite3_bind_null(s_, ++n_);
+    // A field copied as it is stored, storage type and all.
+    Stmt& copy(sqlite3_value* field) {
+        sqlite3_bind_value(s_, ++n_, field);
+        return *this;
+    }
+    Stmt& value(const Value& x) {
+        switch (x.kind()) {
+            case Value::Kind::Null:
+                sqlite3_bind_null(s_, ++n_);
+                return *this;
+            case Value::Kind::Integer:
+                return integer(x.integer());
+            case Value::Kind::Real:
+                return real(x.real());
+            case Value::Kind::Text:
+                return text(x.text());
+        }
         return *this;
     }
     bool row() {
@@ -78,395 +151,767 @@ class Stmt {
         row();
         sqlite3_reset(s_);
     }
-    // Index of a result column by name, looked up once per statement and name.
-    int at(const char* name) {
-        for (auto& [n, i] : names_)
-            if (n == name) return i;
-        for (int i = 0; i < sqlite3_column_count(s_); ++i)
-            if (sqlite3_stricmp(sqlite3_column_name(s_, i), name) == 0) {
-                names_.push_back({name, i});
-                return i;
+    void done() { sqlite3_reset(s_); }
+
+    bool isNull(int c) const { return sqlite3_column_type(s_, c) == SQLITE_NULL; }
+    std::int64_t i(int c) const { return sqlite3_column_int64(s_, c); }
+    sqlite3_value* field(int c) const { return sqlite3_column_value(s_, c); }
+    // The field as the values layer holds it.
+    Value val(int c) const {
+        switch (sqlite3_column_type(s_, c)) {
+            case SQLITE_INTEGER:
+                return Value(static_cast<std::int64_t>(sqlite3_column_int64(s_, c)));
+            case SQLITE_FLOAT:
+                return Value(sqlite3_column_double(s_, c));
+            case SQLITE_NULL:
+                return Value();
+            default: {
+                const auto* p = static_cast<const char*>(sqlite3_column_blob(s_, c));
+                return Value(
+                    std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s_, c))));
             }
-        throw std::runtime_error(std::string("no column ") + name);
-    }
-    double d(const char* n) { return d(at(n)); }
-    long long i(const char* n) { return i(at(n)); }
-    std::string t(const char* n) { return t(at(n)); }
-    bool isNull(const char* n) { return isNull(at(n)); }
-    double d(int i) { return sqlite3_column_double(s_, i); }
-    long long i(int c) { return sqlite3_column_int64(s_, c); }
-    bool isNull(int c) { return sqlite3_column_type(s_, c) == SQLITE_NULL; }
-    std::string t(int c) {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s_, c));
-        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(s_, c))) : "";
+        }
     }
 
   private:
     sqlite3* db_;
     sqlite3_stmt* s_ = nullptr;
     int n_ = 0;
-    std::vector<std::pair<const char*, int>> names_;
+};
+
+// Texts from `prefix` on, below the first text past it: a range over an index that holds
+// every text starting with the prefix (the exact prefix test is made beside it).
+// (Barcode columns ignore trailing blanks, so a bound never ends in a blank.)
+std::string pastPrefix(std::string p) {
+    while (!p.empty() && static_cast<unsigned char>(p.back()) == 0xFF) p.pop_back();
+    if (p.empty()) return std::string(1, '\xFF');  // our prefixes start with a digit or blank
+    const unsigned char next = static_cast<unsigned char>(p.back()) + 1;
+    p.back() = static_cast<char>(next == ' ' ? ' ' + 1 : next);
+    return p;
+}
+
+// ---------------------------------------------------------------------------------------
+// The receipt line, as read in the one pass over the waiting lines
+
+const char* const kWaitingLines =
+    "select rowid, bdator, bnumer, bora, bns, eanrig, codrep, descrizione, quantita, prezzo, "
+    "totrig, sconto, operatore, tiporecord, numcassa, bflag1, tessera, descli, pivacli, codfis, "
+    "tipobattuta from movimenti WHERE bflag3 = 'S' and aggiornogiacenza = 'N' order by bdator, "
+    "bnumer,bora ";
+enum LineField {
+    kRowid,
+    kBdator,
+    kBnumer,
+    kBora,
+    kBns,
+    kEanrig,
+    kCodrep,
+    kDescrizione,
+    kQuantita,
+    kPrezzo,
+    kTotrig,
+    kSconto,
+    kOperatore,
+    kTiporecord,
+    kNumcassa,
+    kBflag1,
+    kTessera,
+    kDescli,
+    kPivacli,
+    kCodfis,
+    kTipobattuta
+};
+
+constexpr int kCodUtente = 1;
+constexpr int kMaxRegisters = 10;
+constexpr long kLinesPerBatch = 1000;
+const std::string kNoCode(13, '\0');
+
+// What every importable line carries, converted.
+struct LineKey {
+    std::int32_t day = 0, seconds = 0;
+    std::int16_t bns = 0, numcassa = 0, tiporecord = 0;
+};
+
+// ---------------------------------------------------------------------------------------
+// The back office: its statements, prepared once
+
+// The catalogue columns of an article and its barcode, read by every catalogue search.
+#define CATALOGUE_COLUMNS                                                                    \
+    "c.rowid, a.codart, a.codrep, a.desrep, a.umart, a.cofart, a.cosmp, a.ivart, a.codafo, " \
+    "a.desgru, a.desfor, a.przpub, a.numpro, c.pezzix, a.dultven, a.qultven "
+enum CatalogueField {
+    kBarcodeRow,
+    kCodart,
+    kArtCodrep,
+    kDesrep,
+    kUmart,
+    kCofart,
+    kCosmp,
+    kIvart,
+    kCodafo,
+    kDesgru,
+    kDesfor,
+    kPrzpub,
+    kNumpro,
+    kPezzix,
+    kDultven,
+    kQultven
 };
 
 struct BackOffice {
     sqlite3* db;
-    Stmt dup, lastHeader, lastBns, counter, counterUp, counterNew, header, byDesc, barcode,
-        barcodePrefix, article, department, catalogue, cataloguePrefix, rate, insertLine, stock,
-        stockUp, barcodeStock, barcodeUp, lastSale, lastSaleUp, customer, customerUp, till, tillUp,
-        move, moveNew;
-    explicit BackOffice(sqlite3* d)
-        : db(d),
-          dup(d,
-              "select rowid from venmo where bdator = ? and cassa = ? and numsco = ? and "
-              "numscons = ? and orainsec = ?"),
-          lastHeader(d,
-                     "select numero, dataor from vente where anno = ? and agente = ? order by "
-                     "dataor desc, numero desc limit 1"),
-          lastBns(d,
-                  "select bns from venmo where bannoc = ? and bnumer = ? order by bnumer desc, "
-                  "bns desc limit 1"),
-          counter(d,
-                  "select rowid, ultnum from numeri where codutente = 1 and anno = ? and tipo "
-                  "= 'VE'"),
-          counterUp(d, "update numeri set ultnum = ? where rowid = ?"),
-          counterNew(d,
-                     "insert into numeri (codutente, anno, tipo, descrizione, ultnum) values "
-                     "(1, ?, 'VE', 'Vendite', 1)"),
-          header(d,
-                 "insert into vente (codutente, anno, numero, dataor, cliente, dsccliente, "
-                 "codsede, dscsede, commesso, annofa, numfa, causa, spese, bolli, agente, "
-                 "tipodoc, colli, peso, omaggio) values (1, ?, ?, ?, 0, 'Vendita Casse', 0, "
-                 "'desedew', 0, 0, 0, 'Vendita', 0, 0, ?, 'VENDITE', 0, 0, 0)"),
-          byDesc(d, "select * from codean where trim(substr(desart,1,25)) = ?"),
-          barcode(d, "select * from codean where eanare = ?"),
-          barcodePrefix(d,
-                        "select * from codean where eanare >= ? and eanare < ? and "
-                        "substr(eanare,1,7) = ?"),
-          article(d, "select * from listi01 where codart = ?"),
-          department(d, "select * from reparti where codice = ?"),
-          catalogue(d,
-                    "select codean.codare, listi01.umart, listi01.cofart, listi01.cosmp, "
-                    "listi01.ivart, listi01.przpub, pezzix from codean inner join listi01 on "
-                    "(codean.codare = listi01.codart) where codean.eanare = ?"),
-          cataloguePrefix(d,
-                          "select codean.codare, listi01.umart, listi01.cofart, "
-                          "listi01.cosmp, listi01.ivart, listi01.przpub, pezzix from codean "
-                          "inner join listi01 on (codean.codare = listi01.codart) where "
-                          "codean.eanare >= ? and codean.eanare < ? and "
-                          "substr(codean.eanare,1,12) = ?"),
-          rate(d, "select perce from aliquote where codali = ?"),
-          insertLine(d,
-                     "insert into venmo (codute, bannoc, bnumer, bns, bdator, articoli, "
-                     "unitam, prezzo, costof, cosmp, quantita, tipmov, descrizione, iva, "
-                     "totrig, totiva, eanrig, colli, codafo, przpro, sconto, commesso, "
-                     "dscColore, taglia, desfor, desgru, annobo, numbo, provvi, codrep, "
-                     "desrep, ricarica, totcos, numsco, numscons, orainsec, ora, numcas, "
-                     "cassa, bflag2, scopro, tessera, descli, pivacli, codfis, tipobattuta, "
-                     "bflag1) values (1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                     "'.', 0, 0, 1, '1', ?, ' ', ' ', 0, 0, 0, ?, ' ', 0, ?, ?, ?, ?, ?, ?, "
-                     "?, ' ', 0, ?, null, null, null, null, 'E')"),
-          stock(d, "select rowid, * from listi01 where codart = ?"),
-          stockUp(d,
-                  "update listi01 set qven = ?, qgia = ?, valgia = ?, cosmp = ? where rowid "
-                  "= ?"),
-          barcodeStock(d, "select rowid, * from codean where eanare = ?"),
-          barcodeUp(d, "update codean set even = ?, egia = ?, flagean = ' ' where rowid = ?"),
-          lastSale(d, "select rowid, * from listi01 where codart = ?"),
-          lastSaleUp(d, "update listi01 set dultven = ?, qultven = ? where rowid = ?"),
-          customer(d, "select rowid, * from clienti where tessera = ?"),
-          customerUp(d,
-                     "update clienti set punticum = ?, puntisca = ?, puntisal = ?, flagagg = "
-                     "'A', trasmesso = 'R', dataagg = ? where rowid = ?"),
-          till(d, "select rowid, * from casse where numero = ?"),
-          tillUp(d,
-                 "update casse set datauap = ?, aggiornopuntidacassa = 'NONFA' where rowid = "
-                 "?"),
-          move(d,
-               "select rowid from movtessere where tessera = ? and data = ? and numsco = ? "
-               "and numcassa = ? and tipo = ?"),
-          moveNew(d,
-                  "insert into movtessere (tessera, data, numsco, numcassa, tipo, ora, punti, "
-                  "descli) values (?, ?, ?, ?, ?, ?, ?, '')") {}
+    Stmt duplicate{db,
+                   "select 1 from vendite.venmo where bdator = ? and cassa = ? and numsco = ? and "
+                   "numscons = ? and orainsec = ? limit 1"};
+    Stmt latestHeader{db,
+                      "select rowid, numero, dataor from vendite.vente where anno = ? and agente "
+                      "= ? order by dataor desc, numero desc limit 1"};
+    Stmt lastLine{db,
+                  "select bns from vendite.venmo where bannoc = ? and bnumer = ? order by bnumer "
+                  "desc, bns desc limit 1"};
+    Stmt counter{db,
+                 "select rowid, ultnum from main.numeri where codutente = ? and anno = ? and "
+                 "tipo = ?"};
+    Stmt counterUp{db, "update main.numeri set ultnum = ? where rowid = ?"};
+    Stmt counterNew{db,
+                    "insert into main.numeri (codutente, anno, tipo, descrizione, ultnum) values "
+                    "(?, ?, 'VE', 'Vendite', ?)"};
+    Stmt header{db,
+                "insert into vendite.vente (codutente, anno, numero, dataor, cliente, dsccliente, "
+                "codsede, dscsede, commesso, annofa, numfa, causa, spese, bolli, agente, tipodoc, "
+                "colli, peso, omaggio) values (?, ?, ?, ?, 0, 'Vendita Casse', 0, 'desedew', 0, "
+                "0, 0, 'Vendita', 0, 0, ?, 'VENDITE', 0, 0, 0)"};
+    Stmt headerMark{db, "update vendite.vente set regis = ' ' where rowid = ?"};
+    Stmt departments{db, "select codice, iva from main.reparti order by rowid"};
+    Stmt rates{db, "select codali, perce from main.aliquote order by rowid"};
+    Stmt byDescription{db,
+                       "select eanare from main.codean where trim(substr(desart,1,25)) = ? "
+                       "limit 1"};
+    Stmt barcode{db, "select " CATALOGUE_COLUMNS
+                     "from main.codean c left join main.listi01 a on (c.codare = a.codart) "
+                     "where c.eanare = ?"};
+    Stmt departmentByPrefix{db,
+                            "select a.codart, a.codrep, a.desrep from main.codean c left join "
+                            "main.listi01 a on (c.codare = a.codart) where c.eanare >= ? and "
+                            "c.eanare < ? and substr(c.eanare,1,7) = ? limit 1"};
+    Stmt catalogueByPrefix{db, "select " CATALOGUE_COLUMNS
+                               "from main.codean c inner join main.listi01 a on (c.codare = "
+                               "a.codart) where c.eanare >= ? and c.eanare < ? and "
+                               "substr(c.eanare,1,12) = ? limit 1"};
+    Stmt barcodeRow{db, "select rowid from main.codean where eanare = ? order by rowid limit 1"};
+    Stmt article{db, "select dultven, qultven from main.listi01 where codart = ?"};
+    Stmt saleLine{db,
+                  "insert into vendite.venmo (codute, bannoc, bnumer, bns, bdator, articoli, "
+                  "unitam, prezzo, costof, cosmp, quantita, tipmov, descrizione, iva, totrig, "
+                  "totiva, eanrig, colli, codafo, przpro, sconto, commesso, dscColore, taglia, "
+                  "desfor, desgru, annobo, numbo, provvi, codrep, desrep, ricarica, totcos, "
+                  "numsco, numscons, orainsec, ora, numcas, cassa, bflag2, scopro, tessera, "
+                  "descli, pivacli, codfis, tipobattuta, bflag1) values (?, ?, ?, ?, ?, ?, ?, ?, "
+                  "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, '1', ?, ?, ?, 0, 0, 0, ?, ?, 0, ?, ?, "
+                  "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'E')"};
+    // Stock (column 4, sales, raised by ?1; qgia, valgia and cosmp recomputed as the stock
+    // update does, on the stored values) and the last sale, in one write of the article.
+    Stmt articleSale{db,
+                     "update main.listi01 set qven = qven + ?1, qgia = qinv + qacq - qres - (qven "
+                     "+ ?1), valgia = (qinv + qacq - qres - (qven + ?1)) * cofart, cosmp = case "
+                     "when qinv + qacq - qres - (qven + ?1) <> 0 then ((qinv + qacq - qres - "
+                     "(qven + ?1)) * cofart) / (qinv + qacq - qres - (qven + ?1)) else cosmp "
+                     "end, dultven = ?2, qultven = ?3 where codart = ?4"};
+    Stmt lastSaleOnly{db, "update main.listi01 set dultven = ?, qultven = ? where codart = ?"};
+    Stmt barcodeSale{db,
+                     "update main.codean set even = even + ?1, egia = einv + eacq - eres - (even "
+                     "+ ?1), flagean = ' ' where rowid = ?2"};
+    Stmt movement{db,
+                  "select 1 from fidel.movtessere where tessera = ? and data = ? and numsco = ? "
+                  "and numcassa = ? and tipo = ? limit 1"};
+    Stmt movementNew{db,
+                     "insert into fidel.movtessere (tipo, data, ora, tessera, numcassa, numsco, "
+                     "punti, descli) values (?, ?, ?, ?, ?, ?, ?, '')"};
+    Stmt earned{db,
+                "update main.clienti set punticum = punticum + ?1, puntisal = (punticum + ?1) - "
+                "puntisca, flagagg = 'A', trasmesso = 'R', dataagg = ?2 where rowid = (select "
+                "rowid from main.clienti where tessera = ?3 order by rowid limit 1)"};
+    Stmt redeemed{db,
+                  "update main.clienti set puntisca = puntisca + ?1, puntisal = punticum - "
+                  "(puntisca + ?1), flagagg = 'A', trasmesso = 'R', dataagg = ?2 where rowid = "
+                  "(select rowid from main.clienti where tessera = ?3 order by rowid limit 1)"};
+    Stmt registerMark{db,
+                      "update main.casse set datauap = ?, aggiornopuntidacassa = 'NONFA' where "
+                      "rowid = (select rowid from main.casse where numero = ? order by rowid "
+                      "limit 1)"};
+
+    explicit BackOffice(sqlite3* d) : db(d) {}
 };
 
-std::string upperBound(std::string p) {
-    p.back() = static_cast<char>(p.back() + 1);
+// What stays the same for the whole run: the day, and what the import never changes.
+struct RunFacts {
+    std::int16_t year = 0;
+    std::string today;                       // "YYYY-MM-DD"
+    std::optional<std::int64_t> noCodeRow;   // the barcode row of 13 NULs, when there is one
+    bool articleZero = false;                // an article with code 0 exists
+    std::set<std::int16_t> registersMarked;  // casse rows already stamped today by this run
+};
+
+// Departments and VAT rates, read at the start of each batch: the first row of each key,
+// as a seek through the index finds it.
+struct Rates {
+    std::map<std::int64_t, Value> departmentVat;  // codice -> iva
+    std::map<std::string, Value> percent;         // codali -> perce
+
+    void read(BackOffice& b) {
+        departmentVat.clear();
+        percent.clear();
+        b.departments.use();
+        // A 16-bit department code only ever equals a code stored as a whole number.
+        while (b.departments.row())
+            if (sqlite3_value_type(b.departments.field(0)) == SQLITE_INTEGER)
+                departmentVat.emplace(b.departments.i(0), b.departments.val(1));
+        b.departments.done();
+        b.rates.use();
+        while (b.rates.row())
+            if (!b.rates.isNull(0)) percent.emplace(b.rates.val(0).toText(), b.rates.val(1));
+        b.rates.done();
+    }
+};
+
+// ---------------------------------------------------------------------------------------
+// Rules of the import
+
+// Which lines can be imported: the fields every line needs are there and convert; the
+// register number is one of the registers. Others are left waiting (and logged).
+std::optional<LineKey> importable(const Stmt& l) {
+    for (int f : {kBdator, kBnumer, kBns, kBora, kEanrig, kDescrizione, kNumcassa, kTiporecord})
+        if (l.isNull(f)) return std::nullopt;
+    try {
+        LineKey k;
+        k.day = v::toDayNumber(l.val(kBdator), "bdator");
+        k.seconds = v::secondsOfDay(l.val(kBora), "bora");
+        k.bns = v::toInt16(l.val(kBns), "bns");
+        k.numcassa = v::toInt16(l.val(kNumcassa), "numcassa");
+        k.tiporecord = v::toInt16(l.val(kTiporecord), "tiporecord");
+        if (k.numcassa < 1 || k.numcassa > kMaxRegisters) return std::nullopt;
+        return k;
+    } catch (const ValueError&) {
+        return std::nullopt;
+    }
+}
+
+// The resolved attributes of a line; every line starts from these.
+struct Resolved {
+    double quantity = 0;
+    std::int32_t article = 0;
+    std::string unit = "PZ";
+    double supplierCost = 0, averageCost = 0;  // single precision
+    std::int16_t vatCode = 0, department = 0;
+    std::string departmentDescription = " ", supplierCode = " ", groupDescription = " ",
+                supplierDescription = " ";
+    std::int32_t offer = 0;
+    // Read on the way, for the bookings:
+    bool articleRow = false;  // the article row was read with its last sale
+    Value dultven, qultven;
+    std::optional<std::int64_t> stockBarcode;  // the barcode row the sale is booked on
+};
+
+std::string textOr(const Value& x, const char* ifNull) {
+    return x.isNull() ? std::string(ifNull) : x.toText();
+}
+
+// Attributes of the catalogue row (barcode joined to its article) the statement stands on.
+void fromCatalogue(const Stmt& row, Resolved& a) {
+    a.article = v::toInt32(row.val(kCodart), "articoli");
+    a.unit = textOr(row.val(kUmart), "PZ");
+    if (!row.isNull(kCofart)) a.supplierCost = v::toSingle(row.val(kCofart).toDouble("costof"));
+    if (!row.isNull(kCosmp)) a.averageCost = v::toSingle(row.val(kCosmp).toDouble("cosmp"));
+    if (!row.isNull(kIvart)) a.vatCode = v::toInt16(row.val(kIvart), "iva");
+    a.supplierCode = textOr(row.val(kCodafo), " ");
+    a.groupDescription = textOr(row.val(kDesgru), " ");
+    a.supplierDescription = textOr(row.val(kDesfor), " ");
+    a.offer = v::greaterThan(row.val(kNumpro), Value(0)) ? 1 : 0;
+    a.articleRow = true;
+    a.dultven = row.val(kDultven);
+    a.qultven = row.val(kQultven);
+}
+
+// Department (and its description) of the barcode's article, else the line's own.
+void departmentOf(const Value& codart, const Value& codrep, const Value& desrep, const Stmt& line,
+                  Resolved& a) {
+    if (!codart.isNull()) {
+        a.departmentDescription = desrep.isNull() ? "" : desrep.toText("desrep");
+        a.department = v::toInt16(codrep, "listi01.codrep");
+    } else {
+        a.department = v::toInt16(line.val(kCodrep), "codrep");
+    }
+}
+
+// VAT code of the department: its iva, 10 when that is Null, 0 without the department.
+void departmentVat(const Rates& r, Resolved& a) {
+    a.vatCode = 0;
+    if (auto it = r.departmentVat.find(a.department); it != r.departmentVat.end())
+        a.vatCode = it->second.isNull() ? std::int16_t{10} : v::toInt16(it->second, "reparti.iva");
+}
+
+// A line whose code is not in the catalogue, in either form.
+void notInCatalogue(const Stmt& line, Resolved& a) {
+    a.quantity = line.val(kQuantita).toDouble("quantita");
+    a.article = 0;
+    a.unit = "PZ";
+    a.supplierCost = a.averageCost = v::toSingle(line.val(kPrezzo).toDouble("prezzo"));
+    a.supplierCode = a.groupDescription = a.supplierDescription = a.departmentDescription = " ";
+    a.offer = 0;
+}
+
+// A line sold without a code whose description matches no barcode: nothing is resolved
+// (article 0, department 0, VAT code 0, empty costs); the supplier code becomes "." below.
+void noCodeUnmatched(const Stmt& /*line*/, const Rates& /*rates*/, Resolved& /*a*/) {}
+
+// The article of the line, from its code (a barcode, a price-embedded code starting with
+// "2", or 13 NULs matched by description) against the catalogue.
+Resolved resolve(BackOffice& b, RunFacts& run, const Rates& rates, const Stmt& line) {
+    Resolved a;
+    const std::string eanrig = line.val(kEanrig).toText("eanrig");
+    const std::string ownCode = v::fixedWidth(eanrig, 13);
+    std::string ean = ownCode;
+    // The stock is booked on the line's own code: for a line without a code, the barcode
+    // row of 13 NULs.
+    if (ean == kNoCode) {
+        a.stockBarcode = run.noCodeRow;
+        const std::string description = v::fixedWidth(line.val(kDescrizione).toText(), 50);
+        b.byDescription.use().text(v::trimBlanks(v::leftChars(description, 25)));
+        const bool matched = b.byDescription.row();
+        if (matched) ean = v::fixedWidth(b.byDescription.val(0).toText("eanare"), 13);
+        b.byDescription.done();
+        if (!matched) {
+            noCodeUnmatched(line, rates, a);
+            if (v::trimBlanks(a.supplierCode).empty()) a.supplierCode = ".";
+            return a;
+        }
+    }
+    const bool ownBarcode = ean == ownCode;
+    const bool priceEmbedded = ean.front() == '2';
+    if (priceEmbedded) {
+        const std::string p7 = v::leftChars(ean, 7);
+        b.departmentByPrefix.use().text(p7).text(pastPrefix(p7)).text(p7);
+        if (b.departmentByPrefix.row())
+            departmentOf(b.departmentByPrefix.val(0), b.departmentByPrefix.val(1),
+                         b.departmentByPrefix.val(2), line, a);
+        else
+            a.department = v::toInt16(line.val(kCodrep), "codrep");
+        b.departmentByPrefix.done();
+    }
+    // The barcode rows of the full code with their articles: the first gives the department
+    // (and is the row the stock is booked on), the first with an article the catalogue row.
+    Stmt& row = b.barcode.use().text(ean);
+    bool found = false, first = true;
+    while (!found && row.row()) {
+        if (first) {
+            if (!priceEmbedded)
+                departmentOf(row.val(kCodart), row.val(kArtCodrep), row.val(kDesrep), line, a);
+            if (ownBarcode) a.stockBarcode = row.i(kBarcodeRow);
+            departmentVat(rates, a);
+            first = false;
+        }
+        found = !row.isNull(kCodart);
+    }
+    if (first) {
+        if (!priceEmbedded) a.department = v::toInt16(line.val(kCodrep), "codrep");
+        departmentVat(rates, a);
+    }
+    if (found) {
+        const double pieces = row.isNull(kPezzix) ? 1.0 : row.val(kPezzix).toDouble("pezzix");
+        a.quantity = line.val(kQuantita).toDouble("quantita") * pieces;
+        fromCatalogue(row, a);
+        row.done();
+    } else {
+        row.done();
+        // The catalogue holds a price-embedded code with zeros for the price digits: found
+        // on its first 12 characters.
+        const std::string p12 =
+            v::leftChars(v::fixedWidth(v::leftChars(eanrig, 7) + "000000", 13), 12);
+        Stmt& cat = b.catalogueByPrefix.use().text(p12).text(pastPrefix(p12)).text(p12);
+        if (cat.row()) {
+            a.quantity = 0;
+            const Value price = cat.val(kPrzpub);
+            if (!price.isNull() && price.toDouble("prezzo") != 0)
+                a.quantity =
+                    v::roundHalfEven(line.val(kPrezzo).toDouble("prezzo") / price.toDouble(), 3);
+            fromCatalogue(cat, a);
+        } else {
+            notInCatalogue(line, a);
+        }
+        cat.done();
+    }
+    if (v::trimBlanks(a.supplierCode).empty()) a.supplierCode = ".";
+    return a;
+}
+
+// The header that receives a line about to be written: the run's current header when the
+// line is of its day; for the run's first written line, the register's latest header when
+// it is of the line's day; otherwise a new header (also for an earlier day that has one).
+struct Sale {
+    std::int16_t number = 0, lineNumber = 0;
+    std::int32_t day = 0;
+};
+struct Latest {
+    std::int64_t rowid = 0;
+    Value numero, dataor;
+    std::int32_t day = 0;
+};
+struct NewHeader {
+    std::optional<std::int64_t> counterRow;  // none: the counter row is made
+    Value dataor;
+};
+Sale saleFor(BackOffice& b, const std::optional<Sale>& current, const std::optional<Latest>& latest,
+             const LineKey& k, const Value& bdator, std::int16_t year,
+             std::optional<NewHeader>& opened) {
+    if (current && current->day == k.day) return *current;
+    if (!current && latest && latest->day == k.day) {
+        Sale s{v::toInt16(latest->numero, "vente.numero"), 0, latest->day};
+        b.lastLine.use().integer(year).integer(s.number);
+        if (b.lastLine.row()) s.lineNumber = v::toInt16(b.lastLine.val(0), "venmo.bns");
+        b.lastLine.done();
+        return s;
+    }
+    NewHeader h;
+    std::int16_t last = 0;
+    b.counter.use().integer(kCodUtente).integer(year).text("VE");
+    if (b.counter.row()) {
+        h.counterRow = b.counter.i(0);
+        last = v::toInt16(b.counter.val(1), "numeri.ultnum");
+    }
+    b.counter.done();
+    h.dataor = v::datePart(bdator, "bdator");
+    const Sale s{v::toInt16(static_cast<double>(last) + 1.0, "numeri.ultnum + 1"), 0,
+                 v::toDayNumber(h.dataor, "bdator")};
+    opened = h;
+    return s;
+}
+
+// The last sale of the article: the count restarts on a sale of another day; a count that
+// holds no value counts as 0.
+double lastSaleCount(const Value& dultven, Value qultven, const Value& day, double quantita) {
+    if (!dultven.isNull() && v::toDayNumber(dultven, "listi01.dultven") != v::toDayNumber(day))
+        qultven = Value(0);
+    if (qultven.isNull()) qultven = Value(0);
+    return v::roundThroughPattern((qultven + Value(quantita)).toDouble("listi01.qultven"),
+                                  "########0.000");
+}
+
+// Whether the customer gets the points of a loyalty line: only with a new card movement (a
+// line seen again finds its movement and books nothing a second time).
+bool pointsReachCustomer(bool newMovement) { return newMovement; }
+
+// ---------------------------------------------------------------------------------------
+// One register
+
+// The batch: back office and register marks in transactions of kLinesPerBatch lines,
+// opened when first needed, committed back office first.
+class Batch {
+  public:
+    Batch(BackOffice& b, sqlite3* reg, Rates& rates) : b_(b), reg_(reg), rates_(rates) {}
+    ~Batch() {
+        if (regOpen_) sqlite3_exec(reg_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (backOpen_) sqlite3_exec(b_.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    void beginLine() {
+        if (backOpen_) return;
+        exec(b_.db, "BEGIN");
+        backOpen_ = true;
+        rates_.read(b_);
+    }
+    void mark(Stmt& markStmt, std::int64_t rowid) {
+        if (!regOpen_) {
+            exec(reg_, "BEGIN");
+            regOpen_ = true;
+        }
+        markStmt.use().integer(rowid).run();
+        ++lines_;
+    }
+    bool full() const { return lines_ >= kLinesPerBatch; }
+    void commit() {
+        if (backOpen_) exec(b_.db, "COMMIT");
+        backOpen_ = false;
+        if (regOpen_) exec(reg_, "COMMIT");
+        regOpen_ = false;
+        lines_ = 0;
+    }
+
+  private:
+    BackOffice& b_;
+    sqlite3* reg_;
+    Rates& rates_;
+    bool backOpen_ = false, regOpen_ = false;
+    long lines_ = 0;
+};
+
+// Everything a line to be written needs, worked out before its first write.
+struct LinePlan {
+    std::optional<NewHeader> opened;  // the header it opens, if any
+    Sale sale;                        // with the line's number
+    Resolved a;
+    Value bdator, net;  // the day of the sale; the total without VAT
+    double quantita = 0, stockQty = 0, lastSale = 0;
+    std::string iva;
+    Value tessera;  // the card, Null without one
+    std::int16_t points = 0;
+    bool loyalty = false, newMovement = false;
+};
+
+// Works out the line; nullopt when a value of it cannot be converted (the program leaves
+// such a line waiting and writes nothing of it).
+std::optional<LinePlan> planLine(BackOffice& b, RunFacts& run, const Rates& rates, const Stmt& line,
+                                 const LineKey& k, const std::optional<Sale>& current,
+                                 const std::optional<Latest>& latest) {
+    LinePlan p;
+    try {
+        p.sale = saleFor(b, current, latest, k, line.val(kBdator), run.year, p.opened);
+        p.a = resolve(b, run, rates, line);
+        Resolved& a = p.a;
+        p.sale.lineNumber = v::toInt16(p.sale.lineNumber + 1.0, "line number of the sale");
+        p.bdator = v::datePart(line.val(kBdator), "bdator");
+        p.quantita = v::roundThroughPattern(a.quantity, "#########0.000");
+        p.iva = v::formatPattern(a.vatCode, "00");
+        std::int16_t percent = 0;
+        if (auto it = rates.percent.find(p.iva); it != rates.percent.end())
+            percent = v::toInt16(it->second, "aliquote.perce");
+        p.net = line.val(kTotrig) * Value(100) / Value(100 + percent);
+        if (!p.net.isNull())
+            p.net = Value(v::roundThroughPattern(p.net.toDouble(), "#,###,##0.00"));
+        // The stock update takes the quantity as a currency value.
+        p.stockQty = v::Fixed4::fromDouble(p.quantita).toDouble();
+        if (a.article == 0 && run.articleZero) {
+            // The last-sale stamp goes to article 0 when there is one.
+            b.article.use().integer(0);
+            if (b.article.row()) {
+                a.articleRow = true;
+                a.dultven = b.article.val(0);
+                a.qultven = b.article.val(1);
+            }
+            b.article.done();
+        }
+        if (a.articleRow) p.lastSale = lastSaleCount(a.dultven, a.qultven, p.bdator, p.quantita);
+        if (!line.isNull(kTessera)) {
+            // Every line with a card has its points worked out; types 23 and 24 book them.
+            p.tessera = Value(line.val(kTessera).toText("tessera"));
+            p.points = v::toInt16(p.quantita, "punti");
+            p.loyalty = k.tiporecord == 23 || k.tiporecord == 24;
+        }
+        if (p.loyalty) {
+            b.movement.use()
+                .value(p.tessera)
+                .value(p.bdator)
+                .copy(line.field(kBnumer))
+                .integer(k.numcassa)
+                .copy(line.field(kTiporecord));
+            p.newMovement = !b.movement.row();
+            b.movement.done();
+        }
+    } catch (const ValueError&) {
+        return std::nullopt;
+    }
     return p;
 }
 
-int secondsOf(const std::string& t) {
-    int h = 0, m = 0, s = 0;
-    std::sscanf(t.c_str(), "%d:%d:%d", &h, &m, &s);
-    return h * 3600 + m * 60 + s;
+// Writes the header the line opens, the sale line and its bookings.
+void writeLine(BackOffice& b, RunFacts& run, const Stmt& line, const LineKey& k, const LinePlan& p,
+               std::int16_t working) {
+    const Resolved& a = p.a;
+    if (p.opened) {
+        if (p.opened->counterRow)
+            b.counterUp.use().integer(p.sale.number).integer(*p.opened->counterRow).run();
+        else
+            b.counterNew.use().integer(kCodUtente).integer(run.year).integer(p.sale.number).run();
+        b.header.use()
+            .integer(kCodUtente)
+            .integer(run.year)
+            .integer(p.sale.number)
+            .value(p.opened->dataor)
+            .integer(working)
+            .run();
+    }
+    auto leftOf = [&](int f, std::size_t n) {
+        return line.isNull(f) ? Value() : Value(v::leftChars(line.val(f).toText(), n));
+    };
+    b.saleLine.use()
+        .integer(kCodUtente)
+        .integer(run.year)
+        .integer(p.sale.number)
+        .integer(p.sale.lineNumber)
+        .value(p.bdator)
+        .integer(a.article)
+        .text(a.unit)
+        .copy(line.field(kPrezzo))
+        .real(v::toSingle(a.supplierCost))
+        .real(v::toSingle(a.averageCost))
+        .real(p.quantita)
+        .text(k.tiporecord <= 10 ? "AR" : " ")
+        .value(leftOf(kDescrizione, 50))
+        .text(p.iva)
+        .value(p.net)
+        .copy(line.field(kTotrig))
+        .copy(line.field(kEanrig))
+        .copy(line.field(kQuantita))
+        .text(v::leftChars(a.supplierCode, 10))
+        .copy(line.field(kSconto))
+        .copy(line.field(kOperatore))
+        .copy(line.field(kTiporecord))
+        .text(v::leftChars(a.supplierDescription, 45))
+        .text(v::leftChars(a.groupDescription, 35))
+        .integer(a.department)
+        .text(v::leftChars(a.departmentDescription, 30))
+        .real(a.supplierCost * a.quantity)
+        .copy(line.field(kBnumer))
+        .copy(line.field(kBns))
+        .integer(k.seconds)
+        .copy(line.field(kBora))
+        .integer(k.numcassa)
+        .integer(k.numcassa)
+        .copy(line.field(kBflag1))
+        .integer(a.offer)
+        .value(leftOf(kTessera, 13))
+        .value(leftOf(kDescli, 45))
+        .copy(line.field(kPivacli))
+        .copy(line.field(kCodfis))
+        .copy(line.field(kTipobattuta))
+        .run();
+    // Lines are selected waiting ("N"), so none reads "E" (taken back by the register), the
+    // one state in which the stock is not booked.
+    if (a.article != 0) {
+        b.articleSale.use()
+            .real(p.stockQty)
+            .value(p.bdator)
+            .real(p.lastSale)
+            .integer(a.article)
+            .run();
+        if (a.stockBarcode) b.barcodeSale.use().real(p.stockQty).integer(*a.stockBarcode).run();
+    } else if (a.articleRow) {
+        b.lastSaleOnly.use().value(p.bdator).real(p.lastSale).integer(0).run();
+    }
+    if (!p.loyalty) return;
+    if (pointsReachCustomer(p.newMovement))
+        (k.tiporecord == 23 ? b.earned : b.redeemed)
+            .use()
+            .integer(p.points)
+            .text(run.today)
+            .value(p.tessera)
+            .run();
+    // The same stamp every time: written once per register and run.
+    if (run.registersMarked.insert(k.numcassa).second)
+        b.registerMark.use().text(run.today).integer(k.numcassa).run();
+    if (p.newMovement)
+        b.movementNew.use()
+            .copy(line.field(kTiporecord))
+            .value(p.bdator)
+            .copy(line.field(kBora))
+            .value(p.tessera)
+            .integer(k.numcassa)
+            .copy(line.field(kBnumer))
+            .copy(line.field(kQuantita))
+            .run();
 }
 
-long importRegister(BackOffice& b, const fs::path& registerFile, int reg, int year,
-                    const std::string& today) {
-    sqlite3* r = openDb(registerFile);
-    struct Closer {
-        sqlite3* db;
-        ~Closer() { sqlite3_close_v2(db); }
-    } closer{r};
-    exec(b.db, "BEGIN");
-    exec(r, "BEGIN");
-    Stmt lines(r,
-               "select rowid, * from movimenti WHERE bflag3 = 'S' and aggiornogiacenza = 'N' "
-               "order by bdator, bnumer,bora ");
-    Stmt mark(r, "update movimenti set aggiornogiacenza = 'S' where rowid = ?");
+// Imports the waiting lines of register `cassa`; returns the sale lines written.
+long importRegister(BackOffice& b, RunFacts& run, const fs::path& registerFile,
+                    std::int16_t cassa) {
+    Db reg(registerFile);
+    Stmt lines(reg.get(), kWaitingLines);
+    Stmt mark(reg.get(), "update movimenti set aggiornogiacenza = 'S' where rowid = ?");
+    if (!lines.use().row()) return 0;
 
-    std::string saleDay;
-    long long number = 0, lineNumber = 0;
-    if (b.lastHeader.reset().integer(year).integer(reg).row()) {
-        saleDay = b.lastHeader.t("dataor");
-        number = b.lastHeader.i("numero");
-        if (b.lastBns.reset().integer(year).integer(number).row()) lineNumber = b.lastBns.i(0);
+    std::optional<Latest> latest;
+    b.latestHeader.use().integer(run.year).integer(cassa);
+    if (b.latestHeader.row()) {
+        latest = Latest{b.latestHeader.i(0), b.latestHeader.val(1), b.latestHeader.val(2), 0};
+        latest->day = v::toDayNumber(latest->dataor, "vente.dataor");
     }
-    b.lastHeader.reset();
-    b.lastBns.reset();
+    b.latestHeader.done();
 
-    long imported = 0;
-    while (lines.row()) {
-        const long long rowid = lines.i(0);
-        const std::string bdator = lines.t("bdator"), bora = lines.t("bora"),
-                          eanrig = lines.t("eanrig"), descr = lines.t("descrizione");
-        const long long bnumer = lines.i("bnumer"), bns = lines.i("bns"),
-                        codrep = lines.i("codrep"), tipo = lines.i("tiporecord"),
-                        cassa = lines.i("numcassa");
-        const double qty = lines.d("quantita"), price = lines.d("prezzo"),
-                     total = lines.d("totrig");
-        const bool hasCard = !lines.isNull("tessera");
-        const std::string card = lines.t("tessera");
-        const int secs = secondsOf(bora);
+    Rates rates;
+    Batch batch(b, reg.get(), rates);
+    std::int16_t working = cassa;  // the register number of the last line imported
+    std::optional<Sale> current;
+    long written = 0;
+    do {
+        const std::optional<LineKey> key = importable(lines);
+        if (!key) continue;
+        batch.beginLine();
+        b.duplicate.use()
+            .text(v::isoDate(v::dateFromDayNumber(key->day)))
+            .integer(key->numcassa)
+            .copy(lines.field(kBnumer))
+            .integer(key->bns)
+            .integer(key->seconds);
+        const bool seen = b.duplicate.row();  // written before: only marked
+        b.duplicate.done();
+        if (!seen) {
+            const std::optional<LinePlan> plan =
+                planLine(b, run, rates, lines, *key, current, latest);
+            if (!plan) continue;
+            writeLine(b, run, lines, *key, *plan, working);
+            current = plan->sale;
+            ++written;
+        }
+        working = key->numcassa;
+        batch.mark(mark, lines.i(kRowid));
+        if (batch.full()) batch.commit();
+    } while (lines.row());
+    batch.commit();
+    lines.done();
 
-        const bool dup = b.dup.reset()
-                             .text(bdator)
-                             .integer(cassa)
-                             .integer(bnumer)
-                             .integer(bns)
-                             .integer(secs)
-                             .row();
-        b.dup.reset();
-        if (dup) {
-            mark.reset().integer(rowid).run();
-            continue;
-        }
-        if (bdator != saleDay) {
-            if (b.counter.reset().integer(year).row()) {
-                number = b.counter.i("ultnum") + 1;
-                const long long cr = b.counter.i(0);
-                b.counter.reset();
-                b.counterUp.reset().integer(number).integer(cr).run();
-            } else {
-                b.counter.reset();
-                number = 1;
-                b.counterNew.reset().integer(year).run();
-            }
-            b.header.reset().integer(year).integer(number).text(bdator).integer(reg).run();
-            saleDay = bdator;
-            lineNumber = 0;
-        }
+    // The register's latest header as it stood when the run began.
+    if (latest) b.headerMark.use().integer(latest->rowid).run();
+    return written;
+}
 
-        // Article resolution: description, department, department VAT, catalogue.
-        std::string ean = eanrig.substr(0, 13);
-        ean.resize(13, ' ');
-        if (ean == std::string(13, '\0')) {
-            std::string d25 = descr.substr(0, 25);
-            d25.erase(0, d25.find_first_not_of(' '));
-            d25.erase(d25.find_last_not_of(' ') + 1);
-            if (b.byDesc.reset().text(d25).row()) ean = b.byDesc.t("eanare");
-            b.byDesc.reset();
-        }
-        long long dept = codrep, articleCode = 0;
-        const std::string p7 = ean.substr(0, 7);
-        Stmt& bc = ean[0] == '2' ? b.barcodePrefix.reset().text(p7).text(upperBound(p7)).text(p7)
-                                 : b.barcode.reset().text(ean);
-        if (bc.row()) {
-            if (b.article.reset().integer(bc.i("codare")).row()) dept = b.article.i("codrep");
-            b.article.reset();
-        }
-        bc.reset();
-        long long vat = 0;
-        if (b.department.reset().integer(dept).row())
-            vat = b.department.isNull("iva") ? 10 : b.department.i("iva");
-        b.department.reset();
-
-        double quantity = qty, cost = price;
-        std::string unit = "PZ";
-        Stmt* cat = &b.catalogue.reset().text(ean);
-        bool found = cat->row();
-        if (!found) {
-            cat->reset();
-            const std::string p12 = eanrig.substr(0, 7) + "00000";
-            cat = &b.cataloguePrefix.reset().text(p12).text(upperBound(p12)).text(p12);
-            found = cat->row();
-            if (found)
-                quantity =
-                    cat->d("przpub") != 0 ? std::round(price / cat->d("przpub") * 1000) / 1000 : 0;
-        } else {
-            quantity = qty * (cat->isNull("pezzix") ? 1 : cat->d("pezzix"));
-        }
-        if (found) {
-            articleCode = cat->i("codare");
-            unit = cat->isNull("umart") ? "PZ" : cat->t("umart");
-            cost = cat->d("cofart");
-            if (!cat->isNull("ivart")) vat = cat->i("ivart");
-        }
-        cat->reset();
-
-        char iva[24];
-        std::snprintf(iva, sizeof iva, "%02lld", vat);
-        int percent = 0;
-        if (b.rate.reset().text(iva).row()) percent = static_cast<int>(b.rate.i(0));
-        b.rate.reset();
-
-        ++lineNumber;
-        b.insertLine.reset()
-            .integer(year)
-            .integer(number)
-            .integer(lineNumber)
-            .text(bdator)
-            .integer(articleCode)
-            .text(unit)
-            .num(price)
-            .num(cost)
-            .num(cost)
-            .num(quantity)
-            .text(tipo <= 10 ? "AR" : " ")
-            .text(descr.substr(0, 50))
-            .text(iva)
-            .num(std::round(total * 100 / (100 + percent) * 100) / 100)
-            .num(total)
-            .text(eanrig)
-            .num(qty)
-            .integer(tipo)
-            .integer(dept)
-            .num(cost * quantity)
-            .integer(bnumer)
-            .integer(bns)
-            .integer(secs)
-            .text(bora)
-            .integer(cassa)
-            .integer(cassa)
-            .text(hasCard ? card : "")
-            .run();
-
-        // Stock of the article and of its barcode, then the last sale.
-        if (articleCode != 0 && b.stock.reset().integer(articleCode).row()) {
-            const long long ar = b.stock.i(0);
-            const double qven = b.stock.d("qven") + quantity;
-            const double qgia = b.stock.d("qinv") + b.stock.d("qacq") - b.stock.d("qres") - qven;
-            const double cofart = b.stock.d("cofart");
-            b.stock.reset();
-            b.stockUp.reset().num(qven).num(qgia).num(qgia * cofart).num(cofart).integer(ar).run();
-            if (b.barcodeStock.reset().text(eanrig.substr(0, 13)).row()) {
-                const long long er = b.barcodeStock.i(0);
-                const double even = b.barcodeStock.d("even") + quantity;
-                const double egia = b.barcodeStock.d("einv") + b.barcodeStock.d("eacq") -
-                                    b.barcodeStock.d("eres") - even;
-                b.barcodeStock.reset();
-                b.barcodeUp.reset().num(even).num(egia).integer(er).run();
-            }
-            b.barcodeStock.reset();
-        }
-        b.stock.reset();
-        if (b.lastSale.reset().integer(articleCode).row()) {
-            const long long ar = b.lastSale.i(0);
-            const double q =
-                (b.lastSale.t("dultven") == bdator ? b.lastSale.d("qultven") : 0) + quantity;
-            b.lastSale.reset();
-            b.lastSaleUp.reset().text(bdator).num(std::round(q * 1000) / 1000).integer(ar).run();
-        }
-        b.lastSale.reset();
-
-        // Points of a loyalty line: customer, register, card movement.
-        if (hasCard && (tipo == 23 || tipo == 24)) {
-            const long long points = std::llround(quantity);
-            const bool known = b.move.reset()
-                                   .text(card)
-                                   .text(bdator)
-                                   .integer(bnumer)
-                                   .integer(cassa)
-                                   .integer(tipo)
-                                   .row();
-            b.move.reset();
-            if (!known) {
-                b.moveNew.reset()
-                    .text(card)
-                    .text(bdator)
-                    .integer(bnumer)
-                    .integer(cassa)
-                    .integer(tipo)
-                    .text(bora)
-                    .num(qty)
-                    .run();
-                if (b.customer.reset().text(card).row()) {
-                    const long long cr = b.customer.i(0);
-                    long long cum = b.customer.i("punticum"), sca = b.customer.i("puntisca");
-                    (tipo == 23 ? cum : sca) += points;
-                    b.customer.reset();
-                    b.customerUp.reset()
-                        .integer(cum)
-                        .integer(sca)
-                        .integer(cum - sca)
-                        .text(today)
-                        .integer(cr)
-                        .run();
-                }
-                b.customer.reset();
-            }
-            if (b.till.reset().integer(cassa).row()) {
-                const long long tr = b.till.i(0);
-                b.till.reset();
-                b.tillUp.reset().text(today).integer(tr).run();
-            }
-            b.till.reset();
-        }
-        mark.reset().integer(rowid).run();
-        ++imported;
-    }
-    lines.reset();
-    mark.reset();
-    exec(b.db, "COMMIT");
-    exec(r, "COMMIT");
-    return imported;
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return s(u.ru_utime) + s(u.ru_stime);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s ROOT\n", argv[0]);
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: %s ROOT [REGISTERS]\n", argv[0]);
         return 2;
     }
     try {
         const fs::path root = argv[1];
+        const int registers = argc == 3 ? std::stoi(argv[2]) : 5;
         const std::time_t now = std::time(nullptr);
         std::tm tm{};
         localtime_r(&now, &tm);
-        char today[16];
-        std::strftime(today, sizeof today, "%Y-%m-%d", &tm);
+        RunFacts run;
+        run.year = static_cast<std::int16_t>(tm.tm_year + 1900);
+        run.today = v::isoDate(v::Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday});
 
-        const auto start = std::chrono::steady_clock::now();
-        sqlite3* main = openDb(root / "C" / "kelvo" / "dati.mdb");
-        exec(main, "ATTACH '" + (root / "C" / "kelvo" / "vendite.mdb").string() + "' AS vendite");
-        exec(main, "ATTACH '" + (root / "C" / "kelvo" / "fidel.mdb").string() + "' AS fidel");
-        for (const char* s : {"vendite", "fidel"}) {
-            exec(main, std::string("PRAGMA ") + s + ".journal_mode=DELETE");
-            exec(main, std::string("PRAGMA ") + s + ".synchronous=FULL");
-        }
+        const auto wall0 = std::chrono::steady_clock::now();
+        const double cpu0 = cpuSeconds();
+        const fs::path kelvo = root / "C" / "kelvo";
         long lines = 0;
         {
-            BackOffice b(main);
-            for (int reg = 1; reg <= 5; ++reg)
-                lines += importRegister(b,
-                                        root / "UNC" / ("127.0.0." + std::to_string(reg)) /
-                                            "cassa" / "archivi" / "cassa.mdb",
-                                        reg, tm.tm_year + 1900, today);
+            Db main(kelvo / "dati.mdb");
+            main.attach(kelvo / "vendite.mdb", "vendite");
+            main.attach(kelvo / "fidel.mdb", "fidel");
+            BackOffice b(main.get());
+            b.barcodeRow.use().text(kNoCode);
+            if (b.barcodeRow.row()) run.noCodeRow = b.barcodeRow.i(0);
+            b.barcodeRow.done();
+            b.article.use().integer(0);
+            run.articleZero = b.article.row();
+            b.article.done();
+            for (int r = 1; r <= registers; ++r)
+                lines += importRegister(b, run,
+                                        root / "UNC" / ("127.0.0." + std::to_string(r)) / "cassa" /
+                                            "archivi" / "cassa.mdb",
+                                        static_cast<std::int16_t>(r));
         }
-        sqlite3_close_v2(main);
-        const double s =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("floor: %.3f s, %ld lines\n", s, lines);
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+        std::printf("floor: %.6f s wall, %.6f s cpu, %ld lines\n", wall, cpuSeconds() - cpu0,
+                    lines);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "qor3-bench-receipts-floor: %s\n", e.what());

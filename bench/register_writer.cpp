@@ -140,14 +140,14 @@ int main() {
         for (int k = 0; k < kTrials; ++k) {
             fresh(master, scratch);
             const Timing t = timeImport(scratch, 1);
-            if (k == 0 || t.seconds < alone.seconds) alone = t;
+            if (k == 0 || t.wall < alone.wall) alone = t;
         }
         Trial with;
         WriterReport worst;
         for (int k = 0; k < kTrials; ++k) {
             fresh(master, scratch);
             const Trial t = importWithWriter(scratch);
-            if (k == 0 || t.import.seconds < with.import.seconds) with = t;
+            if (k == 0 || t.import.wall < with.import.wall) with = t;
             worst.longestMs = std::max(worst.longestMs, t.writer.longestMs);
             worst.attempts += t.writer.attempts;
             worst.refused += t.writer.refused;
@@ -155,10 +155,10 @@ int main() {
         fs::remove_all(scratch);
         if (alone.lines != kLines || with.import.lines != kLines)
             throw std::runtime_error("the import did not take every line over");
-        std::printf("import alone:       %.3f s for %ld lines (best of %d)\n", alone.seconds,
+        std::printf("import alone:       %.3f s for %ld lines (best of %d)\n", alone.wall,
                     alone.lines, kTrials);
         std::printf("import with writer: %.3f s for %ld lines (best of %d)\n",
-                    with.import.seconds, with.import.lines, kTrials);
+                    with.import.wall, with.import.lines, kTrials);
         std::printf("writer: %ld attempts, %ld refused (%d runs)\n", worst.attempts,
                     worst.refused, kTrials);
         std::printf("longest refused stretch: %.0f ms\n", worst.longestMs);

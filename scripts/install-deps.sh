@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev
   libcli11-dev libfmt-dev
   libgtest-dev libgmock-dev
+  mdbtools-dev mdbtools
   xvfb xauth
   iproute2 util-linux
 )
