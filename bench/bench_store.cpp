@@ -1,9 +1,9 @@
 #include "bench_store.h"
+#include "cpu_time.h"
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,17 +59,6 @@ std::string runProgram(const std::vector<std::string>& argv) {
         throw std::runtime_error(argv[0] + " failed: " + text);
     return text;
 }
-
-namespace {
-
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return s(u.ru_utime) + s(u.ru_stime);
-}
-
-}  // namespace
 
 std::string registerPath(int i) {
     return "\\\\127.0.0." + std::to_string(i) + "\\cassa\\archivi\\cassa.mdb";

@@ -34,6 +34,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "cpu_time.h"
 #include "values/dates.h"
 #include "values/numeric.h"
 #include "values/text.h"
@@ -863,13 +864,6 @@ long importRegister(BackOffice& b, RunFacts& run, const fs::path& registerFile,
     return written;
 }
 
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return s(u.ru_utime) + s(u.ru_stime);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -888,7 +882,7 @@ int main(int argc, char** argv) {
         run.today = v::isoDate(v::Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday});
 
         const auto wall0 = std::chrono::steady_clock::now();
-        const double cpu0 = cpuSeconds();
+        const double cpu0 = qor3::bench::cpuSeconds();
         const fs::path kelvo = root / "C" / "kelvo";
         long lines = 0;
         {
@@ -910,7 +904,7 @@ int main(int argc, char** argv) {
         }
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-        std::printf("floor: %.6f s wall, %.6f s cpu, %ld lines\n", wall, cpuSeconds() - cpu0,
+        std::printf("floor: %.6f s wall, %.6f s cpu, %ld lines\n", wall, qor3::bench::cpuSeconds() - cpu0,
                     lines);
         return 0;
     } catch (const std::exception& e) {
