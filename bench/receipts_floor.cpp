@@ -43,6 +43,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using qor3::bench::cpuSeconds;
 using qor3::values::Value;
 using qor3::values::ValueError;
 namespace v = qor3::values;
@@ -882,7 +883,7 @@ int main(int argc, char** argv) {
         run.today = v::isoDate(v::Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday});
 
         const auto wall0 = std::chrono::steady_clock::now();
-        const double cpu0 = qor3::bench::cpuSeconds();
+        const double cpu0 = cpuSeconds();
         const fs::path kelvo = root / "C" / "kelvo";
         long lines = 0;
         {
@@ -904,7 +905,7 @@ int main(int argc, char** argv) {
         }
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-        std::printf("floor: %.6f s wall, %.6f s cpu, %ld lines\n", wall, qor3::bench::cpuSeconds() - cpu0,
+        std::printf("floor: %.6f s wall, %.6f s cpu, %ld lines\n", wall, cpuSeconds() - cpu0,
                     lines);
         return 0;
     } catch (const std::exception& e) {

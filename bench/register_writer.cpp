@@ -54,7 +54,9 @@ struct WriterReport {
     double longestMs = 0;
 };
 
-bool run(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+bool run(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
 
 // The writer process: one write every 10 ms until `stop` reads end of file; the report goes
 // to `out`.
@@ -155,10 +157,10 @@ int main() {
         fs::remove_all(scratch);
         if (alone.lines != kLines || with.import.lines != kLines)
             throw std::runtime_error("the import did not take every line over");
-        std::printf("import alone:       %.3f s for %ld lines (best of %d)\n", alone.wall,
-                    alone.lines, kTrials);
-        std::printf("import with writer: %.3f s for %ld lines (best of %d)\n",
-                    with.import.wall, with.import.lines, kTrials);
+        std::printf("import alone:       %.3f s wall, %.3f s cpu for %ld lines (best of %d)\n",
+                    alone.wall, alone.cpu, alone.lines, kTrials);
+        std::printf("import with writer: %.3f s wall, %.3f s cpu for %ld lines (best of %d)\n",
+                    with.import.wall, with.import.cpu, with.import.lines, kTrials);
         std::printf("writer: %ld attempts, %ld refused (%d runs)\n", worst.attempts,
                     worst.refused, kTrials);
         std::printf("longest refused stretch: %.0f ms\n", worst.longestMs);

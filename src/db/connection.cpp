@@ -385,7 +385,8 @@ void Connection::commit(const Origin& where) {
         // transaction open whose writes are gone; a second RELEASE would then "succeed" on
         // nothing. The transaction ends here, rolled back: whatever it wrote counts as not
         // written until a read finds it, and nothing can be committed on top of it.
-        if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (sqlite3_get_autocommit(db_) == 0)
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         depth_ = 0;
         lost_ = false;
         throw;

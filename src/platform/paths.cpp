@@ -255,12 +255,12 @@ std::string PathMapper::currentDrive() const {
 }
 
 bool fileExists(const PathMapper& paths, std::string_view windowsPath) {
+    fs::path host;
     try {
-        (void)paths.toHost(windowsPath);
+        host = paths.resolve(windowsPath);
     } catch (const PlatformError&) {
         return false;
     }
-    const fs::path host = paths.resolve(windowsPath);
     // A folder is not a file, as on Windows.
     std::error_code ec;
     auto st = fs::status(host, ec);

@@ -46,7 +46,7 @@ private:
 };
 
 // File operations on Windows paths, on the file that resolve() finds.
-// fileExists: false when the path cannot be mapped; PlatformError when it leads outside.
+// fileExists: false when the path cannot be mapped or leads outside the root.
 bool fileExists(const PathMapper& paths, std::string_view windowsPath);
 void deleteFile(const PathMapper& paths, std::string_view windowsPath);  // PlatformError on failure
 

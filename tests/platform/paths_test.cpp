@@ -208,7 +208,8 @@ TEST_F(PathsTest, LinksMayLeadOutOfTheRootOnlyFromTheAdministratorsPlaces) {
     touch(elsewhere / "kelvo" / "vendite.mdb");
     const fs::path unc = root_ / "UNC";
     // Put there by the register or a share, not by the administrator:
-    fs::create_symlink(elsewhere / "cassa.mdb", unc / "127.0.0.2" / "Cassa" / "archivi" / "out.mdb");
+    fs::create_symlink(elsewhere / "cassa.mdb",
+                       unc / "127.0.0.2" / "Cassa" / "archivi" / "out.mdb");
     fs::create_symlink(elsewhere / "cash", unc / "127.0.0.2" / "cash");
     fs::create_symlink(root_ / "C" / "kelvo" / "dati.mdb", unc / "127.0.0.2" / "Cassa" / "in.mdb");
     // The administrator's:
@@ -249,8 +250,7 @@ TEST_F(PathsTest, LinksMayLeadOutOfTheRootOnlyFromTheAdministratorsPlaces) {
     // The day flag file behind a share folder that links elsewhere is not deleted.
     EXPECT_THROW(qor3::platform::deleteFile(m, "\\\\127.0.0.2\\cash\\cisonodati.txt"),
                  PlatformError);
-    EXPECT_THROW(qor3::platform::fileExists(m, "\\\\127.0.0.2\\cash\\cisonodati.txt"),
-                 PlatformError);
+    EXPECT_FALSE(qor3::platform::fileExists(m, "\\\\127.0.0.2\\cash\\cisonodati.txt"));
     EXPECT_TRUE(fs::exists(elsewhere / "cash" / "cisonodati.txt"));
     fs::remove_all(elsewhere);
 }

@@ -92,15 +92,19 @@ class ReceiptRun {
         ReceiptLine line;
     };
 
-    // The lines are taken in chunks: a chunk is read from the register (each line a short
-    // read of its own), then written to the back office while nothing holds the register's
-    // database, committed, and marked there.
+    // The lines are taken in chunks: a chunk is read from the register in one short read,
+    // then written to the back office while nothing holds the register's database,
+    // committed, and marked there.
     void importAll(db::Recordset& scontrini, CatalogueSources& src) {
         std::vector<ChunkLine> chunk;
         while (!scontrini.eof()) {
             chunk.clear();
-            for (; !scontrini.eof() && chunk.size() < kLinesPerBatch; scontrini.moveNext())
-                chunk.push_back({scontrini.rowKey(), ReceiptLine::read(scontrini)});
+            {
+                db::Transaction read(ctx_.db, path_);
+                for (; !scontrini.eof() && chunk.size() < kLinesPerBatch; scontrini.moveNext())
+                    chunk.push_back({scontrini.rowKey(), ReceiptLine::read(scontrini)});
+                read.commit();
+            }
             ImportBatch batch(ctx_.db, ctx_.g.PercorsoVendite, path_,
                               [this](const ReceiptLine& line, const ReceiptKey& key) {
                                   return saleLineStored(ctx_, line, key, key.numcassa);
@@ -181,6 +185,15 @@ class ReceiptRun {
     db::Recordset vente_, vendite_, ivadb_;
 };
 
+bool isMappable(const platform::PathMapper& paths, const std::string& path) {
+    try {
+        (void)paths.toHost(path);
+        return true;
+    } catch (const platform::PlatformError&) {
+        return false;
+    }
+}
+
 // The register's day flag file: when it is there, the sale of today is marked "R" and
 // registered, and the file is deleted.
 void consumeDayFlag(Context& ctx, const std::string& path, const std::int16_t& working,
@@ -192,6 +205,8 @@ void consumeDayFlag(Context& ctx, const std::string& path, const std::int16_t& w
                                 "\" splits into fewer than four pieces at \\ (subscript out of "
                                 "range)");
     const std::string flag = "\\\\" + pieces[2] + "\\cash\\cisonodati.txt";
+    // A flag file behind a link that leads out of the root is refused, naming the link.
+    if (isMappable(ctx.platform.paths, flag)) ctx.platform.paths.resolve(flag);
     if (!platform::fileExists(ctx.platform.paths, flag)) return;
     {
         db::Transaction tx(ctx.db, ctx.g.PercorsoVendite);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <exception>
 #include <string>
 #include <vector>
@@ -191,7 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"register cannot open", "/UNC/", Op::Open, SQLITE_CANTOPEN, false}),
     [](const ::testing::TestParamInfo<Case>& info) {
         std::string n;
-        for (char ch : info.param.name) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        for (char ch : info.param.name)
+            n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
         return n;
     });
 

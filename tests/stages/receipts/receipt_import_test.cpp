@@ -1,10 +1,14 @@
 // End-to-end runs of the receipt import on small stores: sale headers and lines, stock,
 // last sale, points, register marks, the day flag file and the log.
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "db/db_error.h"
+#include "platform/platform_error.h"
 #include "stages/receipts/receipt_store.h"
 
 namespace qor3::testing {
@@ -415,8 +419,8 @@ TEST_F(ReceiptImport, CardLinesWaitWhileTheLoyaltyFileIsMissingAndBookTheirPoint
 
     run();
     run();  // the same cycle: the operator is told once
-    EXPECT_EQ(t.box.shown,
-              (std::vector<std::string>{"ATTENZIONE.... Nella cartella kelvo manca il file FIDEL"}));
+    const std::string message = "ATTENZIONE.... Nella cartella kelvo manca il file FIDEL";
+    EXPECT_EQ(t.box.shown, (std::vector<std::string>{message}));
     auto marks = waiting();
     ASSERT_EQ(marks.size(), 4u);
     EXPECT_EQ(text(marks[0]["aggiornogiacenza"]), "N");
@@ -526,6 +530,27 @@ TEST_F(ReceiptImport, DayFlagWithoutTodaysHeaderIsDeletedWithoutRegistration) {
     ASSERT_EQ(h.size(), 1u);
     EXPECT_TRUE(h[0]["regis"].isNull());
     EXPECT_EQ(log().find("Sto registrando"), std::string::npos);
+}
+
+// The register's cash share folder is a link to a folder outside the root: its flag file is
+// neither taken as the register's nor deleted, and the failure names the link.
+TEST_F(ReceiptImport, DayFlagBehindALinkOutOfTheRootIsRefusedAndNotDeleted) {
+    char tmpl[] = "/tmp/qor3-elsewhere-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::filesystem::path elsewhere = tmpl;
+    std::ofstream(elsewhere / "cisonodati.txt") << "";
+    const auto cash = store().paths().toHost(TempStore::flagFilePath(1)).parent_path();
+    std::filesystem::remove_all(cash);
+    std::filesystem::create_symlink(elsewhere, cash);
+    try {
+        run();
+        ADD_FAILURE() << "the flag step went on";
+    } catch (const platform::PlatformError& e) {
+        EXPECT_NE(std::string(e.what()).find("leads outside the root folder"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_TRUE(std::filesystem::exists(elsewhere / "cisonodati.txt"));
+    std::filesystem::remove_all(elsewhere);
 }
 
 TEST_F(ReceiptImport, UnansweringRegisterIsNotReadButItsFlagStepRuns) {
