@@ -7,11 +7,13 @@ packages=(
   g++ cmake pkg-config make
   libsqlite3-dev sqlite3
   qt6-base-dev
-  libcli11-dev libfmt-dev
+  libcli11-dev libfmt-dev nlohmann-json3-dev
+  libsystemd-dev
   libgtest-dev libgmock-dev
   mdbtools-dev mdbtools
   xvfb xauth
   iproute2 util-linux
+  dpkg-dev
 )
 
 missing=()

@@ -1,6 +1,6 @@
 #pragma once
 // The command line of qor3.
-//   qor3 [--root DIR] [--headless | --once | --cycles N | --check]
+//   qor3 [--root DIR] [--status-file FILE] [--headless | --once | --cycles N | --check | --status]
 // Without a mode option the program opens its window.
 
 #include <filesystem>
@@ -15,12 +15,20 @@ enum class Mode {
     Headless,  // the same timer-driven cycles without a window
     Cycles,    // start-up, then `cycles` processing cycles at once, then exit
     Check,     // report on the configuration, databases and registers, then exit
+    Status,    // print the status file of a running program, then exit
 };
+
+// Exit statuses of the program.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitLog = 1;          // the run log could not be opened or written
+inline constexpr int kExitUsage = 2;        // a command-line mistake; no window possible
+inline constexpr int kExitChainFailed = 3;  // --once/--cycles: a register's chain failed
 
 struct Options {
     Mode mode = Mode::Window;
     int cycles = 0;
-    std::filesystem::path root;  // --root, else $QOR3_ROOT, else the default root
+    std::filesystem::path root;        // --root, else $QOR3_ROOT, else the default root
+    std::filesystem::path statusFile;  // --status-file; empty: ROOT/C/kelvo/bkp/qor3-status.json
 };
 
 struct ParseResult {

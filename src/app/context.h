@@ -41,13 +41,44 @@ struct Globals {
 
 // What the window shows of a register beyond the fixed elements.
 enum class ProbeState { Unknown, Answering, NotAnswering, Busy };
+
+// What a register's turn in a cycle came to.
+enum class TurnOutcome {
+    None,          // no turn yet (or not among the registers the cycle works on)
+    NotAnswering,  // the probe had no answer
+    Busy,          // its semaphore said busy: skipped
+    AlreadyDone,   // worked on earlier in the same cycle
+    Clean,         // the chain ran without an error
+    Failed,        // an error reached the cycle or the article stage's recovery
+};
+
+// A register's last turn: its outcome and what the turn added to the day's counts.
+struct RegisterTurn {
+    TurnOutcome outcome = TurnOutcome::None;
+    long barcodes = 0, invoices = 0, lines = 0, refused = 0;
+    bool dayRegistered = false;  // the register's day flag was consumed: its day's sale registered
+    double seconds = 0;
+    std::string failure;  // the last error of the turn
+};
+
 struct RegisterStatus {
     ProbeState probe = ProbeState::Unknown;
     long linesToday = 0;     // receipt lines imported today
     long barcodesToday = 0;  // barcodes taken over today
     long refusedToday = 0;   // register records refused today for a value their field cannot take
+    long invoicesToday = 0;  // register invoices copied today
     std::string lastError;
-    std::int32_t countsDay = 0;  // the day the two counts belong to, as yyyymmdd (0: none yet)
+    std::int32_t countsDay = 0;  // the day the counts belong to, as yyyymmdd (0: none yet)
+
+    // Receipt lines waiting at the register: as its last import found them, less the lines
+    // that import wrote; -1 while unknown. `importFound` is what the import under way (or
+    // the last one) found waiting, `importDone` the lines it has written so far.
+    long linesWaiting = -1;
+    long importFound = 0, importDone = 0;
+
+    RegisterTurn lastTurn;
+    std::string lastCleanSync;  // local time of the last turn without an error, ISO form
+    std::string errorSince;     // local time since when lastError has stood, ISO form
 };
 
 struct Form1 {
@@ -60,6 +91,13 @@ struct Form1 {
     std::array<RegisterStatus, 11> status{};
     bool closeRequested = false;  // the exit button was pressed during a cycle
     bool loyaltyFileMissingShown = false;  // the missing loyalty file was reported this cycle
+
+    // Why start-up ended before the registers were probed (the log line or the message that
+    // said so); empty when it ran to its end, or has not run.
+    std::string startupProblem;
+    bool startupDone = false;
+    std::string lastCycleTime;  // local time of the end of the last cycle, ISO form
+    std::string stopReason;     // what ended the run, once known ("SIGTERM received", ...)
 };
 
 struct Platform {
@@ -71,6 +109,19 @@ struct Platform {
     platform::Clock& clock;
 };
 
+struct Context;
+
+// Told what the run does as it goes, beside the run log: the journal on standard error, the
+// status file and the service manager (app/run_report.h). Every call is optional to act on.
+class RunObserver {
+  public:
+    virtual ~RunObserver() = default;
+    virtual void startupDone(Context& ctx) = 0;
+    virtual void cycleDone(Context& ctx) = 0;
+    // A receipt import of register i has written `done` of the `found` lines it found waiting.
+    virtual void importProgress(Context& ctx, int i, long done, long found) = 0;
+};
+
 struct Context {
     Context(Platform p, log::RunLog& l, db::Session& s) : platform(p), log(l), db(s) {}
     Globals g;
@@ -78,6 +129,7 @@ struct Context {
     Platform platform;
     log::RunLog& log;
     db::Session& db;
+    RunObserver* observer = nullptr;  // none in most tests
 };
 
 }  // namespace qor3

@@ -1,10 +1,13 @@
 #include "app/cycle.h"
 
+#include <chrono>
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "app/register_status.h"
+#include "platform/paths.h"
 #include "registers/error_log.h"
 #include "registers/registers.h"
 #include "stages/chain.h"
@@ -47,6 +50,7 @@ class LastErrorScope {
         if (!chainDone_ && status_.lastError.empty()) status_.lastError = std::move(previous_);
     }
     void chainDone() { chainDone_ = true; }
+    const std::string& previous() const { return previous_; }
     LastErrorScope(const LastErrorScope&) = delete;
     LastErrorScope& operator=(const LastErrorScope&) = delete;
 
@@ -56,12 +60,49 @@ class LastErrorScope {
     bool chainDone_ = false;
 };
 
-void processRegister(Context& ctx, std::int16_t i) {
+// The register's day flag file, "\\host\cash\cisonodati.txt", from its database path;
+// nullopt when the path names no host.
+std::optional<std::string> dayFlagOf(const std::string& path) {
+    if (!path.starts_with("\\\\")) return std::nullopt;
+    const std::size_t end = path.find('\\', 2);
+    if (end == std::string::npos) return std::nullopt;
+    return path.substr(0, end) + "\\cash\\cisonodati.txt";
+}
+
+bool dayFlagThere(Context& ctx, const std::optional<std::string>& flag) {
+    return flag && platform::fileExists(ctx.platform.paths, *flag);
+}
+
+// The day's counts of a register, to tell what one turn added.
+struct Counts {
+    std::int32_t day;
+    long barcodes, invoices, lines, refused;
+    explicit Counts(const RegisterStatus& s)
+        : day(s.countsDay),
+          barcodes(s.barcodesToday),
+          invoices(s.invoicesToday),
+          lines(s.linesToday),
+          refused(s.refusedToday) {}
+};
+
+// What register i's turn added to its counts (all of them when the day turned meanwhile).
+void addedCounts(RegisterTurn& turn, const Counts& before, const RegisterStatus& s) {
+    const Counts after(s);
+    const bool sameDay = after.day == before.day;
+    turn.barcodes = after.barcodes - (sameDay ? before.barcodes : 0);
+    turn.invoices = after.invoices - (sameDay ? before.invoices : 0);
+    turn.lines = after.lines - (sameDay ? before.lines : 0);
+    turn.refused = after.refused - (sameDay ? before.refused : 0);
+}
+
+// Runs register i's turn; returns what it came to.
+RegisterTurn runTurn(Context& ctx, std::int16_t i, LastErrorScope& lastError) {
     const std::string path = ctx.form.PercorsoInterno[static_cast<std::size_t>(i)];
     RegisterStatus& status = ctx.form.status[static_cast<std::size_t>(i)];
-    if (!Ping_cassa(ctx, path, i)) return;
-    LastErrorScope lastError(status);
-
+    RegisterTurn turn;
+    bool chainRan = false;
+    const std::optional<std::string> flag = dayFlagOf(path);
+    bool flagBefore = false;
     // A semaphore that could not be read is left as it is: releasing it would tell the
     // register that its data was taken when nothing ran.
     bool release = !readsSemaphore(i);
@@ -72,13 +113,16 @@ void processRegister(Context& ctx, std::int16_t i) {
             if (busy) {
                 status.probe = ProbeState::Busy;
                 ctx.db.close(path);
-                return;
+                turn.outcome = TurnOutcome::Busy;
+                return turn;
             }
         }
         if (!ctx.form.CassaElaborata.at(static_cast<std::size_t>(i))) {
+            flagBefore = dayFlagThere(ctx, flag);
             ctx.log.stamped("- Cassa " + std::to_string(i) + " OK");
             Elaboro_articoli(ctx, i);
             lastError.chainDone();
+            chainRan = true;
         }
     } catch (const std::exception& e) {
         Registro_errore(ctx, i, e);
@@ -94,6 +138,42 @@ void processRegister(Context& ctx, std::int16_t i) {
     } catch (const std::exception& e) {
         Registro_errore(ctx, i, e);
     }
+    // The flag file is deleted only after the registration's commit: gone means registered.
+    turn.dayRegistered = flagBefore && !dayFlagThere(ctx, flag);
+    if (!status.lastError.empty()) {
+        turn.outcome = TurnOutcome::Failed;
+        turn.failure = status.lastError;
+    } else {
+        turn.outcome = chainRan ? TurnOutcome::Clean : TurnOutcome::AlreadyDone;
+    }
+    return turn;
+}
+
+void processRegister(Context& ctx, std::int16_t i) {
+    const std::string path = ctx.form.PercorsoInterno[static_cast<std::size_t>(i)];
+    RegisterStatus& status = ctx.form.status[static_cast<std::size_t>(i)];
+    const auto started = std::chrono::steady_clock::now();
+    if (!Ping_cassa(ctx, path, i)) {
+        status.lastTurn = RegisterTurn{};
+        status.lastTurn.outcome = TurnOutcome::NotAnswering;
+        return;
+    }
+    const Counts before(status);
+    LastErrorScope lastError(status);
+    RegisterTurn turn = runTurn(ctx, i, lastError);
+    addedCounts(turn, before, status);
+    turn.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    const std::string now = isoMoment(ctx.platform.clock.now());
+    if (turn.outcome == TurnOutcome::Clean) {
+        status.lastCleanSync = now;
+        status.errorSince.clear();
+    } else if (turn.outcome == TurnOutcome::Failed &&
+               (lastError.previous() != status.lastError || status.errorSince.empty())) {
+        status.errorSince = now;
+    }
+    status.lastTurn = std::move(turn);
 }
 
 }  // namespace
@@ -106,6 +186,8 @@ void Timer1_Timer(Context& ctx, Timer& timer) {
     ctx.log.stamped("- Inizio elaborazione ");
     Ciclo_casse(ctx, timer);
     ctx.form.ContatoreTimer = 1;
+    ctx.form.lastCycleTime = isoMoment(ctx.platform.clock.now());
+    if (ctx.observer != nullptr) ctx.observer->cycleDone(ctx);
 }
 
 void Ciclo_casse(Context& ctx, Timer& timer) {
@@ -117,7 +199,10 @@ void Ciclo_casse(Context& ctx, Timer& timer) {
     timer.setEnabled(false);
     CycleEnd end(ctx, timer);
     // The window shows zero for every register from the first cycle of a new day on.
-    for (int i = 1; i <= kMaxRegisters; ++i) rollCountsDay(ctx, i);
+    for (int i = 1; i <= kMaxRegisters; ++i) {
+        rollCountsDay(ctx, i);
+        ctx.form.status[static_cast<std::size_t>(i)].lastTurn = RegisterTurn{};
+    }
     ctx.form.loyaltyFileMissingShown = false;  // told once in every cycle
 
     for (std::int16_t i = 1; i <= kCycleRegisters && i <= ctx.g.NumCasse; ++i) {

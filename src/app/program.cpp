@@ -1,5 +1,6 @@
 #include "app/program.h"
 
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -8,8 +9,13 @@
 
 #include "app/check.h"
 #include "app/cli.h"
+#include "app/hangup_notice.h"
+#include "app/journal.h"
 #include "app/relay.h"
+#include "app/run_report.h"
 #include "app/runner.h"
+#include "app/service_notify.h"
+#include "app/status_file.h"
 #include "platform/system.h"
 
 namespace qor3::app {
@@ -29,13 +35,41 @@ struct HostPlatform {
     Platform view() { return Platform{paths, icmp, box, pump, launcher, clock}; }
 };
 
+// The status file: --status-file, else ROOT/C/kelvo/bkp/qor3-status.json.
+std::filesystem::path statusFileOf(const Options& options, const platform::PathMapper& paths) {
+    if (!options.statusFile.empty()) return options.statusFile;
+    return paths.toHost(kDefaultStatusFile);
+}
+
+std::string stopReasonOf(const Options& options, const Context& ctx, int status) {
+    if (!ctx.form.stopReason.empty()) return ctx.form.stopReason;
+    if (options.mode != Mode::Window) return "the run ended";
+    return status == kExitUsage ? "no display for the window" : "the window closed";
+}
+
 int run(const Options& options, int argc, char** argv, WindowEntry window) {
     HostPlatform host(options.root, std::filesystem::current_path());
+    if (options.mode == Mode::Status)
+        return runStatus(statusFileOf(options, host.paths), std::time(nullptr), std::cout);
+
     log::RunLog runLog(host.paths, host.clock);
     db::Session session(host.paths);
     Context ctx(host.view(), runLog, session);
 
-    int status = 0;
+    const std::unique_ptr<Journal> journal = Journal::forStandardError();
+    ServiceNotifier notifier;
+    RunReport report(journal.get(), notifier, statusFileOf(options, host.paths));
+    const bool reports = options.mode != Mode::Check;
+    if (reports) ctx.observer = &report;
+    if (options.mode == Mode::Window || options.mode == Mode::Headless) {
+        const std::string notice =
+            "SIGHUP received: qor3 reads its configuration only at start-up; restart it "
+            "(systemctl restart qor3) to re-read it";
+        installHangupNotice((journal && journal->prefixes() ? "<4>" : "qor3: ") + notice + "\n");
+    }
+
+    int status = kExitOk;
+    std::string failure;
     try {
         switch (options.mode) {
             case Mode::Window:
@@ -50,10 +84,13 @@ int run(const Options& options, int argc, char** argv, WindowEntry window) {
             case Mode::Check:
                 status = runCheck(ctx, std::cout);
                 break;
+            case Mode::Status:
+                break;
         }
     } catch (const std::exception& e) {
         std::cerr << "qor3: " << e.what() << "\n";
-        status = 1;
+        failure = e.what();
+        status = kExitLog;
     }
     try {
         session.closeAll();
@@ -61,6 +98,8 @@ int run(const Options& options, int argc, char** argv, WindowEntry window) {
         std::cerr << "qor3: " << e.what() << "\n";
     }
     runLog.close();
+    if (reports)
+        report.stopped(failure.empty() ? stopReasonOf(options, ctx, status) : failure, status);
     return status;
 }
 
@@ -74,13 +113,13 @@ int runProgram(int argc, char** argv, WindowEntry window) {
     }
     if (parsed.options->mode == Mode::Window && window == nullptr) {
         std::cerr << "qor3: this build has no window; --headless runs without one\n";
-        return 2;
+        return kExitUsage;
     }
     try {
         return run(*parsed.options, argc, argv, window);
     } catch (const std::exception& e) {
         std::cerr << "qor3: " << e.what() << "\n";
-        return 1;
+        return kExitLog;
     }
 }
 

@@ -8,10 +8,11 @@ namespace qor3::app {
 
 using WindowEntry = int (*)(Context& ctx, int argc, char** argv);
 
-// Returns the exit status: 0 after a normal end; 1 when the run log cannot be opened (or
-// written, or another error escapes the run), with one line on standard error; 2 when a
-// window is asked for and `window` is nullptr (a build without one); CLI11's status for
-// a command-line mistake.
+// Returns the exit status (app/cli.h): 0 after a normal end; 1 when the run log cannot be
+// opened (or written, or another error escapes the run), with one line on standard error;
+// 2 for a command-line mistake, or when a window is asked for and `window` is nullptr (a
+// build without one); 3 from --once and --cycles when the last cycle left a register
+// failed; --check's and --status's own statuses.
 int runProgram(int argc, char** argv, WindowEntry window);
 
 }  // namespace qor3::app

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <thread>
 
+#include "app/cli.h"
 #include "app/relay.h"
 #include "app/startup.h"
 
@@ -15,11 +16,11 @@ namespace {
 constexpr std::chrono::milliseconds kTimerInterval{5000};
 constexpr std::chrono::milliseconds kStopCheck{100};
 
-// Set by SIGTERM and SIGINT. A signal handler can reach nothing else, so this one flag
-// lives outside the context.
+// The number of the SIGTERM or SIGINT received, 0 before. A signal handler can reach
+// nothing else, so this one flag lives outside the context.
 volatile std::sig_atomic_t stopSignal = 0;
 
-extern "C" void onStopSignal(int) { stopSignal = 1; }
+extern "C" void onStopSignal(int signal) { stopSignal = signal; }
 
 void installStopSignals() {
     struct sigaction action {};
@@ -54,6 +55,13 @@ void sleepUnlessStopped(std::chrono::milliseconds span, const std::function<bool
 
 }  // namespace
 
+bool lastCycleFailed(const Context& ctx) {
+    for (int i = 1; i <= kCycleRegisters && i <= ctx.g.NumCasse; ++i)
+        if (ctx.form.status[static_cast<std::size_t>(i)].lastTurn.outcome == TurnOutcome::Failed)
+            return true;
+    return false;
+}
+
 int runCycles(Context& ctx, int cycles) {
     Form_Load(ctx);
     SwitchTimer timer;
@@ -61,7 +69,8 @@ int runCycles(Context& ctx, int cycles) {
         ctx.form.ContatoreTimer = 2;  // no waiting: every call of the tick handler is a cycle
         Timer1_Timer(ctx, timer);
     }
-    return 0;
+    ctx.form.stopReason = std::to_string(cycles) + (cycles == 1 ? " cycle" : " cycles") + " done";
+    return lastCycleFailed(ctx) ? kExitChainFailed : kExitOk;
 }
 
 void runTicks(Context& ctx, Timer& timer, std::chrono::milliseconds tick,
@@ -86,7 +95,8 @@ int runHeadless(Context& ctx) {
     Form_Load(ctx);
     SwitchTimer timer;
     runTicks(ctx, timer, kTimerInterval, [] { return stopSignal != 0; });
-    return 0;
+    ctx.form.stopReason = stopSignal == SIGINT ? "SIGINT received" : "SIGTERM received";
+    return kExitOk;
 }
 
 }  // namespace qor3::app

@@ -11,8 +11,13 @@ namespace qor3::app {
 
 // Start-up, then `cycles` processing cycles back to back, each run as the tick handler
 // runs it (logged "- Inizio elaborazione "), whatever start-up found. Returns the exit
-// status, 0. log::LogError from start-up goes to the caller.
+// status: 3 (kExitChainFailed) when a register's chain failed in the last cycle, else 0
+// (also after a start-up that ended early: no register was configured to fail; the journal
+// and qor3 --status tell that case). log::LogError from start-up goes to the caller.
 int runCycles(Context& ctx, int cycles);
+
+// Whether a register that the cycle works on failed in the last cycle.
+bool lastCycleFailed(const Context& ctx);
 
 // Start-up, then the 5-second timer until SIGTERM or SIGINT: a cycle on every second
 // tick, the timer off during a cycle. A signal during a cycle ends it after the current

@@ -21,8 +21,15 @@ using values::Value;
 
 constexpr const char* kNoCompany = "ERRORE : SOCIETA CON CODICE 1 NON ESISTE ";
 
-// Start-up ends early: the rest of its steps is not performed.
-struct EndStartup {};
+// Start-up ends early: the rest of its steps is not performed. `why` is the line that said so.
+struct EndStartup {
+    std::string why;
+};
+
+[[noreturn]] void endStartup(Context& ctx, const std::string& line) {
+    ctx.log.plain(line);
+    throw EndStartup{line};
+}
 
 // The folder of the back-office databases from the main database's full path: the
 // components before the one that names dati.mdb, each followed by a backslash. Only the
@@ -31,17 +38,13 @@ struct EndStartup {};
 // missing database name until the company record is mended.
 std::string dataFolderOf(Context& ctx, const std::string& database) {
     if (auto folder = Cartella_dati(database)) return *folder;
-    ctx.log.plain("ERRORE : PERCORSO DB SENZA DATI.MDB " + database);
-    throw EndStartup{};
+    endStartup(ctx, "ERRORE : PERCORSO DB SENZA DATI.MDB " + database);
 }
 
 db::Recordset companyRecord(Context& ctx, const std::string& companyDb) {
     db::Recordset var =
         ctx.db.open(companyDb, "select * from società where codute = ?", {Value(ctx.g.CodUtente)});
-    if (var.eof()) {
-        ctx.log.plain(kNoCompany);
-        throw EndStartup{};
-    }
+    if (var.eof()) endStartup(ctx, kNoCompany);
     return var;
 }
 
@@ -122,7 +125,8 @@ bool settle(Context& ctx) {
 
     const std::string companyDb = g.UnitaDisco + ":\\vask\\kelvo.mdb";
     if (!platform::fileExists(ctx.platform.paths, companyDb)) {
-        ctx.platform.box.show("ERRORE : FILE " + companyDb + " NON ESISTE ");
+        f.startupProblem = "ERRORE : FILE " + companyDb + " NON ESISTE ";
+        ctx.platform.box.show(f.startupProblem);
         return false;
     }
 
@@ -145,10 +149,7 @@ bool settle(Context& ctx) {
         {
             db::Recordset var = ctx.db.open(companyDb, "select * from inizio where codute = ?",
                                             {Value(g.CodUtente)});
-            if (var.eof()) {
-                ctx.log.plain(kNoCompany);
-                throw EndStartup{};
-            }
+            if (var.eof()) endStartup(ctx, kNoCompany);
         }
         ctx.log.stamped("- Apro DB  " + companyDb);
 
@@ -158,17 +159,18 @@ bool settle(Context& ctx) {
         }
         ctx.db.setBackOffice(g.PercorsoDati, g.PercorsoVendite, g.PercorsoFidel);
 
-        if (!platform::fileExists(ctx.platform.paths, g.PercorsoDati)) {
-            ctx.log.plain("ERRORE : DB NON ESISTE ");
-            throw EndStartup{};
-        }
+        if (!platform::fileExists(ctx.platform.paths, g.PercorsoDati))
+            endStartup(ctx, "ERRORE : DB NON ESISTE ");
         ctx.log.plain("DB OK  ");
 
         readMainSettings(ctx);
         probeRegisters(ctx);
-    } catch (const EndStartup&) {
+        f.startupDone = true;
+    } catch (const EndStartup& e) {
+        f.startupProblem = e.why;
     } catch (const std::exception& e) {
-        ctx.log.stamped(std::string("- ERRORE avvio: ") + e.what());
+        f.startupProblem = std::string("- ERRORE avvio: ") + e.what();
+        ctx.log.stamped(f.startupProblem);
     }
     return true;
 }
@@ -185,6 +187,7 @@ void Form_Load(Context& ctx) {
         ctx.log.stamped(std::string("- ERRORE avvio: ") + e.what());
     }
     if (countKnown) ctx.form.registerCountText = std::to_string(ctx.g.NumCasse);
+    if (ctx.observer != nullptr) ctx.observer->startupDone(ctx);
 }
 
 }  // namespace qor3

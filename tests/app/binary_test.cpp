@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 
 #include "app/log_lines.h"
 #include "fixtures/store.h"
+#include "platform/system.h"
 
 extern char** environ;
 
@@ -36,8 +38,13 @@ class Qor3Binary : public ::testing::Test {
         if (!fs::exists(programPath())) GTEST_SKIP() << "qor3 is not built beside the tests";
     }
 
-    pid_t start(std::vector<std::string> args) {
+    pid_t start(std::vector<std::string> args, const std::vector<std::string>& moreEnv = {}) {
         args.insert(args.begin(), programPath().string());
+        std::vector<char*> env;
+        for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+        std::vector<std::string> extra = moreEnv;
+        for (auto& e : extra) env.push_back(e.data());
+        env.push_back(nullptr);
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -48,7 +55,7 @@ class Qor3Binary : public ::testing::Test {
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath().c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = -1;
-        const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
         posix_spawn_file_actions_destroy(&actions);
         EXPECT_EQ(rc, 0);
         return pid;
@@ -119,6 +126,54 @@ TEST_F(Qor3Binary, HeadlessStopsCleanlyOnSigterm) {
     const std::string text = store.logText();
     EXPECT_TRUE(text.ends_with("\r\n")) << "the log ends with a whole line";
     EXPECT_EQ(countContaining(logLines(text), "<no CR LF>"), 0);
+}
+
+// Run as the service runs it, with standard error on the journal: the journal gets its
+// start line; SIGHUP only has a notice written; SIGTERM ends the run with its stop line.
+TEST_F(Qor3Binary, HeadlessUnderTheJournalStartsSurvivesSighupAndStops) {
+    store.buildStandard(1);
+    std::ofstream(errPath()) << "";
+    struct stat st {};
+    ASSERT_EQ(::stat(errPath().c_str(), &st), 0);
+    const std::string journal =
+        "JOURNAL_STREAM=" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    const pid_t pid = start({"--root", store.root().string(), "--headless"}, {journal});
+    const std::string started = "<6>qor3 " QOR3_VERSION " started: root " + store.root().string() +
+                                ", 1 register configured\n";
+    bool up = false;
+    for (int k = 0; k < 300 && !up; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        up = stderrText().find(started) != std::string::npos;
+    }
+    ASSERT_TRUE(up) << stderrText();
+
+    ASSERT_EQ(::kill(pid, SIGHUP), 0);
+    bool noticed = false;
+    for (int k = 0; k < 50 && !noticed; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        noticed = stderrText().find(
+                      "<4>SIGHUP received: qor3 reads its configuration only at "
+                      "start-up; restart it") != std::string::npos;
+    }
+    EXPECT_TRUE(noticed) << stderrText();
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "SIGHUP ended the program";
+
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_EQ(finish(pid), 0) << stderrText();
+    EXPECT_TRUE(stderrText().ends_with("<6>qor3 stops: SIGTERM received (exit status 0)\n"))
+        << stderrText();
+}
+
+TEST_F(Qor3Binary, StatusAfterARun) {
+    store.buildStandard(1);
+    EXPECT_EQ(run({"--root", store.root().string(), "--status"}), 2) << stdoutText();
+    EXPECT_NE(stdoutText().find("no status file"), std::string::npos) << stdoutText();
+    ASSERT_EQ(run({"--root", store.root().string(), "--once"}), 0) << stderrText();
+    EXPECT_EQ(stderrText(), "") << "no journal lines for a script";
+    // 127.0.0.1 synced when this user may ping; else it never answered.
+    const int synced = platform::SocketIcmpEcho::permitted(nullptr) ? 0 : 1;
+    EXPECT_EQ(run({"--root", store.root().string(), "--status"}), synced) << stdoutText();
+    EXPECT_NE(stdoutText().find("\n1        "), std::string::npos) << stdoutText();
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ TEST(CommandLine, Modes) {
         {args({"--cycles=2"}), Mode::Cycles, 2},
         {args({"--cycles", "0"}), Mode::Cycles, 0},
         {args({"--root", "/srv/store", "--once"}), Mode::Cycles, 1},
+        {args({"--status"}), Mode::Status, 0},
+        {args({"--status-file", "/run/s.json", "--headless"}), Mode::Headless, 0},
     };
     for (const auto& c : cases) {
         std::string name;
@@ -57,6 +59,10 @@ TEST(CommandLine, HelpAndVersion) {
     for (const char* option : {"--root", "--headless", "--once", "--cycles", "--version"})
         EXPECT_NE(help.output.find(option), std::string::npos) << option;
 
+    for (const char* part : {"Exit status:", "  3  --once, --cycles",
+                             "qor3 opens its\nstatus window", "--status", "--status-file"})
+        EXPECT_NE(help.output.find(part), std::string::npos) << part;
+
     const ParseResult version = parseCommandLine(args({"--version"}));
     EXPECT_FALSE(version.options.has_value());
     EXPECT_EQ(version.exitCode, 0);
@@ -73,10 +79,29 @@ TEST(CommandLine, Mistakes) {
         SCOPED_TRACE(name);
         const ParseResult r = parseCommandLine(a);
         EXPECT_FALSE(r.options.has_value());
-        EXPECT_NE(r.exitCode, 0);
+        EXPECT_EQ(r.exitCode, kExitUsage);
         EXPECT_TRUE(r.toStderr);
-        EXPECT_FALSE(r.output.empty());
+        EXPECT_TRUE(r.output.starts_with("qor3: ")) << r.output;
     }
+}
+
+TEST(CommandLine, CycleCountMistakesSayWhat) {
+    const struct {
+        const char* value;
+        const char* message;
+    } cases[] = {
+        {"abc", "qor3: --cycles abc: not a number\n"},
+        {"2x", "qor3: --cycles 2x: not a number\n"},
+        {"-1", "qor3: --cycles -1: not from 0 to 1000000\n"},
+        {"99999999999", "qor3: --cycles 99999999999: not from 0 to 1000000\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const ParseResult r = parseCommandLine(args({"--cycles", c.value}));
+        EXPECT_EQ(r.exitCode, kExitUsage);
+        EXPECT_TRUE(r.output.starts_with(c.message)) << r.output;
+    }
+    EXPECT_EQ(parseCommandLine(args({"--status", "--once"})).exitCode, kExitUsage);
 }
 
 }  // namespace

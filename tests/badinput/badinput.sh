@@ -4,7 +4,8 @@
 #
 # Each case copies a small demo store (2 registers), spoils one thing, and runs
 # `qor3 --once` twice (the second run shows that the next cycle still runs). Every case
-# expects: exit status 0 from both runs; the log line of the case (naming the register and
+# expects: exit status 3 from a run whose cycle logged "- ERRORE cassa" (a register's chain
+# failed), 0 from any other; the log line of the case (naming the register and
 # what was wrong); the waiting receipt lines that the case names left waiting, all others
 # imported; and the books in order: one sale line per imported receipt line and none for a
 # waiting one, no sale line, card movement or invoice twice, every article's sold quantity
@@ -42,6 +43,11 @@ dati() { echo "$1/C/kelvo/dati.mdb"; }
 vendite() { echo "$1/C/kelvo/vendite.mdb"; }
 fidel() { echo "$1/C/kelvo/fidel.mdb"; }
 logOf() { cat "$1"/C/kelvo/bkp/logqor3_*.txt 2>/dev/null; }
+# The exit status a run must end with: 3 when the lines it added to the log (file $2, which
+# held file $1's lines before the run) name a register whose chain failed, else 0.
+expectedStatus() {
+  tail -n +"$(( $(wc -l <"$1") + 1 ))" "$2" | grep -aq -- "- ERRORE cassa" && echo 3 || echo 0
+}
 q() { sqlite3 -bail "$@"; }
 lit() { local s=${1//\'/\'\'}; printf "'%s'" "$s"; }  # an SQL text literal
 
@@ -298,6 +304,7 @@ runCase() {
   if ! "alter_$name" "$r" >"$dir/alter.out" 2>&1; then
     echo "FAIL $name: the case could not be set up: $(cat "$dir/alter.out")"; return 1
   fi
+  logOf "$r" >"$dir/log0.txt"
   if declare -F "during_$name" >/dev/null; then "during_$name" "$r" >>"$dir/alter.out" 2>&1 & bg=$!; fi
   (cd "$r/C" && timeout -s KILL 300 "$qor3" --root .. --once) >"$dir/run1.out" 2>&1
   rc1=$?
@@ -308,8 +315,11 @@ runCase() {
   rc2=$?
   logOf "$r" >"$dir/log.txt"
 
-  [ "$rc1" = 0 ] || problems+="first run ended with status $rc1 ($(tail -n1 "$dir/run1.out")); "
-  [ "$rc2" = 0 ] || problems+="second run ended with status $rc2 ($(tail -n1 "$dir/run2.out")); "
+  local want1 want2
+  want1=$(expectedStatus "$dir/log0.txt" "$dir/log1.txt")
+  want2=$(expectedStatus "$dir/log1.txt" "$dir/log.txt")
+  [ "$rc1" = "$want1" ] || problems+="first run ended with status $rc1, expected $want1 ($(tail -n1 "$dir/run1.out")); "
+  [ "$rc2" = "$want2" ] || problems+="second run ended with status $rc2, expected $want2 ($(tail -n1 "$dir/run2.out")); "
   grep -aEq -- "${LOGRE[$name]}" "$dir/log1.txt" ||
     problems+="no log line of the first run matches /${LOGRE[$name]}/; "
   [ "$(grep -ac -- '- Inizio elaborazione' "$dir/log.txt")" -ge 2 ] ||

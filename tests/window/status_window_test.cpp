@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/window/failure_text.h"
 #include "app/window/qt_platform.h"
 #include "app/window/register_row.h"
 #include "app/window_entry.h"
@@ -310,12 +311,15 @@ TEST(RunWindow, WithoutADisplaySaysSoAndFails) {
 }
 
 // Saves window.png in the test's working directory (the build folder), so that anyone can
-// look at the window: registers 1 and 3 answer, 2 does not, 1 took over two barcodes.
+// look at the window (docs/window.png is this picture): registers 1 and 4 answer and run
+// clean, 2 does not answer, 3 answers but its database is missing; 1 took over two barcodes.
 TEST(StatusWindow, GrabsToAPicture) {
-    WindowStore s(3);
+    WindowStore s(4);
+    s.t.clock.t = {2026, 12, 18, 9, 30, 0};
     s.t.icmp.setReachable(2, false);
     s.addRegisterBarcode(1, "8001234567890");
     s.addRegisterBarcode(1, "8001234567891");
+    std::filesystem::remove(s.t.store.paths().toHost(TempStore::registerPath(3)));
     OpenWindow o(s.ctx);
     o.w.load();
     s.runCycle(o.w);
@@ -334,7 +338,92 @@ TEST(StatusWindow, GrabsToAPicture) {
     };
     EXPECT_EQ(pixel(1), colourOf(ProbeState::Answering, true));
     EXPECT_EQ(pixel(2), colourOf(ProbeState::NotAnswering, true));
-    EXPECT_EQ(pixel(4), unknownColour());
+    EXPECT_EQ(pixel(3), failingColour());
+    EXPECT_EQ(pixel(4), colourOf(ProbeState::Answering, true));
+    EXPECT_EQ(pixel(5), unknownColour());
+    EXPECT_TRUE(o.w.rowFailureText(3).contains("file non trovato"))
+        << o.w.rowFailureText(3).toStdString();
+}
+
+// A register that answers but fails shows it in its row; it turns green again, with the time
+// of its clean sync, once it is mended.
+TEST(StatusWindow, AFailingRegisterShowsItsColourAndFailureUntilItSyncsAgain) {
+    WindowStore s(2);
+    s.t.clock.t = {2026, 12, 18, 14, 5, 0};
+    std::filesystem::remove(s.t.store.paths().toHost(TempStore::registerPath(2)));
+    OpenWindow o(s.ctx);
+    o.w.load();
+    s.runCycle(o.w);
+
+    EXPECT_EQ(o.w.indicatorColour(1), colourOf(ProbeState::Answering, true));
+    EXPECT_EQ(o.w.rowSyncText(1), "sincronizzata alle 14:05:00");
+    EXPECT_EQ(o.w.rowFailureText(1), "");
+    EXPECT_EQ(o.w.indicatorColour(2), failingColour());
+    EXPECT_NE(failingColour(), colourOf(ProbeState::Answering, true));
+    EXPECT_EQ(o.w.rowSyncText(2), "mai sincronizzata");
+    const QString failure = o.w.rowFailureText(2);
+    EXPECT_TRUE(failure.startsWith("Errore: ")) << failure.toStdString();
+    EXPECT_TRUE(failure.contains("file non trovato")) << failure.toStdString();
+    EXPECT_TRUE(o.w.rowToolTip(2).contains("file not found"));
+    for (int i = 1; i <= 10; ++i) EXPECT_EQ(o.w.rowDimmed(i), i > 2) << i;
+
+    // Mended, on the next day.
+    s.t.clock.t = {2026, 12, 19, 8, 0, 10};
+    s.t.store.createDatabase(TempStore::registerPath(2), "cassa");
+    s.t.store.insert(TempStore::registerPath(2), "Semafori", {{"Flag1", 0}});
+    s.runCycle(o.w);
+    EXPECT_EQ(o.w.indicatorColour(2), colourOf(ProbeState::Answering, true));
+    EXPECT_EQ(o.w.rowFailureText(2), "");
+    EXPECT_EQ(o.w.rowSyncText(2), "sincronizzata alle 08:00:10");
+    s.t.clock.t = {2026, 12, 20, 8, 0, 0};
+    o.w.refresh();
+    EXPECT_EQ(o.w.rowSyncText(2), "sincronizzata il 19/12 08:00");
+}
+
+TEST(StatusWindow, BannerWhileStartUpEndedEarly) {
+    const struct {
+        const char* name;
+        bool standard;
+        const char* why;
+    } cases[] = {
+        {"company database missing", false, "ERRORE : FILE c:\\vask\\kelvo.mdb NON ESISTE "},
+        {"main database missing", true, "ERRORE : DB NON ESISTE "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowStore s(2, c.standard);
+        if (c.standard) std::filesystem::remove(s.t.store.paths().toHost("C:\\kelvo\\dati.mdb"));
+        OpenWindow o(s.ctx);
+        ModalCloser closer;
+        o.w.load();
+        const QString banner = o.w.bannerText();
+        EXPECT_TRUE(banner.startsWith("Avvio interrotto: nessuna cassa viene elaborata."))
+            << banner.toStdString();
+        EXPECT_TRUE(banner.contains(QString::fromStdString(c.why))) << banner.toStdString();
+    }
+    WindowStore s(1);
+    OpenWindow o(s.ctx);
+    o.w.load();
+    EXPECT_EQ(o.w.bannerText(), "");
+}
+
+TEST(FailureText, ThePhrasesTheProgramWordsAreInItalian) {
+    const struct {
+        const char* english;
+        const char* italian;
+    } cases[] = {
+        {"cannot open database: \\\\127.0.0.2\\cassa\\cassa.mdb: file not found",
+         "non si apre il database: \\\\127.0.0.2\\cassa\\cassa.mdb: file non trovato"},
+        {"cannot open record source: C:\\kelvo\\dati.mdb: select 1: the database is locked by "
+         "another program (database is locked)",
+         "non si apre la lettura: C:\\kelvo\\dati.mdb: select 1: il database è bloccato da un "
+         "altro programma (database is locked)"},
+        {"no such table: codean", "no such table: codean"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.english);
+        EXPECT_EQ(italianFailure(c.english), c.italian);
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "app/register_status.h"
 #include "app/startup.h"
 #include "app/window/program_icons.h"
 #include "app/window/register_row.h"
@@ -27,8 +28,10 @@ constexpr int kFrameWidth = 5295, kFrameHeight = 6495;
 constexpr int kFirstRowTop = 300, kRowPitch = 600;
 constexpr int kSideLeft = kMargin + kFrameWidth + 240;
 constexpr int kSideWidth = 8775 - kSideLeft;
-constexpr int kCountWidth = 1575, kCountHeight = 450, kCountTop = 240;
+constexpr int kCountWidth = 1575, kCountHeight = 450, kCountTop = 480;
+constexpr int kCountCaptionTop = 120, kCountCaptionHeight = 330;
 constexpr int kLegendTop = 1200, kLegendPitch = 360, kLegendDot = 240;
+constexpr int kBannerTop = kMargin + 420, kBannerHeight = 1500;
 constexpr int kButtonWidth = 8655, kButtonHeight = 1095;
 constexpr int kButtonTop = kMargin + kFrameHeight + kMargin;
 constexpr int kWindowWidth = kMargin + kButtonWidth + kMargin;
@@ -74,6 +77,11 @@ StatusWindow::StatusWindow(Context& ctx, QWidget* parent)
         rows_[static_cast<std::size_t>(i - 1)] = r;
     }
 
+    auto* countCaption = new QLabel("Casse configurate", this);
+    setPoints(countCaption, kLegendPoints, false);
+    countCaption->setAlignment(Qt::AlignCenter);
+    countCaption->setGeometry(px(kSideLeft), px(kCountCaptionTop), px(kSideWidth),
+                              px(kCountCaptionHeight));
     count_ = new QLineEdit(this);
     setPoints(count_, kCountPoints, false);
     count_->setReadOnly(true);  // the program has no input of its own
@@ -86,6 +94,20 @@ StatusWindow::StatusWindow(Context& ctx, QWidget* parent)
     exit_->setIconSize(QSize(px(kButtonHeight) - 24, px(kButtonHeight) - 24));
     exit_->setGeometry(px(kMargin), px(kButtonTop), px(kButtonWidth), px(kButtonHeight));
     connect(exit_, &QPushButton::clicked, this, &QWidget::close);
+
+    // Across the window, over the first rows, while start-up's failure leaves nothing to do.
+    banner_ = new QLabel(this);
+    setPoints(banner_, kCountPoints, true);
+    banner_->setWordWrap(true);
+    banner_->setAlignment(Qt::AlignCenter);
+    banner_->setAutoFillBackground(true);
+    banner_->setMargin(px(120));
+    QPalette palette = banner_->palette();
+    palette.setColor(QPalette::Window, QColor(190, 40, 40));
+    palette.setColor(QPalette::WindowText, Qt::white);
+    banner_->setPalette(palette);
+    banner_->setGeometry(px(kMargin), px(kBannerTop), px(kButtonWidth), px(kBannerHeight));
+    banner_->hide();
 
     connect(&timer_.qtTimer(), &QTimer::timeout, this, &StatusWindow::tick);
     refresh();
@@ -100,6 +122,7 @@ void StatusWindow::buildLegend() {
     const Entry entries[] = {
         {colourOf(ProbeState::Answering, true), "risponde"},
         {colourOf(ProbeState::NotAnswering, true), "non risponde"},
+        {failingColour(), "errore nell'elaborazione"},
         {colourOf(ProbeState::Busy, true), "semaforo occupato"},
         {unknownColour(), "non controllata"},
     };
@@ -115,8 +138,8 @@ void StatusWindow::buildLegend() {
         top += kLegendPitch;
     }
     auto* counters = new QLabel(
-        "Contatori di oggi:\nsopra le righe di scontrino importate,\nsotto i codici a barre "
-        "ripresi",
+        "Contatori di oggi:\nrighe: righe di scontrino importate\ncodici: codici a barre "
+        "ripresi\nRighe in grigio: casse oltre quelle configurate",
         this);
     setPoints(counters, kLegendPoints, false);
     counters->setWordWrap(true);
@@ -161,10 +184,17 @@ void StatusWindow::afterWork() {
 void StatusWindow::refresh() {
     const QString count = QString::fromStdString(ctx_.form.registerCountText);
     if (count_->text() != count) count_->setText(count);
+    const std::string now = isoMoment(ctx_.platform.clock.now());
     for (int i = 1; i <= kRows; ++i) {
         rows_[static_cast<std::size_t>(i - 1)]->display(
-            ctx_.form.status[static_cast<std::size_t>(i)], i <= ctx_.g.NumCasse);
+            ctx_.form.status[static_cast<std::size_t>(i)], i <= ctx_.g.NumCasse, now);
     }
+    const std::string& problem = ctx_.form.startupProblem;
+    banner_->setVisible(!problem.empty());
+    if (!problem.empty())
+        banner_->setText(
+            QString::fromStdString("Avvio interrotto: nessuna cassa viene elaborata.\n" + problem +
+                                   "\nCorreggere la causa e riavviare il programma."));
 }
 
 void StatusWindow::closeEvent(QCloseEvent* event) {
@@ -201,6 +231,12 @@ QColor StatusWindow::indicatorColour(int i) const { return row(i).colour(); }
 QString StatusWindow::linesCounter(int i) const { return row(i).linesText(); }
 QString StatusWindow::barcodesCounter(int i) const { return row(i).barcodesText(); }
 QString StatusWindow::rowToolTip(int i) const { return row(i).toolTip(); }
+QString StatusWindow::rowSyncText(int i) const { return row(i).syncText(); }
+QString StatusWindow::rowFailureText(int i) const { return row(i).failureText(); }
+bool StatusWindow::rowDimmed(int i) const { return !row(i).isEnabled(); }
+QString StatusWindow::bannerText() const {
+    return !banner_->isHidden() ? banner_->text() : QString();
+}
 QPoint StatusWindow::indicatorCentre(int i) const {
     const QWidget& indicator = row(i).indicator();
     return indicator.mapTo(this, indicator.rect().center());

@@ -14,6 +14,7 @@
 #include "app/window/qt_platform.h"
 #include "app/window/window_timer.h"
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -33,8 +34,9 @@ class StatusWindow : public QWidget {
     // The timer's tick: the tick handler (a cycle on every second tick), then the refresh.
     // A close asked for during the cycle closes the window as soon as the cycle is over.
     void tick();
-    // Shows what ctx.form holds: the count box, and per register its indicator colour,
-    // its two counters and its last error as the row's tooltip.
+    // Shows what ctx.form holds: the count box; per register its indicator colour, its two
+    // counters, its last clean sync and its last error (in the row and as its tooltip); and
+    // a banner while start-up's failure leaves nothing to process.
     void refresh();
 
     // The box and the pump to route the context's messages and yields to.
@@ -53,6 +55,10 @@ class StatusWindow : public QWidget {
     QString linesCounter(int i) const;
     QString barcodesCounter(int i) const;
     QString rowToolTip(int i) const;
+    QString rowSyncText(int i) const;     // the time of the last clean sync
+    QString rowFailureText(int i) const;  // the failure as the row shows it
+    bool rowDimmed(int i) const;          // above the configured number of registers
+    QString bannerText() const;           // "" while no banner is on show
     QPoint indicatorCentre(int i) const;  // in the window's own coordinates
     QPushButton* exitButton() const { return exit_; }
     // True while start-up or a cycle runs: a close request then waits for its end.
@@ -74,6 +80,7 @@ class StatusWindow : public QWidget {
     WindowTimer timer_;
     std::array<RegisterRow*, kRows> rows_{};
     QLineEdit* count_ = nullptr;
+    QLabel* banner_ = nullptr;
     QPushButton* exit_ = nullptr;
     QString screenshotPath_;
     bool busy_ = false;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/register_status.h"
 #include "registers/registers.h"
 #include "stages/chain.h"
 #include "stages/invoices/invoice_records.h"
@@ -115,6 +116,7 @@ void importInvoices(Context& ctx, std::int16_t i, const std::string& registerPat
             {key->numero, Value(key->anno), Value(key->tipo)});
         if (!lineNumbersFit(ctx, i, fatteCassa, fatmoCassa)) continue;
         copyInvoice(ctx, *key, fatte, fatteCassa, fatmoCassa);
+        countInvoicesToday(ctx, i, 1);
     }
 }
 

@@ -9,8 +9,9 @@ namespace qor3 {
 
 namespace {
 
-// Marks written in one transaction of the register's database: each transaction keeps the
-// register's software from writing for a few milliseconds only.
+// Marks written in one transaction of the register's database: updates by row key and one
+// synced commit, so that the register's software waits only for moments (bench/
+// register_writer: its longest wait during a 20,000-line import).
 constexpr std::size_t kMarksPerTransaction = 1000;
 
 // The key fields guard the row key: a line is marked only while it is still the line read.

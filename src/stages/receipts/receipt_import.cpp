@@ -65,6 +65,7 @@ class ReceiptRun {
         CatalogueSources src{db::Recordset(), openDepartments(ctx_)};
         ctx_.log.plain("Controllo Scontrini vendita CASSA " + std::to_string(working_));
         db::Recordset scontrini = ctx_.db.open(path_, kWaitingLines);
+        importBegins(ctx_, cassa_, scontrini.eof() ? 0 : scontrini.recordCount());
         if (scontrini.eof()) {
             ctx_.log.plain("Non ci sono scontrini da recuperare ..." + path_);
             return;

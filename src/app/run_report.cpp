@@ -1,0 +1,204 @@
+#include "app/run_report.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+
+#include "app/cycle.h"
+#include "app/status_file.h"
+
+namespace qor3::app {
+namespace {
+
+std::string plural(long n, const char* one, const char* many) {
+    return fmt::format("{} {}", n, n == 1 ? one : many);
+}
+
+std::string counts(const RegisterTurn& t) {
+    return fmt::format(
+        "{} taken over, {} copied, {} imported, {}, day {}registered",
+        plural(t.barcodes, "barcode", "barcodes"), plural(t.invoices, "invoice", "invoices"),
+        plural(t.lines, "receipt line", "receipt lines"),
+        plural(t.refused, "record refused", "records refused"), t.dayRegistered ? "" : "not ");
+}
+
+// What repeats of a turn: a failure or the lack of an answer; empty for anything else.
+std::string repeatKey(const RegisterTurn& t) {
+    if (t.outcome == TurnOutcome::NotAnswering) return "did not answer";
+    if (t.outcome == TurnOutcome::Failed) return "failed: " + t.failure;
+    return "";
+}
+
+std::string hourMinute(const std::string& isoMoment) {
+    return isoMoment.size() >= 16 ? isoMoment.substr(11, 5) : isoMoment;
+}
+
+std::string startLine(const Context& ctx) {
+    std::string line = fmt::format("qor3 {} started: root {}, {} configured", QOR3_VERSION,
+                                   ctx.platform.paths.root().string(),
+                                   plural(ctx.g.NumCasse, "register", "registers"));
+    if (ctx.g.NumCasse > kCycleRegisters)
+        line += fmt::format(" (the cycle works on registers 1 to {})", kCycleRegisters);
+    return line;
+}
+
+}  // namespace
+
+std::string turnLine(int i, const RegisterTurn& t) {
+    const std::string who = fmt::format("register {}: ", i);
+    switch (t.outcome) {
+        case TurnOutcome::NotAnswering:
+            return who + "did not answer";
+        case TurnOutcome::Busy:
+            return who + "answered, skipped: its semaphore says busy";
+        case TurnOutcome::AlreadyDone:
+            return who + "answered, already worked on in this cycle";
+        case TurnOutcome::Clean:
+            return who + fmt::format("answered, done in {:.2f} s: {}", t.seconds, counts(t));
+        case TurnOutcome::Failed:
+            return who + fmt::format("answered, failed in {:.2f} s ({}): {}", t.seconds, t.failure,
+                                     counts(t));
+        case TurnOutcome::None:
+            break;
+    }
+    return who + "no turn";
+}
+
+Priority turnPriority(const RegisterTurn& t) {
+    if (t.outcome == TurnOutcome::Failed) return Priority::Error;
+    if (t.outcome == TurnOutcome::NotAnswering || t.refused > 0) return Priority::Warning;
+    return Priority::Info;
+}
+
+std::string cycleSummary(const Context& ctx) {
+    if (!ctx.form.startupDone)
+        return "nothing is processed: start-up ended early: " + ctx.form.startupProblem;
+    std::string clean, failing, silent, busy;
+    auto add = [](std::string& list, int i) {
+        list += (list.empty() ? "" : ",") + std::to_string(i);
+    };
+    int worked = 0;
+    for (int i = 1; i <= kCycleRegisters && i <= ctx.g.NumCasse; ++i) {
+        ++worked;
+        switch (ctx.form.status[static_cast<std::size_t>(i)].lastTurn.outcome) {
+            case TurnOutcome::Clean:
+            case TurnOutcome::AlreadyDone:
+                add(clean, i);
+                break;
+            case TurnOutcome::Failed:
+                add(failing, i);
+                break;
+            case TurnOutcome::NotAnswering:
+                add(silent, i);
+                break;
+            case TurnOutcome::Busy:
+                add(busy, i);
+                break;
+            case TurnOutcome::None:
+                break;
+        }
+    }
+    if (worked == 0)
+        return "cycle " + hourMinute(ctx.form.lastCycleTime) + ": no register configured";
+    std::string s = fmt::format("cycle {}: registers clean: {}", ctx.form.lastCycleTime.substr(11),
+                                clean.empty() ? "none" : clean);
+    if (!failing.empty()) s += "; failing: " + failing;
+    if (!silent.empty()) s += "; not answering: " + silent;
+    if (!busy.empty()) s += "; busy: " + busy;
+    return s;
+}
+
+RunReport::RunReport(Journal* journal, ServiceNotifier& notifier, std::filesystem::path statusFile,
+                     SteadyNow steadyNow)
+    : journal_(journal),
+      notifier_(notifier),
+      statusFile_(std::move(statusFile)),
+      steadyNow_(std::move(steadyNow)) {}
+
+void RunReport::write(Priority p, const std::string& text) {
+    if (journal_ != nullptr) journal_->write(p, text);
+}
+
+void RunReport::startupDone(Context& ctx) {
+    if (ctx.form.startupDone) {
+        write(Priority::Info, startLine(ctx));
+        notifier_.ready(
+            fmt::format("start-up done, {}", plural(ctx.g.NumCasse, "register", "registers")));
+    } else {
+        write(Priority::Error, fmt::format("qor3 {} started, but start-up ended early: nothing is "
+                                           "processed: {}",
+                                           QOR3_VERSION, ctx.form.startupProblem));
+        notifier_.ready(cycleSummary(ctx));
+    }
+}
+
+void RunReport::reportTurn(int i, const RegisterTurn& turn, const std::string& now) {
+    Repeat& r = repeats_[static_cast<std::size_t>(i)];
+    const std::string key = repeatKey(turn);
+    if (!key.empty() && key == r.key) {
+        ++r.cycles;
+        if (r.cycles % kRepeatLineEvery == 0) {
+            const bool failed = turn.outcome == TurnOutcome::Failed;
+            write(turnPriority(turn), fmt::format("register {}: same {} for {} cycles since {}: {}",
+                                                  i, failed ? "failure" : "silence", r.cycles,
+                                                  r.since, failed ? turn.failure : key));
+        }
+        return;
+    }
+    if (r.cycles > 1)
+        write(Priority::Info,
+              fmt::format("register {}: the last {} ended after {} cycles since {}", i,
+                          r.key.starts_with("failed") ? "failure" : "silence", r.cycles, r.since));
+    r = Repeat{key, key.empty() ? 0 : 1, hourMinute(now)};
+    write(turnPriority(turn), turnLine(i, turn));
+}
+
+void RunReport::cycleDone(Context& ctx) {
+    for (int i = 1; i <= kCycleRegisters && i <= ctx.g.NumCasse; ++i) {
+        const RegisterTurn& turn = ctx.form.status[static_cast<std::size_t>(i)].lastTurn;
+        if (turn.outcome != TurnOutcome::None) reportTurn(i, turn, ctx.form.lastCycleTime);
+    }
+    writeStatusFile(ctx);
+    notifier_.status(cycleSummary(ctx));
+    notifier_.watchdog();
+}
+
+void RunReport::writeStatusFile(const Context& ctx) {
+    if (statusFile_.empty()) return;
+    try {
+        replaceFile(statusFile_, statusJson(ctx));
+        if (!statusFileProblem_.empty())
+            write(Priority::Info, "the status file is written again: " + statusFile_.string());
+        statusFileProblem_.clear();
+    } catch (const std::exception& e) {
+        if (statusFileProblem_ != e.what()) write(Priority::Warning, e.what());
+        statusFileProblem_ = e.what();
+    }
+}
+
+void RunReport::importProgress(Context&, int i, long done, long found) {
+    notifier_.watchdog();  // a long import is work, not a hang
+    if (i < 0 || i > kMaxRegisters) return;
+    Progress& p = progress_[static_cast<std::size_t>(i)];
+    const auto now = steadyNow_();
+    // A new import: its first batch is the reference.
+    if (done <= p.lastDone || found != p.lastFound) p.shown = now;
+    p.lastDone = done;
+    p.lastFound = found;
+    if (now - p.shown < kProgressEvery) return;
+    p.shown = now;
+    write(Priority::Info,
+          fmt::format("register {}: {} of {} receipt lines imported", i, done, found));
+}
+
+void RunReport::stopped(const std::string& why, int exitStatus) {
+    const std::string line = fmt::format("qor3 stops: {} (exit status {})", why, exitStatus);
+    // 3: a register failed in the last cycle (said in its own line); else a failure to run.
+    write(exitStatus == 0   ? Priority::Info
+          : exitStatus == 3 ? Priority::Warning
+                            : Priority::Error,
+          line);
+    notifier_.stopping(line);
+}
+
+}  // namespace qor3::app

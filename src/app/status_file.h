@@ -1,0 +1,42 @@
+#pragma once
+// The status file: a small JSON file that the program replaces after every cycle, and
+// qor3 --status, which reads it back as a table.
+//
+//   {"program": "qor3 0.1.0", "time": "2026-12-18 17:05:12", "pid": 812,
+//    "startup": {"done": true, "problem": ""}, "registersConfigured": 3,
+//    "registers": [{"number": 1, "worked": true, "probe": "answers", "lastTurn": "clean",
+//                   "lastCleanSync": "2026-12-18 17:05:12", "today": {"lines": 12, ...},
+//                   "linesWaiting": 0, "lastError": null, "errorSince": null}, ...]}
+//
+// Times are the local time of the back-office PC.
+
+#include <ctime>
+#include <filesystem>
+#include <iosfwd>
+#include <string>
+
+#include "app/context.h"
+
+namespace qor3::app {
+
+// The Windows path of the status file when --status-file does not name one.
+inline constexpr const char* kDefaultStatusFile = "C:\\kelvo\\bkp\\qor3-status.json";
+
+// What ctx holds after a cycle, as the text of the status file.
+std::string statusJson(const Context& ctx);
+
+// Replaces the file at `path` with `text`: written to a temporary file in the same folder,
+// then renamed over it, so that a reader sees the old file or the new one, never a part.
+// Throws std::runtime_error naming the file when it cannot.
+void replaceFile(const std::filesystem::path& path, const std::string& text);
+
+// Exit statuses of qor3 --status.
+inline constexpr int kStatusSynced = 0;    // every register worked on synced in 5 minutes
+inline constexpr int kStatusLagging = 1;   // one did not, or start-up ended early
+inline constexpr int kStatusNoCycles = 2;  // the file is missing, unreadable or 2 minutes old
+
+// qor3 --status: prints the file at `path` as a table on `out` and returns the status.
+// `now` is the time to measure the ages against.
+int runStatus(const std::filesystem::path& path, std::time_t now, std::ostream& out);
+
+}  // namespace qor3::app

@@ -1,0 +1,295 @@
+// What a run tells beside its run log: the journal lines of start-up and of each register's
+// turn, the status file after a cycle, the service manager's notifications, and exit
+// status 3 when a register failed.
+
+#include "app/run_report.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "app/cli.h"
+#include "app/cycle.h"
+#include "app/log_lines.h"
+#include "app/register_status.h"
+#include "app/runner.h"
+#include "fixtures/test_context.h"
+
+namespace qor3::app {
+namespace {
+
+namespace fs = std::filesystem;
+using qor3::testing::TempStore;
+using qor3::testing::TestContext;
+
+// What the service manager was told.
+struct RecordingNotifier : ServiceNotifier {
+    std::vector<std::string> sent;
+    void ready(const std::string& s) override { sent.push_back("READY=1 STATUS=" + s); }
+    void status(const std::string& s) override { sent.push_back("STATUS=" + s); }
+    void watchdog() override { sent.push_back("WATCHDOG=1"); }
+    void stopping(const std::string& s) override { sent.push_back("STOPPING=1 STATUS=" + s); }
+};
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+// A store of three registers as main builds its context before start-up, with a report.
+struct Reported : TestContext {
+    Reported() : TestContext(3) {
+        ctx->g = Globals{};
+        ctx->form = Form1{};
+        ctx->observer = &report;
+    }
+    // The journal lines of register i (those that begin "<p>register i:").
+    std::vector<std::string> registerLines(int i) const {
+        std::vector<std::string> out;
+        for (const std::string& l : linesOf(journalOut.str()))
+            if (l.find("register " + std::to_string(i) + ":") == 3) out.push_back(l);
+        return out;
+    }
+    nlohmann::json status() const {
+        std::ifstream in(statusPath);
+        return nlohmann::json::parse(in);
+    }
+    fs::path statusPath = store.root() / "status.json";
+    std::ostringstream journalOut;
+    Journal journal{journalOut, true};
+    RecordingNotifier notifier;
+    RunReport report{&journal, notifier, statusPath};
+};
+
+TEST(RunReport, OneCleanOneFailingOneSilentRegister) {
+    Reported r;
+    r.icmp.setReachable(3, false);
+    fs::remove(r.store.paths().toHost(TempStore::registerPath(2)));
+    r.store.insert(TempStore::registerPath(1), "codean",
+                   {{"eanare", "8001234567890"},
+                    {"desart", "ACQUA NATURALE 1,5L"},
+                    {"przpub", 0.45},
+                    {"ivart", 4},
+                    {"codrep", 1},
+                    {"tipart", "0"},
+                    {"flagagg", "A"}});
+    // Register 1 has closed its day: its flag file is consumed by the cycle.
+    const fs::path flag = r.store.paths().toHost("\\\\127.0.0.1\\cash\\cisonodati.txt");
+    fs::create_directories(flag.parent_path());
+    std::ofstream(flag) << "";
+    const std::string logBefore = r.logText();
+
+    EXPECT_EQ(runCycles(*r.ctx, 1), kExitChainFailed);
+
+    const auto lines = linesOf(r.journalOut.str());
+    ASSERT_GE(lines.size(), 4u) << r.journalOut.str();
+    EXPECT_EQ(lines[0], "<6>qor3 " QOR3_VERSION " started: root " + r.store.root().string() +
+                            ", 3 registers configured");
+    const auto one = r.registerLines(1), two = r.registerLines(2), three = r.registerLines(3);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_TRUE(one[0].starts_with("<6>register 1: answered, done in ")) << one[0];
+    EXPECT_TRUE(
+        one[0].ends_with(" s: 1 barcode taken over, 0 invoices copied, 0 receipt lines "
+                         "imported, 0 records refused, day registered"))
+        << one[0];
+    EXPECT_FALSE(fs::exists(flag));
+    ASSERT_EQ(two.size(), 1u);
+    EXPECT_TRUE(two[0].starts_with("<3>register 2: answered, failed in ")) << two[0];
+    EXPECT_NE(two[0].find(": file not found): 0 barcodes taken over"), std::string::npos) << two[0];
+    EXPECT_EQ(three, std::vector<std::string>{"<4>register 3: did not answer"});
+
+    const nlohmann::json s = r.status();
+    EXPECT_EQ(s["time"], "2025-03-10 09:15:02");
+    EXPECT_EQ(s["startup"]["done"], true);
+    EXPECT_EQ(s["registersConfigured"], 3);
+    ASSERT_EQ(s["registers"].size(), 3u);
+    const nlohmann::json& r1 = s["registers"][0];
+    EXPECT_EQ(r1["probe"], "answers");
+    EXPECT_EQ(r1["lastTurn"], "clean");
+    EXPECT_EQ(r1["lastCleanSync"], "2025-03-10 09:15:02");
+    EXPECT_EQ(r1["today"]["barcodes"], 1);
+    EXPECT_EQ(r1["linesWaiting"], 0);
+    EXPECT_TRUE(r1["lastError"].is_null());
+    const nlohmann::json& r2 = s["registers"][1];
+    EXPECT_EQ(r2["lastTurn"], "failed");
+    EXPECT_TRUE(r2["lastCleanSync"].is_null());
+    EXPECT_NE(r2["lastError"].get<std::string>().find("file not found"), std::string::npos);
+    EXPECT_EQ(r2["errorSince"], "2025-03-10 09:15:02");
+    EXPECT_EQ(s["registers"][2]["probe"], "does not answer");
+
+    ASSERT_GE(r.notifier.sent.size(), 3u);
+    EXPECT_EQ(r.notifier.sent[0], "READY=1 STATUS=start-up done, 3 registers");
+    EXPECT_EQ(r.notifier.sent[1],
+              "STATUS=cycle 09:15:02: registers clean: 1; failing: 2; not answering: 3");
+    EXPECT_EQ(r.notifier.sent[2], "WATCHDOG=1");
+
+    // The run log has only its own lines: nothing of the journal.
+    EXPECT_EQ(qor3::testing::countContaining(qor3::testing::logLines(r.logText()), "register"), 0);
+    EXPECT_NE(r.logText().find("- ERRORE cassa 2: "), std::string::npos) << logBefore;
+}
+
+TEST(RunReport, ExitStatusOfTheLastCycle) {
+    const struct {
+        const char* name;
+        bool registerTwoMissing;
+        bool registerTwoAnswers;
+        int status;
+    } cases[] = {
+        {"all clean", false, true, kExitOk},
+        {"register 2 fails", true, true, kExitChainFailed},
+        {"register 2 does not answer", true, false, kExitOk},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reported r;
+        r.icmp.setReachable(2, c.registerTwoAnswers);
+        if (c.registerTwoMissing) fs::remove(r.store.paths().toHost(TempStore::registerPath(2)));
+        EXPECT_EQ(runCycles(*r.ctx, 2), c.status);
+    }
+}
+
+TEST(RunReport, StartupThatEndedEarlySaysSoAndWhy) {
+    Reported r;
+    fs::remove(r.store.paths().toHost(TestContext::kMain));
+    EXPECT_EQ(runCycles(*r.ctx, 1), kExitOk);  // no register was there to fail
+    const auto lines = linesOf(r.journalOut.str());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "<3>qor3 " QOR3_VERSION
+                        " started, but start-up ended early: nothing is processed: ERRORE : DB "
+                        "NON ESISTE ");
+    EXPECT_EQ(r.notifier.sent.at(0),
+              "READY=1 STATUS=nothing is processed: start-up ended early: ERRORE : DB NON ESISTE ");
+    const nlohmann::json s = r.status();
+    EXPECT_EQ(s["startup"]["done"], false);
+    EXPECT_EQ(s["startup"]["problem"], "ERRORE : DB NON ESISTE ");
+}
+
+// The same failure cycle after cycle: its line once, then a line every 30 cycles, and a
+// line when it ends.
+TEST(RunReport, RepeatedFailuresAreSummarised) {
+    Reported r;
+    r.icmp.setReachable(3, false);
+    fs::remove(r.store.paths().toHost(TempStore::registerPath(2)));
+    EXPECT_EQ(runCycles(*r.ctx, 31), kExitChainFailed);
+    const auto two = r.registerLines(2);
+    ASSERT_EQ(two.size(), 2u) << r.journalOut.str();
+    EXPECT_TRUE(two[0].starts_with("<3>register 2: answered, failed in ")) << two[0];
+    EXPECT_TRUE(
+        two[1].starts_with("<3>register 2: same failure for 30 cycles since 09:15: "
+                           "cannot open "))
+        << two[1];
+    EXPECT_EQ(r.registerLines(3)[1],
+              "<4>register 3: same silence for 30 cycles since 09:15: did not answer");
+    EXPECT_EQ(r.registerLines(3).size(), 2u);
+    EXPECT_EQ(r.registerLines(1).size(), 31u);  // a clean register has its line every cycle
+
+    // Mended: the failure's end, then the clean line.
+    r.store.createDatabase(TempStore::registerPath(2), "cassa");
+    r.store.insert(TempStore::registerPath(2), "Semafori", {{"Flag1", 0}});
+    SwitchTimer timer;
+    r.ctx->form.ContatoreTimer = 2;
+    Timer1_Timer(*r.ctx, timer);
+    const auto after = r.registerLines(2);
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_EQ(after[2], "<6>register 2: the last failure ended after 31 cycles since 09:15");
+    EXPECT_TRUE(after[3].starts_with("<6>register 2: answered, done in ")) << after[3];
+}
+
+TEST(RunReport, ProgressOfALongImportAtMostEveryFiveSeconds) {
+    std::ostringstream out;
+    Journal journal(out, true);
+    RecordingNotifier notifier;
+    std::chrono::steady_clock::time_point now{};
+    RunReport report(&journal, notifier, {}, [&] { return now; });
+    TestContext t;
+    const struct {
+        int seconds;
+        long done;
+    } batches[] = {{0, 1000}, {3, 2000}, {6, 3000}, {8, 4000}, {11, 5000}, {12, 6000}};
+    for (const auto& b : batches) {
+        now = std::chrono::steady_clock::time_point{} + std::chrono::seconds(b.seconds);
+        report.importProgress(*t.ctx, 2, b.done, 6000);
+    }
+    EXPECT_EQ(out.str(),
+              "<6>register 2: 3000 of 6000 receipt lines imported\n"
+              "<6>register 2: 5000 of 6000 receipt lines imported\n");
+    EXPECT_EQ(std::count(notifier.sent.begin(), notifier.sent.end(), "WATCHDOG=1"), 6);
+
+    // A new import starts its own count: its first batch prints nothing.
+    now += std::chrono::seconds(60);
+    report.importProgress(*t.ctx, 2, 1000, 2000);
+    EXPECT_EQ(linesOf(out.str()).size(), 2u);
+}
+
+// The receipt import's counts reach the observer as lines done of lines found waiting.
+TEST(RunReport, ImportCountsAreProgressAndWaitingLines) {
+    struct Recording : RunObserver {
+        std::vector<std::array<long, 3>> seen;
+        void startupDone(Context&) override {}
+        void cycleDone(Context&) override {}
+        void importProgress(Context&, int i, long done, long found) override {
+            seen.push_back({i, done, found});
+        }
+    } observer;
+    TestContext t;
+    t.ctx->observer = &observer;
+    const RegisterStatus& s = t.ctx->form.status[2];
+    EXPECT_EQ(s.linesWaiting, -1) << "unknown before an import";
+    importBegins(*t.ctx, 2, 2500);
+    countToday(*t.ctx, 2, 1000, 0);
+    countToday(*t.ctx, 2, 0, 3);  // barcodes are no import progress
+    countToday(*t.ctx, 2, 1000, 0);
+    EXPECT_EQ(observer.seen, (std::vector<std::array<long, 3>>{{2, 1000, 2500}, {2, 2000, 2500}}));
+    EXPECT_EQ(s.linesWaiting, 500);
+    EXPECT_EQ(s.linesToday, 2000);
+}
+
+TEST(Journal, OneLineOfValidUtf8WithItsPriority) {
+    const struct {
+        Priority priority;
+        std::string text;
+        std::string line;
+    } cases[] = {
+        {Priority::Info, "register 1: done", "<6>register 1: done\n"},
+        {Priority::Warning, "two\nlines\r", "<4>two lines \n"},
+        {Priority::Error, "caff\xE8 \xC3\xA8", "<3>caff\xEF\xBF\xBD \xC3\xA8\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::ostringstream out;
+        Journal(out, true).write(c.priority, c.text);
+        EXPECT_EQ(out.str(), c.line);
+    }
+    std::ostringstream plain;
+    Journal(plain, false).write(Priority::Error, "on a terminal");
+    EXPECT_EQ(plain.str(), "on a terminal\n");
+}
+
+TEST(Journal, JournalStreamNamesTheFileOnTheDescriptor) {
+    TestContext t;
+    const fs::path file = t.store.root() / "err.txt";
+    std::ofstream(file) << "";
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    const std::string mine = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    EXPECT_TRUE(isJournalStream(fd, mine.c_str()));
+    EXPECT_FALSE(isJournalStream(fd, (std::to_string(st.st_dev) + ":1").c_str()));
+    EXPECT_FALSE(isJournalStream(fd, ""));
+    EXPECT_FALSE(isJournalStream(fd, nullptr));
+    ::close(fd);
+}
+
+}  // namespace
+}  // namespace qor3::app
