@@ -36,7 +36,10 @@ check() {  # check STEP EXPECTED_MARKED (empty: any)
   if [ -n "$2" ] && [ "$marked" != "$2" ]; then failed=1; fi
 }
 
-(cd "$R/C" && "$QOR3" --root "$R" --cycles 5) || { echo "qor3 --cycles 5 failed"; exit 1; }
+# The full disk is a failure of the register's chain, and says so in the exit status.
+(cd "$R/C" && "$QOR3" --root "$R" --cycles 5)
+status=$?
+[ "$status" = 3 ] || { echo "qor3 --cycles 5 on the full disk: exit status $status, not 3"; failed=1; }
 check "five cycles on the full disk" ""
 mount -o remount,size=256m "$R/C/kelvo"
 (cd "$R/C" && "$QOR3" --root "$R" --once) || { echo "qor3 --once failed"; exit 1; }
