@@ -264,8 +264,9 @@ enum CatalogueField {
 struct BackOffice {
     sqlite3* db;
     Stmt duplicate{db,
-                   "select 1 from vendite.venmo where bdator = ? and cassa = ? and numsco = ? and "
-                   "numscons = ? and orainsec = ? limit 1"};
+                   "select eanrig, colli, prezzo, totiva from vendite.venmo where cassa = ? and "
+                   "numsco = ? and numscons = ? and orainsec = ? and bdator >= ? and bdator < ? "
+                   "limit 1"};
     Stmt latestHeader{db,
                       "select rowid, numero, dataor from vendite.vente where anno = ? and agente "
                       "= ? order by dataor desc, numero desc limit 1"};
@@ -325,8 +326,8 @@ struct BackOffice {
                      "update main.codean set even = even + ?1, egia = einv + eacq - eres - (even "
                      "+ ?1), flagean = ' ' where rowid = ?2"};
     Stmt movement{db,
-                  "select 1 from fidel.movtessere where tessera = ? and data = ? and numsco = ? "
-                  "and numcassa = ? and tipo = ? limit 1"};
+                  "select 1 from fidel.movtessere where tessera = ? and numsco = ? and numcassa "
+                  "= ? and tipo = ? and data >= ? and data < ? limit 1"};
     Stmt movementNew{db,
                      "insert into fidel.movtessere (tipo, data, ora, tessera, numcassa, numsco, "
                      "punti, descli) values (?, ?, ?, ?, ?, ?, ?, '')"};
@@ -389,9 +390,15 @@ std::optional<LineKey> importable(const Stmt& l) {
         LineKey k;
         k.day = v::toDayNumber(l.val(kBdator), "bdator");
         k.seconds = v::secondsOfDay(l.val(kBora), "bora");
-        k.bns = v::toInt16(l.val(kBns), "bns");
-        k.numcassa = v::toInt16(l.val(kNumcassa), "numcassa");
-        k.tiporecord = v::toInt16(l.val(kTiporecord), "tiporecord");
+        v::wholeNumber(l.val(kBnumer), "bnumer");
+        k.bns = v::wholeInt16(l.val(kBns), "bns");
+        k.numcassa = v::wholeInt16(l.val(kNumcassa), "numcassa");
+        k.tiporecord = v::wholeInt16(l.val(kTiporecord), "tiporecord");
+        l.val(kEanrig).toText("eanrig");
+        l.val(kDescrizione).toText("descrizione");
+        if (!l.isNull(kCodrep)) v::wholeInt16(l.val(kCodrep), "codrep");
+        for (int f : {kQuantita, kPrezzo, kTotrig, kSconto})
+            v::checkNumberOrNull(l.val(f), "value");
         if (k.numcassa < 1 || k.numcassa > kMaxRegisters) return std::nullopt;
         return k;
     } catch (const ValueError&) {
@@ -463,9 +470,15 @@ void notInCatalogue(const Stmt& line, Resolved& a) {
     a.offer = 0;
 }
 
-// A line sold without a code whose description matches no barcode: nothing is resolved
-// (article 0, department 0, VAT code 0, empty costs); the supplier code becomes "." below.
-void noCodeUnmatched(const Stmt& /*line*/, const Rates& /*rates*/, Resolved& /*a*/) {}
+// A line sold without a code whose description matches no barcode: its keyed department
+// with that department's VAT, costs equal to its price, article 0, no quantity; the
+// supplier code becomes "." below.
+void departmentVat(const Rates& r, Resolved& a);
+void noCodeUnmatched(const Stmt& line, const Rates& rates, Resolved& a) {
+    a.department = v::toInt16(line.val(kCodrep), "codrep");
+    departmentVat(rates, a);
+    a.supplierCost = a.averageCost = v::toSingle(line.val(kPrezzo).toDouble("prezzo"));
+}
 
 // The article of the line, from its code (a barcode, a price-embedded code starting with
 // "2", or 13 NULs matched by description) against the catalogue.
@@ -599,9 +612,18 @@ double lastSaleCount(const Value& dultven, Value qultven, const Value& day, doub
                                   "########0.000");
 }
 
-// Whether the customer gets the points of a loyalty line: only with a new card movement (a
-// line seen again finds its movement and books nothing a second time).
-bool pointsReachCustomer(bool newMovement) { return newMovement; }
+// Whether a stored value of a sale line agrees with the receipt line's (trailing blanks of
+// a code are padding).
+bool sameStored(Value stored, Value line) {
+    if (stored.isNull() && line.isNull()) return true;
+    for (Value* x : {&stored, &line})
+        if (x->isText()) *x = Value(v::trimBlanks(x->text()));
+    return v::equals(stored, line);
+}
+
+// Whether the customer gets the points of a loyalty line: on every line (a line seen again
+// is only marked, so a booking is never a repeat); the movement stays one per key.
+bool pointsReachCustomer(bool /*newMovement*/) { return true; }
 
 // ---------------------------------------------------------------------------------------
 // One register
@@ -699,12 +721,14 @@ std::optional<LinePlan> planLine(BackOffice& b, RunFacts& run, const Rates& rate
             p.loyalty = k.tiporecord == 23 || k.tiporecord == 24;
         }
         if (p.loyalty) {
+            const v::DayTextRange day = v::dayTextRange(v::toDayNumber(p.bdator));
             b.movement.use()
                 .value(p.tessera)
-                .value(p.bdator)
                 .copy(line.field(kBnumer))
                 .integer(k.numcassa)
-                .copy(line.field(kTiporecord));
+                .copy(line.field(kTiporecord))
+                .value(day.first)
+                .value(day.next);
             p.newMovement = !b.movement.row();
             b.movement.done();
         }
@@ -833,17 +857,27 @@ long importRegister(BackOffice& b, RunFacts& run, const fs::path& registerFile,
     std::int16_t working = cassa;  // the register number of the last line imported
     std::optional<Sale> current;
     long written = 0;
+    [[maybe_unused]] long differs = 0;  // duplicates whose stored line differs
     do {
         const std::optional<LineKey> key = importable(lines);
         if (!key) continue;
         batch.beginLine();
+        const v::DayTextRange day = v::dayTextRange(key->day);
         b.duplicate.use()
-            .text(v::isoDate(v::dateFromDayNumber(key->day)))
             .integer(key->numcassa)
             .copy(lines.field(kBnumer))
             .integer(key->bns)
-            .integer(key->seconds);
+            .integer(key->seconds)
+            .value(day.first)
+            .value(day.next);
         const bool seen = b.duplicate.row();  // written before: only marked
+        // As the import does, the stored line is compared with the receipt line (a line that
+        // differs is logged; the end state is the same either way).
+        if (seen)
+            differs += !sameStored(b.duplicate.val(0), lines.val(kEanrig)) ||
+                      !sameStored(b.duplicate.val(1), lines.val(kQuantita)) ||
+                      !sameStored(b.duplicate.val(2), lines.val(kPrezzo)) ||
+                      !sameStored(b.duplicate.val(3), lines.val(kTotrig));
         b.duplicate.done();
         if (!seen) {
             const std::optional<LinePlan> plan =

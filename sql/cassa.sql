@@ -1,6 +1,8 @@
 -- Register database (\\host\cassa\archivi\cassa.mdb): the register software's own data,
 -- shared with the back office. The hand-over rests on flag fields: Semafori.Flag1,
 -- codean.flagagg, movimenti.aggiornogiacenza.
+-- Fields that may hold a number or a text (or whatever a writer puts there) have no declared
+-- type: the engine then keeps a text as a text and a number as a number.
 
 -- One record: 0 or 2 while the register leaves its database free, any other value busy.
 CREATE TABLE Semafori (
@@ -12,9 +14,9 @@ CREATE TABLE codean (
     eanare TEXT COLLATE RTRIM,
     desart TEXT,
     przpub REAL,
-    ivart INTEGER,
-    codrep INTEGER,
-    tipart TEXT,
+    ivart,
+    codrep,
+    tipart,
     flagagg TEXT
 );
 CREATE INDEX codean_flagagg ON codean(flagagg);
@@ -127,7 +129,7 @@ CREATE TABLE movimenti (
     prezzo REAL,
     totrig REAL,            -- line total with VAT
     sconto REAL,
-    operatore INTEGER,
+    operatore,
     tiporecord INTEGER,
     numcassa INTEGER,
     bflag1 TEXT,
@@ -135,6 +137,6 @@ CREATE TABLE movimenti (
     descli TEXT,
     pivacli TEXT,
     codfis TEXT,
-    tipobattuta INTEGER
+    tipobattuta
 );
 CREATE INDEX movimenti_waiting ON movimenti(aggiornogiacenza, bflag3);

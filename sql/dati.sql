@@ -1,12 +1,14 @@
 -- Main database (dati.mdb): settings, registers, catalogue, VAT rates, departments,
 -- loyalty customers, document counters and the invoices copied from the registers.
 -- Dates are ISO-8601 texts; barcodes compare with trailing blanks ignored (RTRIM).
+-- Fields that may hold a number or a text (or whatever a writer puts there) have no declared
+-- type: the engine then keeps a text as a text and a number as a number.
 
 -- Settings record of a company, found by codice = company code; aaa switches the
 -- article stage on (a text whose leading number is read).
 CREATE TABLE automa (
     codice INTEGER NOT NULL,
-    aaa TEXT
+    aaa
 );
 CREATE INDEX automa_codice ON automa(codice);
 
@@ -37,24 +39,24 @@ CREATE TABLE listi01 (
     przart REAL,
     przpub REAL,            -- public (shelf) price
     imbart REAL,
-    ivart INTEGER,          -- VAT code
+    ivart,                  -- VAT code
     cobart REAL,
     sc1art REAL,
     sc2art REAL,
     sc3art REAL,
     cofart REAL,            -- supplier cost
     cosiva REAL,
-    fl1art TEXT,
-    fl2art TEXT,
-    fl3art TEXT,
+    fl1art,
+    fl2art,
+    fl3art,
     desfor TEXT,            -- supplier description
     desgru TEXT,            -- group description
     dessot TEXT,
     data1 TEXT,
     data2 TEXT,
-    colli REAL,
-    tipges TEXT,
-    tipart TEXT,
+    colli,
+    tipges,
+    tipart,
     annoco INTEGER,
     qinv REAL DEFAULT 0,    -- stock columns: qgia = qinv + qacq - qres - qven
     qacq REAL DEFAULT 0,
@@ -62,23 +64,23 @@ CREATE TABLE listi01 (
     qven REAL DEFAULT 0,
     qgia REAL DEFAULT 0,
     datreg TEXT,
-    colore TEXT,
+    colore,
     codafo TEXT,            -- supplier code
     cosmp REAL,             -- average cost = valgia / qgia
-    scopro REAL,
-    przpro REAL,
-    scosal REAL,
-    przsal REAL,
+    scopro,
+    przpro,
+    scosal,
+    przsal,
     valgia REAL DEFAULT 0,  -- stock value = qgia * cofart
-    q1 REAL,
-    sq1 REAL,
-    q2 REAL,
-    sq2 REAL,
-    scomi REAL,
-    prztot REAL,
+    q1,
+    sq1,
+    q2,
+    sq2,
+    scomi,
+    prztot,
     desrep TEXT,            -- department description
     descas TEXT,
-    codrep INTEGER,         -- department code
+    codrep,                 -- department code
     dultord TEXT,
     qultord REAL,
     dultven TEXT,           -- day of the last sale
@@ -86,21 +88,21 @@ CREATE TABLE listi01 (
     dultora TEXT,
     dultcar TEXT,
     qultcar REAL,
-    scomag REAL,
+    scomag,
     marg REAL,
-    cosoff REAL,
-    margof REAL,
+    cosoff,
+    margof,
     quaco REAL,
     codgru INTEGER,
-    codfor INTEGER,
+    codfor,
     datagg TEXT,            -- date of the last change
-    taglia TEXT,
-    codpro TEXT,
+    taglia,
+    codpro,
     numpro INTEGER,         -- offer number; above 0 while on offer
     stapro TEXT,
     sel TEXT,
     note TEXT,
-    flag_peso TEXT,
+    flag_peso,
     umquaco TEXT,
     datasca TEXT
 );
@@ -110,18 +112,18 @@ CREATE TABLE listi01 (
 CREATE TABLE codean (
     eanare TEXT COLLATE RTRIM,
     codare INTEGER,
-    colare TEXT,
-    tagliare TEXT,
+    colare,
+    tagliare,
     einv REAL DEFAULT 0,    -- barcode stock columns: egia = einv + eacq - eres - even
     eacq REAL DEFAULT 0,
     eres REAL DEFAULT 0,
     even REAL DEFAULT 0,
     egia REAL DEFAULT 0,
-    codlis INTEGER,
+    codlis,
     desart TEXT,
-    desfor TEXT,
+    desfor,
     flagean TEXT,
-    neti TEXT,
+    neti,
     codafo TEXT,
     qtaord REAL,
     pezzix REAL,            -- pieces per scanned unit
@@ -129,14 +131,14 @@ CREATE TABLE codean (
     prezzox REAL,
     stato TEXT,
     aggi TEXT,              -- "A": created from a register, refreshed by its later changes
-    unita TEXT,
-    soglia REAL,
-    omaggio REAL,
-    puntif REAL,
-    scoval REAL,
-    codpro TEXT,
-    mix TEXT,
-    sconto REAL
+    unita,
+    soglia,
+    omaggio,
+    puntif,
+    scoval,
+    codpro,
+    mix,
+    sconto
 );
 CREATE INDEX keyean ON codean(eanare);
 CREATE INDEX codean_codare ON codean(codare);

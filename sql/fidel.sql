@@ -12,4 +12,5 @@ CREATE TABLE movtessere (
     punti REAL,             -- points of the line (the receipt quantity)
     descli TEXT DEFAULT ''
 );
-CREATE INDEX movtessere_key ON movtessere(tessera, data, numsco, numcassa, tipo);
+-- The day comes last: it is compared as a range of texts (with or without a time of day).
+CREATE INDEX movtessere_key ON movtessere(tessera, numsco, numcassa, tipo, data);

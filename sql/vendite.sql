@@ -1,5 +1,7 @@
 -- Sales database (vendite.mdb, beside dati.mdb): the registers' sales, one header per
 -- register and calendar day, one line per receipt line.
+-- Fields that may hold a number or a text (or whatever a writer puts there) have no declared
+-- type: the engine then keeps a text as a text and a number as a number.
 
 -- Sale headers: key anno + numero; agente is the register. regis is " " after an import
 -- run and "R" once the register has closed the day. Totals and VAT slots 01..07.
@@ -61,9 +63,9 @@ CREATE TABLE venmo (
     codafo TEXT,
     przpro REAL,
     sconto REAL,
-    commesso INTEGER,
+    commesso,
     dscColore TEXT,
-    taglia INTEGER,
+    taglia,
     desfor TEXT,
     desgru TEXT,
     annobo INTEGER,
@@ -85,8 +87,9 @@ CREATE TABLE venmo (
     descli TEXT,
     pivacli TEXT,
     codfis TEXT,
-    tipobattuta INTEGER,
+    tipobattuta,
     bflag1 TEXT
 );
-CREATE INDEX venmo_receipt ON venmo(bdator, cassa, numsco, numscons, orainsec);
+-- The day comes last: it is compared as a range of texts (with or without a time of day).
+CREATE INDEX venmo_receipt ON venmo(cassa, numsco, numscons, orainsec, bdator);
 CREATE INDEX venmo_sale ON venmo(bannoc, bnumer, bns);

@@ -346,6 +346,8 @@ class DemoWriter {
     void writeRegister(int r) {
         const std::string path = registerPath(r);
         create(path, "cassa");
+        // The register's share has its cash folder, where the register leaves its day flag.
+        fs::create_directories(paths_.toHost(flagFilePath(r)).parent_path());
         inTransaction(path, [&] {
             session_.execute(path, "INSERT INTO Semafori (Flag1) VALUES (0)");
             writeWaitingBarcodes(r, path);

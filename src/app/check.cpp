@@ -1,8 +1,13 @@
 #include "app/check.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <iomanip>
 #include <optional>
 #include <ostream>
@@ -13,6 +18,10 @@
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "registers/registers.h"
+#include "stages/articles/new_article_record.h"
+#include "stages/invoices/invoice_records.h"
+#include "stages/receipts/day_flag.h"
+#include "stages/receipts/receipt_line.h"
 #include "values/numeric.h"
 #include "values/text.h"
 
@@ -37,10 +46,35 @@ std::string joined(const std::vector<std::string>& parts, const char* separator)
     return out;
 }
 
+// What keeps this user from writing a database file: the file itself, and its folder, where
+// the engine writes the rollback journal beside it. "" when both are writable.
+std::string notWritable(const std::filesystem::path& file) {
+    if (::access(file.c_str(), W_OK) != 0)
+        return std::string("not writable by this user: ") + std::strerror(errno);
+    const std::filesystem::path folder = file.parent_path();
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return "its folder " + folder.string() +
+               " is not writable by this user (the journal is written there): " +
+               std::strerror(errno);
+    return "";
+}
+
+// The host path of a Windows path, or "" when it cannot be mapped.
+std::filesystem::path hostOf(Context& ctx, const std::string& windowsPath) {
+    try {
+        return ctx.platform.paths.toHost(windowsPath);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 // Whether the file at `path` is there, opens, and holds the layout of `kind`. Each file is
 // opened on a session of its own, so that one file's trouble says nothing about another's.
+// `written`: the program writes the file, so it must be writable. `complete` (when given)
+// tells whether the file opened with all its tables and fields.
 CheckLine checkDatabase(Context& ctx, std::string subject, const std::string& path,
-                        DatabaseKind kind) {
+                        DatabaseKind kind, bool written, bool* complete = nullptr) {
+    if (complete) *complete = false;
     CheckLine line{std::move(subject), path, false, ""};
     if (path.empty()) {
         line.detail = "no path";
@@ -77,15 +111,110 @@ CheckLine checkDatabase(Context& ctx, std::string subject, const std::string& pa
         session.closeAll();
         if (missing.empty()) {
             line.ok = true;
+            if (complete) *complete = true;
             line.detail = "found, opens, " + std::to_string(layout.size()) +
                           (layout.size() == 1 ? " table" : " tables") + " with all their fields";
         } else {
             line.detail = "found, opens, missing " + joined(missing, ", ");
         }
+        if (written) {
+            const std::string why = notWritable(ctx.platform.paths.toHost(path));
+            if (!why.empty()) {
+                line.ok = false;
+                line.detail += "; " + why;
+            }
+        }
     } catch (const std::exception& e) {
         line.detail = std::string("found, does not open: ") + e.what();
     }
     return line;
+}
+
+// The run log's folder: there, and writable by this user.
+CheckLine logFolderLine(Context& ctx) {
+    const std::string folder = "C:\\kelvo\\bkp";
+    CheckLine line{"log", folder, false, ""};
+    const std::filesystem::path host = hostOf(ctx, folder);
+    std::error_code ec;
+    if (host.empty() || !std::filesystem::is_directory(host, ec)) {
+        line.detail = "folder not found" + (host.empty() ? "" : " (" + host.string() + ")");
+        return line;
+    }
+    if (::access(host.c_str(), W_OK | X_OK) != 0) {
+        line.detail =
+            "folder not writable by this user (" + host.string() + "): " + std::strerror(errno);
+        return line;
+    }
+    line.ok = true;
+    line.detail = "folder found, writable";
+    return line;
+}
+
+// The loaders that are there must be executable; a missing one is only not started.
+CheckLine loadersLine(Context& ctx) {
+    CheckLine line{"loaders", "c:\\kelvo", true, ""};
+    std::vector<std::string> found;
+    for (const char* name : {"qor_art.exe", "qor_cli2.exe"}) {
+        const std::string path = std::string("c:\\kelvo\\") + name;
+        if (!platform::fileExists(ctx.platform.paths, path)) {
+            found.push_back(std::string(name) + " not there (not started)");
+            continue;
+        }
+        const std::filesystem::path host = hostOf(ctx, path);
+        if (::access(host.c_str(), X_OK) != 0) {
+            line.ok = false;
+            found.push_back(std::string(name) + " is not executable by this user (" +
+                            host.string() + ")");
+        } else {
+            found.push_back(std::string(name) + " executable");
+        }
+    }
+    line.detail = joined(found, ", ");
+    return line;
+}
+
+// The folder where the register leaves its day flag file must be there.
+std::string cashFolderProblem(Context& ctx, const std::string& registerPath) {
+    const std::optional<std::string> cash = dayFlagFolder(registerPath);
+    if (!cash) return "the path has fewer than four pieces: no cash folder";
+    const std::filesystem::path host = hostOf(ctx, *cash);
+    std::error_code ec;
+    if (host.empty() || !std::filesystem::is_directory(host, ec))
+        return "cash folder " + *cash + " not found" +
+               (host.empty() ? "" : " (" + host.string() + ")");
+    return "";
+}
+
+// Every waiting record of the register holding a value its field cannot take, as the log
+// line that the cycle would write for it. Reads only.
+std::vector<std::string> refusedRecords(Context& ctx, std::int16_t i, const std::string& path) {
+    std::vector<std::string> out;
+    db::Session session(ctx.platform.paths);
+    for (db::Recordset r = session.open(path, "select * from codean where flagagg= 'A'"); !r.eof();
+         r.moveNext()) {
+        const RegisterBarcode b = RegisterBarcode::read(r);
+        if (const std::optional<std::string> why = barcodeProblem(b))
+            out.push_back(refusedBarcodeMessage(b, i, *why));
+    }
+    for (db::Recordset f = session.open(path, "select * from fatte WHERE  fl1ts = 'F' "); !f.eof();
+         f.moveNext()) {
+        try {
+            const InvoiceKey key = readInvoiceKey(f);
+            db::Recordset lines = session.open(
+                path, "select * from fatmo where bnumer = ? and bannoc = ? and codtipdoc = ?",
+                {key.numero, Value(key.anno), Value(key.tipo)});
+            checkLineNumbers(lines);
+        } catch (const values::ValueError& e) {
+            out.push_back(refusedInvoiceMessage(f, i, e.what()));
+        }
+    }
+    for (db::Recordset m = session.open(path, kWaitingReceiptLines); !m.eof(); m.moveNext()) {
+        const ReceiptLine line = ReceiptLine::read(m);
+        std::string why;
+        if (!checkReceiptLine(line, why)) out.push_back(notImportedMessage(line, i, why));
+    }
+    session.closeAll();
+    return out;
 }
 
 CheckLine probeLine(Context& ctx) {
@@ -109,7 +238,7 @@ void checkConfiguration(Context& ctx, std::vector<CheckLine>& lines) {
     g.CodUtente = 1;
     g.UnitaDisco = ctx.platform.paths.currentDrive();
     const std::string companyDb = g.UnitaDisco + ":\\vask\\kelvo.mdb";
-    lines.push_back(checkDatabase(ctx, "company", companyDb, DatabaseKind::Company));
+    lines.push_back(checkDatabase(ctx, "company", companyDb, DatabaseKind::Company, false));
     if (!lines.back().ok) return;
 
     // What start-up needs of the company records is reported on the company's line.
@@ -150,11 +279,11 @@ void checkConfiguration(Context& ctx, std::vector<CheckLine>& lines) {
     g.PercorsoVendite = folder + "vendite.mdb";
     g.PercorsoFidel = folder + "fidel.mdb";
     ctx.db.setBackOffice(g.PercorsoDati, g.PercorsoVendite, g.PercorsoFidel);
-    lines.push_back(checkDatabase(ctx, "main", g.PercorsoDati, DatabaseKind::Main));
-    const bool mainOk = lines.back().ok;
-    lines.push_back(checkDatabase(ctx, "sales", g.PercorsoVendite, DatabaseKind::Sales));
-    lines.push_back(checkDatabase(ctx, "loyalty", g.PercorsoFidel, DatabaseKind::Loyalty));
-    if (!mainOk) return;
+    lines.push_back(checkDatabase(ctx, "main", g.PercorsoDati, DatabaseKind::Main, true));
+    lines.push_back(checkDatabase(ctx, "sales", g.PercorsoVendite, DatabaseKind::Sales, true));
+    lines.push_back(checkDatabase(ctx, "loyalty", g.PercorsoFidel, DatabaseKind::Loyalty, true));
+    // A main database with a problem (a field missing, a file not writable) may still give the
+    // registers: they are checked as far as it can be read.
 
     try {
         db::Recordset var = ctx.db.open(g.PercorsoDati, "select * from utenti where codutente = ?",
@@ -189,12 +318,28 @@ void checkConfiguration(Context& ctx, std::vector<CheckLine>& lines) {
             continue;
         }
         ctx.form.PercorsoInterno[static_cast<std::size_t>(i)] = path;
-        CheckLine line = checkDatabase(ctx, subject, path, DatabaseKind::Register);
+        bool layoutOk = false;
+        CheckLine line = checkDatabase(ctx, subject, path, DatabaseKind::Register, true, &layoutOk);
         if (path.empty()) line.detail = "no path in casse.percorsoint";
         const bool answers = !path.empty() && Ping_cassa(ctx, path, i);
         line.detail += answers ? "; host answers" : "; host does not answer";
         line.ok = line.ok && answers;
+        if (!path.empty()) {
+            const std::string cash = cashFolderProblem(ctx, path);
+            if (!cash.empty()) {
+                line.ok = false;
+                line.detail += "; " + cash;
+            }
+        }
         lines.push_back(std::move(line));
+        if (!layoutOk) continue;
+        try {
+            for (const std::string& refused : refusedRecords(ctx, i, path))
+                lines.push_back({subject, "", false, "waiting record refused: " + refused});
+        } catch (const std::exception& e) {
+            lines.push_back({subject, path, false,
+                             std::string("cannot read the waiting records: ") + e.what()});
+        }
     }
 }
 
@@ -202,7 +347,9 @@ void checkConfiguration(Context& ctx, std::vector<CheckLine>& lines) {
 
 std::vector<CheckLine> checkStore(Context& ctx) {
     std::vector<CheckLine> lines;
+    lines.push_back(logFolderLine(ctx));
     checkConfiguration(ctx, lines);
+    lines.push_back(loadersLine(ctx));
     lines.push_back(probeLine(ctx));
     try {
         ctx.db.closeAll();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/session.h"
+#include "log/refusals.h"
 #include "log/run_log.h"
 #include "platform/interfaces.h"
 #include "platform/paths.h"
@@ -129,6 +130,7 @@ struct Context {
     Platform platform;
     log::RunLog& log;
     db::Session& db;
+    log::RefusalMemory refusals;  // refused records already logged in this run
     RunObserver* observer = nullptr;  // none in most tests
 };
 

@@ -16,7 +16,7 @@ const std::vector<TableLayout> kCompany = {
     {"inizio", {"codute"}},
 };
 const std::vector<TableLayout> kMain = {
-    {"automa", {"codice", "aaa"}},
+    {"automa", {"codice", "aaa"}, {"aaa"}},
     {"utenti", {"codutente", "nrpos"}},
     {"casse", {"numero", "percorsoint", "aggiornopuntidacassa", "datauap"}},
     {"listi01",
@@ -29,11 +29,17 @@ const std::vector<TableLayout> kMain = {
       "codrep", "dultord", "qultord", "dultven", "qultven", "dultora", "dultcar",   "qultcar",
       "scomag", "marg",    "cosoff",  "margof",  "quaco",   "codgru",  "codfor",    "datagg",
       "taglia", "codpro",  "numpro",  "stapro",  "sel",     "note",    "flag_peso", "umquaco",
-      "datasca"}},
+      "datasca"},
+     {"ivart",  "fl1art", "fl2art", "fl3art", "colli",  "tipges", "tipart",
+      "colore", "scopro", "przpro", "scosal", "przsal", "q1",     "sq1",
+      "q2",     "sq2",    "scomi",  "prztot", "codrep", "scomag", "cosoff",
+      "margof", "codfor", "taglia", "codpro", "flag_peso"}},
     {"codean", {"eanare", "codare", "colare",  "tagliare", "einv",    "eacq",  "eres",   "even",
                 "egia",   "codlis", "desart",  "desfor",   "flagean", "neti",  "codafo", "qtaord",
                 "pezzix", "prezzo", "prezzox", "stato",    "aggi",    "unita", "soglia", "omaggio",
-                "puntif", "scoval", "codpro",  "mix",      "sconto"}},
+                "puntif", "scoval", "codpro",  "mix",      "sconto"},
+     {"colare", "tagliare", "codlis", "desfor", "neti", "unita", "soglia", "omaggio", "puntif",
+      "scoval", "codpro", "mix", "sconto"}},
     {"aliquote", {"codali", "perce"}},
     {"reparti", {"codice", "iva"}},
     {"clienti", {"trasmesso", "tessera", "punticum", "puntisca", "puntisal", "flagagg", "dataagg"}},
@@ -64,14 +70,17 @@ const std::vector<TableLayout> kSales = {
                "scopro",  "przpro",   "sconto",   "commesso",    "dscColore",  "taglia", "desfor",
                "desgru",  "annobo",   "numbo",    "provvi",      "codrep",     "desrep", "ricarica",
                "totcos",  "numsco",   "numscons", "orainsec",    "ora",        "numcas", "cassa",
-               "tessera", "descli",   "pivacli",  "codfis",      "tipobattuta"}},
+               "tessera", "descli",   "pivacli",  "codfis",      "tipobattuta"},
+     {"commesso", "taglia", "tipobattuta"}},
 };
 const std::vector<TableLayout> kLoyalty = {
     {"movtessere", {"tessera", "data", "numsco", "numcassa", "tipo", "ora", "punti", "descli"}},
 };
 const std::vector<TableLayout> kRegister = {
     {"Semafori", {"Flag1"}},
-    {"codean", {"eanare", "desart", "przpub", "ivart", "codrep", "tipart", "flagagg"}},
+    {"codean",
+     {"eanare", "desart", "przpub", "ivart", "codrep", "tipart", "flagagg"},
+     {"ivart", "codrep", "tipart"}},
     withVatSlots({"fatte", {"fl1ts",        "anno",    "numero",     "codtipdoc", "dataor",
                             "ora",          "cliente", "dsccliente", "codsede",   "dscsede",
                             "codlis",       "regis",   "commesso",   "annofa",    "numfa",
@@ -86,7 +95,8 @@ const std::vector<TableLayout> kRegister = {
     {"movimenti", {"bflag3", "aggiornogiacenza", "bdator",      "bnumer",     "bora",   "bns",
                    "eanrig", "codrep",           "descrizione", "quantita",   "prezzo", "totrig",
                    "sconto", "operatore",        "tiporecord",  "numcassa",   "bflag1", "tessera",
-                   "descli", "pivacli",          "codfis",      "tipobattuta"}},
+                   "descli", "pivacli",          "codfis",      "tipobattuta"},
+     {"operatore", "tipobattuta"}},
 };
 
 }  // namespace

@@ -13,6 +13,10 @@ enum class DatabaseKind { Company, Main, Sales, Loyalty, Register };
 struct TableLayout {
     std::string table;
     std::vector<std::string> fields;
+    // The fields among them that hold a number or a text, or anything a writer puts there:
+    // the DDL gives them no type, so that the engine keeps a text as a text, and the program
+    // copies them as stored.
+    std::vector<std::string> untyped = {};
 };
 
 const std::vector<TableLayout>& layoutOf(DatabaseKind kind);

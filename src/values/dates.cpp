@@ -165,4 +165,9 @@ Value datePart(const Value& v, std::string_view what) {
     return Value(isoDate(toDateTime(v, what).date));
 }
 
+DayTextRange dayTextRange(std::int32_t day) {
+    return DayTextRange{Value(isoDate(dateFromDayNumber(day))),
+                        Value(isoDate(dateFromDayNumber(day + 1)))};
+}
+
 }  // namespace qor3::values

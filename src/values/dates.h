@@ -42,4 +42,12 @@ std::int32_t secondsOfDay(const Value& v, std::string_view what = "time");
 // The date part of a date value, as the text of a day ("2025-03-10 14:05:09" -> "2025-03-10").
 Value datePart(const Value& v, std::string_view what = "date");
 
+// The texts of a day, with or without a time of day, as a half-open range that an index on
+// the ISO text serves: first <= text < next ("2026-12-18" <= "2026-12-18 00:00:00" <
+// "2026-12-19"). Compare with "field >= ? and field < ?".
+struct DayTextRange {
+    Value first, next;
+};
+DayTextRange dayTextRange(std::int32_t day);
+
 }  // namespace qor3::values

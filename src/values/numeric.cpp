@@ -169,6 +169,47 @@ std::int32_t toInt32(const Value& v, std::string_view what) {
     return checkedInt<std::int32_t>(v, what, 32);
 }
 
+namespace {
+
+// The number of v when it is whole; fails on Null, a non-number and a fraction.
+double wholeOf(const Value& v, std::string_view what) {
+    if (v.isNull()) throw ValueError(fmt::format("{} is Null", what));
+    if (v.kind() == Value::Kind::Integer) return static_cast<double>(v.integer());
+    const double x = v.toDouble(what);
+    if (x != std::trunc(x))
+        throw ValueError(fmt::format("{} {} is not a whole number", what, v.debugString()));
+    return x;
+}
+
+}  // namespace
+
+std::int16_t wholeInt16(const Value& v, std::string_view what) {
+    if (v.kind() == Value::Kind::Integer) return toInt16(v, what);
+    return toInt16(wholeOf(v, what), what);
+}
+
+std::int32_t wholeInt32(const Value& v, std::string_view what) {
+    if (v.kind() == Value::Kind::Integer) return toInt32(v, what);
+    return toInt32(wholeOf(v, what), what);
+}
+
+Value wholeNumber(const Value& v, std::string_view what) {
+    constexpr double kExact = 9007199254740992.0;  // 2^53
+    if (v.kind() == Value::Kind::Integer) {
+        if (v.integer() > (std::int64_t{1} << 53) || v.integer() < -(std::int64_t{1} << 53))
+            throw ValueError(fmt::format("{} {} is beyond the exact range", what, v.integer()));
+        return v;
+    }
+    const double x = wholeOf(v, what);
+    if (x > kExact || x < -kExact)
+        throw ValueError(fmt::format("{} {} is beyond the exact range", what, v.debugString()));
+    return Value(static_cast<std::int64_t>(x));
+}
+
+void checkNumberOrNull(const Value& v, std::string_view what) {
+    if (!v.isNull()) v.toDouble(what);
+}
+
 double roundHalfEven(double x, int decimals) {
     if (!std::isfinite(x)) return x;
     return toDouble(roundDecimal(x, decimals, Halves::ToEven));

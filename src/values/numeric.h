@@ -18,6 +18,18 @@ std::int32_t toInt32(double x, std::string_view what = "value");
 std::int16_t toInt16(const Value& v, std::string_view what = "value");
 std::int32_t toInt32(const Value& v, std::string_view what = "value");
 
+// A whole number that a key field needs: fails like toInt16/toInt32, and also on a value
+// with a fraction (2026.5 is no year), where toInt16/toInt32 would round.
+std::int16_t wholeInt16(const Value& v, std::string_view what = "value");
+std::int32_t wholeInt32(const Value& v, std::string_view what = "value");
+// The same for a key without a fixed width: the whole number as an integer value, within
+// the range a double holds exactly (2^53).
+Value wholeNumber(const Value& v, std::string_view what = "value");
+
+// Whether a field that is copied as stored may go into a numeric column: Null, or a number
+// (a text that spells one included) that is finite. Fails otherwise, naming the value.
+void checkNumberOrNull(const Value& v, std::string_view what = "value");
+
 // Round to `decimals` places, halves to the even neighbour, on the decimal value that the
 // double spells (1.125 -> 1.12, 1.135 -> 1.14).
 double roundHalfEven(double x, int decimals);

@@ -139,6 +139,8 @@ double Value::toDouble(std::string_view what) const {
         case Kind::Integer:
             return static_cast<double>(std::get<std::int64_t>(v_));
         case Kind::Real:
+            if (!std::isfinite(std::get<double>(v_)))
+                throw ValueError(fmt::format("{} {} is not a finite number", what, debugString()));
             return std::get<double>(v_);
         case Kind::Text:
             if (auto n = numberOfText(std::get<std::string>(v_))) return *n;

@@ -39,7 +39,8 @@ public:
     bool isText() const { return kind() == Kind::Text; }
 
     // The number the value holds; a text is read as a number when it spells one.
-    // Fails on Null and on a text that is not a number. `what` names the value in the error.
+    // Fails on Null, on a text that is not a number and on a number that is not finite
+    // (Inf, NaN). `what` names the value in the error.
     double toDouble(std::string_view what = "value") const;
     // The text of the value: a text as it is, a number in plain decimal.
     // Fails on Null.

@@ -4,6 +4,7 @@
 #include "app/check.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -133,6 +134,121 @@ TEST(Check, EachDamageIsReportedOnItsLine) {
         }
         std::ostringstream out;
         EXPECT_EQ(runCheck(*t.ctx, out), 1) << out.str();
+        EXPECT_EQ(filesOf(t.store.root()), before);
+    }
+}
+
+// A line of `subject` whose detail holds `detail`, or nullptr.
+const CheckLine* lineWith(const std::vector<CheckLine>& lines, const std::string& subject,
+                          const std::string& detail) {
+    for (const CheckLine& l : lines)
+        if (l.subject == subject && l.detail.find(detail) != std::string::npos) return &l;
+    return nullptr;
+}
+
+void insertRegisterRow(TestContext& t, const char* table, testing::Row row) {
+    t.store.insert(TempStore::registerPath(1), table, row);
+}
+
+// What would fail in a cycle is found beforehand: the log folder, files this user cannot
+// write, a register without its cash folder, a loader that cannot be run, and every waiting
+// record holding a value its field cannot take, named as the cycle's log line names it.
+// Registers are still checked when the main database has a problem. Nothing is written.
+TEST(Check, FindsWhatAcycleWouldFailOn) {
+    const bool root = ::geteuid() == 0;  // root writes through any permission bits
+    const auto hostOf = [](TestContext& t, const char* path) {
+        return t.store.paths().toHost(path);
+    };
+    const struct {
+        const char* name;
+        bool needsPermissions;
+        std::function<void(TestContext&)> spoil;
+        const char* subject;
+        const char* detail;
+    } cases[] = {
+        {"log folder missing", false,
+         [&](TestContext& t) { fs::remove_all(hostOf(t, "C:\\kelvo\\bkp")); }, "log",
+         "folder not found"},
+        {"log folder read-only", true,
+         [&](TestContext& t) {
+             fs::permissions(hostOf(t, "C:\\kelvo\\bkp"),
+                             fs::perms::owner_read | fs::perms::owner_exec);
+         },
+         "log", "not writable"},
+        {"sales database read-only", true,
+         [&](TestContext& t) {
+             fs::permissions(hostOf(t, "C:\\kelvo\\vendite.mdb"), fs::perms::owner_read);
+         },
+         "sales", "not writable"},
+        {"register cash folder missing", false,
+         [](TestContext& t) {
+             fs::remove_all(t.store.paths().toHost(TempStore::flagFilePath(2)).parent_path());
+         },
+         "register 2", "cash folder \\\\127.0.0.2\\cash not found"},
+        {"article loader not executable", false,
+         [&](TestContext& t) {
+             t.store.writeFile("C:\\kelvo\\qor_art.exe", "#!/bin/sh\n");
+             fs::permissions(hostOf(t, "C:\\kelvo\\qor_art.exe"),
+                             fs::perms::owner_read | fs::perms::owner_write);
+         },
+         "loaders", "qor_art.exe is not executable"},
+        {"main without a listi01 field", false,
+         [](TestContext& t) {
+             t.store.exec("C:\\kelvo\\dati.mdb", "alter table listi01 drop column note");
+         },
+         "main", "listi01.note"},
+        {"receipt line with a comma in its price", false,
+         [](TestContext& t) {
+             insertRegisterRow(t, "movimenti",
+                               {{"bflag3", "S"},
+                                {"aggiornogiacenza", "N"},
+                                {"bdator", "2025-03-10"},
+                                {"bnumer", 7},
+                                {"bora", "10:00:00"},
+                                {"bns", 2},
+                                {"eanrig", "8000000000017"},
+                                {"descrizione", "X"},
+                                {"quantita", 1.0},
+                                {"prezzo", "1,50"},
+                                {"totrig", 1.5},
+                                {"tiporecord", 1},
+                                {"numcassa", 1}});
+         },
+         "register 1",
+         "Scontrino 7 riga 2 della cassa 1 non importato: prezzo \"1,50\" is not a number"},
+        {"invoice with a fractional year", false,
+         [](TestContext& t) {
+             insertRegisterRow(
+                 t, "fatte",
+                 {{"fl1ts", "F"}, {"anno", 2025.5}, {"numero", 9}, {"codtipdoc", "FT"}});
+         },
+         "register 1",
+         "- Fattura 9/2025.5 FT della cassa 1 non importata: anno 2025.5 is not a whole number"},
+        {"barcode with an empty price", false,
+         [](TestContext& t) {
+             insertRegisterRow(t, "codean",
+                               {{"eanare", "8000000000017"}, {"przpub", ""}, {"flagagg", "A"}});
+         },
+         "register 1",
+         "- Barcode \"8000000000017\" della cassa 1 non importato: przpub \"\" is not a number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsPermissions && root) continue;
+        CheckStore t;
+        c.spoil(t);
+        const auto before = filesOf(t.store.root());
+        const std::vector<CheckLine> lines = t.run();
+        const CheckLine* l = lineWith(lines, c.subject, c.detail);
+        ASSERT_NE(l, nullptr) << [&] {
+            std::string all;
+            for (const CheckLine& x : lines) all += x.subject + ": " + x.detail + "\n";
+            return all;
+        }();
+        EXPECT_FALSE(l->ok);
+        // The registers are checked whatever else is wrong.
+        EXPECT_NE(lineWith(lines, "register 1", "host answers"), nullptr);
+        EXPECT_NE(lineWith(lines, "register 2", "host answers"), nullptr);
         EXPECT_EQ(filesOf(t.store.root()), before);
     }
 }

@@ -137,6 +137,8 @@ TEST_F(ConvertStore, EveryFileLandsWhereQor3LooksAndACycleImportsTheWaitingLine)
 
     const platform::PathMapper paths(newRoot(), newRoot() / "C");
     fs::create_directories(paths.toHost("C:\\kelvo\\bkp"));
+    // The register's share has the folder of its day flag file (the register software's).
+    fs::create_directories(paths.toHost("\\\\127.0.0.1\\cash"));
     const std::string root = newRoot().string();
     const auto check =
         testing::runProgram({testing::builtProgram("qor3").string(), "--root", root, "--check"},

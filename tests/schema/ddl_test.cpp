@@ -165,13 +165,16 @@ TEST_F(DdlTest, PerLineLookupsSearchAnIndex) {
          "SELECT * FROM venmo WHERE bannoc = ? AND bnumer = ? ORDER BY bnumer, bns",
          {2025, 3}},
         {kSales,
-         "SELECT * FROM venmo WHERE bdator = ? AND cassa = ? AND numsco = ? AND numscons = ? AND "
-         "orainsec = ?",
-         {"2025-03-10", 1, 12, 1, 50709}},
+         "SELECT * FROM venmo WHERE cassa = ? AND numsco = ? AND numscons = ? AND orainsec = ? "
+         "AND bdator >= ? AND bdator < ?",
+         {1, 12, 1, 50709, "2025-03-10", "2025-03-11"}},
+        {kSales,
+         "SELECT * FROM vente WHERE anno = ? AND agente = ? AND dataor >= ? AND dataor < ?",
+         {2025, 1, "2025-03-10", "2025-03-11"}},
         {kLoyalty,
-         "SELECT * FROM movtessere WHERE tessera = ? AND data = ? AND numsco = ? AND numcassa = ? "
-         "AND tipo = ?",
-         {"2000000000015", "2025-03-10", 12, 1, 23}},
+         "SELECT * FROM movtessere WHERE tessera = ? AND numsco = ? AND numcassa = ? AND tipo = ? "
+         "AND data >= ? AND data < ?",
+         {"2000000000015", 12, 1, 23, "2025-03-10", "2025-03-11"}},
         {kRegister, "select * from codean where flagagg= 'A'", {}},
         {kRegister,
          "select * from movimenti WHERE bflag3 = 'S' and aggiornogiacenza = 'N' order by bdator, "
@@ -220,16 +223,14 @@ TEST_F(DdlTest, BarcodeColumnsIgnoreTrailingBlanks) {
     }
 }
 
-// Columns that the article stage writes numeric texts into ("0", "1") hold them as numbers.
+// Numeric columns that the article stage writes numeric texts into ("0") hold them as numbers.
 TEST_F(DdlTest, NumericColumnsStoreNumericTextsAsNumbers) {
     const struct {
         const char* table;
         const char* column;
     } cases[] = {
-        {"listi01", "valgia"}, {"listi01", "scosal"}, {"listi01", "przsal"}, {"listi01", "q1"},
-        {"listi01", "sq1"},    {"listi01", "q2"},     {"listi01", "sq2"},    {"listi01", "scomi"},
-        {"listi01", "colli"},  {"listi01", "numpro"}, {"codean", "soglia"},  {"codean", "omaggio"},
-        {"codean", "puntif"},  {"codean", "scoval"},  {"codean", "sconto"},
+        {"listi01", "valgia"},
+        {"listi01", "numpro"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.table) + "." + c.column);
@@ -240,6 +241,41 @@ TEST_F(DdlTest, NumericColumnsStoreNumericTextsAsNumbers) {
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_TRUE(rows[0].at("v").isNumber()) << rows[0].at("v").debugString();
     }
+}
+
+// Fields of no fixed kind (a number or a text, or anything) are declared without a type:
+// a text stays the text written ("007", "MARIO", "1,50"), a number stays a number.
+TEST_F(DdlTest, UntypedFieldsKeepWhatIsStored) {
+    const std::pair<Database, db::DatabaseKind> kinds[] = {{kMain, db::DatabaseKind::Main},
+                                                           {kSales, db::DatabaseKind::Sales},
+                                                           {kRegister, db::DatabaseKind::Register}};
+    std::size_t checked = 0;
+    for (const auto& [database, kind] : kinds) {
+        for (const db::TableLayout& t : db::layoutOf(kind)) {
+            for (const std::string& f : t.untyped) {
+                SCOPED_TRACE(std::string(database.kind) + "." + t.table + "." + f);
+                ++checked;
+                EXPECT_NE(std::find(t.fields.begin(), t.fields.end(), f), t.fields.end());
+                const auto type = store.query(
+                    database.path, "SELECT type FROM pragma_table_info(?) WHERE name = ?",
+                    {t.table, f});
+                ASSERT_EQ(type.size(), 1u);
+                EXPECT_EQ(type[0].at("type").text(), "");
+                for (const Value& v :
+                     {Value("007"), Value("MARIO"), Value("1,50"), Value(12), Value(2.5)}) {
+                    store.exec(database.path, "DELETE FROM " + t.table);
+                    Row row{{f, v}};
+                    if (t.table == "automa") row["codice"] = Value(1);  // NOT NULL
+                    store.insert(database.path, t.table, row);
+                    const auto rows =
+                        store.query(database.path, "SELECT " + f + " AS v FROM " + t.table);
+                    ASSERT_EQ(rows.size(), 1u);
+                    EXPECT_EQ(rows[0].at("v"), v);
+                }
+            }
+        }
+    }
+    EXPECT_GE(checked, 40u);  // the catalogue names them all
 }
 
 }  // namespace

@@ -167,5 +167,19 @@ TEST(ToDateTimeTest, DayNumberSecondsAndDatePart) {
     EXPECT_THROW((void)datePart(Value::null()), ValueError);
 }
 
+// A day's texts, with or without a time of day, lie in its half-open range; the next day's
+// do not.
+TEST(DayTextRangeTest, HoldsTheDayWithOrWithoutATime) {
+    const DayTextRange r = dayTextRange(dayNumber({2026, 12, 31}));
+    EXPECT_EQ(r.first, Value("2026-12-31"));
+    EXPECT_EQ(r.next, Value("2027-01-01"));
+    for (const char* inside :
+         {"2026-12-31", "2026-12-31 00:00:00", "2026-12-31 23:59:59", "2026-12-31T08:00:00"})
+        EXPECT_TRUE(!lessThan(Value(inside), r.first) && lessThan(Value(inside), r.next)) << inside;
+    for (const char* outside : {"2026-12-30 23:59:59", "2027-01-01", "2027-01-01 00:00:00"})
+        EXPECT_FALSE(!lessThan(Value(outside), r.first) && lessThan(Value(outside), r.next))
+            << outside;
+}
+
 }  // namespace
 }  // namespace qor3::values

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -283,6 +284,55 @@ TEST(LeadingNumberTest, ReadsTheNumberAtTheStart) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(leadingNumber(c.text), c.expected);
     }
+}
+
+// Keys that must be whole: a fraction fails where toInt16/toInt32 would round; Null, a text
+// that is no number, a value past the width and a number that is not finite fail too.
+TEST(WholeNumberTest, FractionsAndOddValuesFail) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        Value v;
+        const char* error;  // nullptr: converts to `whole`
+        std::int64_t whole;
+    } cases[] = {
+        {Value(2026), nullptr, 2026},
+        {Value(2026.0), nullptr, 2026},
+        {Value("2026"), nullptr, 2026},
+        {Value(-3.0), nullptr, -3},
+        {Value(2026.5), "anno 2026.5 is not a whole number", 0},
+        {Value("2026.5"), "is not a whole number", 0},
+        {Value(40000), "overflows 16 bits", 0},
+        {Value(), "anno is Null", 0},
+        {Value(""), "anno \"\" is not a number", 0},
+        {Value("1,50"), "is not a number", 0},
+        {Value(inf), "anno inf is not a finite number", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.v.debugString());
+        if (!c.error) {
+            EXPECT_EQ(wholeInt16(c.v, "anno"), c.whole);
+            EXPECT_EQ(wholeInt32(c.v, "anno"), c.whole);
+            EXPECT_EQ(wholeNumber(c.v, "anno"), Value(c.whole));
+            continue;
+        }
+        try {
+            wholeInt16(c.v, "anno");
+            ADD_FAILURE() << "no error";
+        } catch (const ValueError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_THROW(wholeNumber(Value(1.5e16), "numero"), ValueError);
+    EXPECT_EQ(wholeInt32(Value(40000.0), "n"), 40000);
+}
+
+TEST(CheckNumberOrNullTest, NullAndFiniteNumbersPass) {
+    for (const Value& v : {Value(), Value(1), Value(-2.5), Value("3.25")})
+        EXPECT_NO_THROW(checkNumberOrNull(v, "prezzo")) << v.debugString();
+    for (const Value& v :
+         {Value(""), Value("1,50"), Value("MARIO"), Value(std::numeric_limits<double>::infinity()),
+          Value(-std::numeric_limits<double>::infinity())})
+        EXPECT_THROW(checkNumberOrNull(v, "prezzo"), ValueError) << v.debugString();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "app/register_status.h"
@@ -11,6 +12,7 @@
 #include "registers/registers.h"
 #include "stages/articles/new_article_record.h"
 #include "stages/chain.h"
+#include "stages/refusal.h"
 #include "values/numeric.h"
 #include "values/text.h"
 
@@ -87,28 +89,45 @@ void refreshArticle(Walk& w, const RegisterBarcode& r) {
     tx.commit();
 }
 
+// Takes over one waiting row; false when it holds a value that a field cannot take (then
+// nothing of it is written and it stays waiting).
+bool takeOver(Walk& w, const RegisterBarcode& r, std::int16_t i) {
+    std::optional<std::string> why = barcodeProblem(r);
+    try {
+        if (!why) {
+            if (!w.codean.findFirst("eanare = ?", {r.eanare}))
+                createArticle(w, r);
+            else if (isMarkA(w.codean.field("aggi")))
+                refreshArticle(w, r);
+        }
+    } catch (const values::ValueError& e) {
+        why = e.what();
+    } catch (const db::DbError& e) {
+        if (!isRefusedValue(e)) throw;
+        why = e.field() + ": " + e.detail();
+    }
+    if (!why) return true;
+    refuseRecord(w.ctx, i, refusedBarcodeMessage(r, i, *why), LineKind::Stamped);
+    return false;
+}
+
 // Takes over every waiting row of the register; each row is marked "T" once its back-office
 // writes are committed. A barcode row the back office made itself (aggi not "A") is left
-// alone, and so is its article.
+// alone, and so is its article. A row refused for a value stays "A"; the walk goes on.
 void walkRegister(Walk& w, const std::string& registerPath, std::int16_t i) {
     Context& ctx = w.ctx;
     db::Recordset codean2 = ctx.db.open(registerPath, "select * from codean where flagagg= 'A'");
-    while (!codean2.eof()) {
+    for (; !codean2.eof(); codean2.moveNext()) {
         const RegisterBarcode r = RegisterBarcode::read(codean2);
         w.now = ctx.platform.clock.now();
-        if (!w.codean.findFirst("eanare = ?", {r.eanare}))
-            createArticle(w, r);
-        else if (isMarkA(w.codean.field("aggi")))
-            refreshArticle(w, r);
+        if (!takeOver(w, r, i)) continue;
         // A failed commit has raised; even so the mark follows only a barcode row that a read
         // of the back office finds.
-        if (barcodeStored(ctx, r.eanare)) {
-            codean2.edit();
-            codean2.set("flagagg", "T");
-            codean2.update();
-            countToday(ctx, i, 0, 1);
-        }
-        codean2.moveNext();
+        if (!barcodeStored(ctx, r.eanare)) continue;
+        codean2.edit();
+        codean2.set("flagagg", "T");
+        codean2.update();
+        countToday(ctx, i, 0, 1);
     }
 }
 

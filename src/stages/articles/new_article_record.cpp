@@ -3,6 +3,7 @@
 #include <string>
 
 #include "values/dates.h"
+#include "values/numeric.h"
 #include "values/text.h"
 
 namespace qor3 {
@@ -11,7 +12,9 @@ using values::Value;
 
 namespace {
 
-// The bare small constants are 16-bit numbers.
+// The bare small constants are 16-bit numbers. The constants of fields of no fixed type are
+// written as the store's files have always held them: numbers in the fields that held
+// numbers (colli, scosal, soglia, ...), texts in those that held texts (colore, codpro, ...).
 const Value kZero{std::int16_t{0}};
 const Value kOne{std::int16_t{1}};
 
@@ -31,6 +34,22 @@ Value firstChars(const Value& text, std::size_t n) {
 RegisterBarcode RegisterBarcode::read(const db::Recordset& row) {
     return RegisterBarcode{row.field("eanare"), row.field("desart"), row.field("przpub"),
                            row.field("ivart"),  row.field("codrep"), row.field("tipart")};
+}
+
+std::optional<std::string> barcodeProblem(const RegisterBarcode& r) {
+    try {
+        r.eanare.toText("eanare");
+        values::checkNumberOrNull(r.przpub, "przpub");
+        return std::nullopt;
+    } catch (const values::ValueError& e) {
+        return std::string(e.what());
+    }
+}
+
+std::string refusedBarcodeMessage(const RegisterBarcode& r, std::int16_t i,
+                                  const std::string& why) {
+    return "- Barcode " + (r.eanare.isNull() ? std::string("?") : r.eanare.debugString()) +
+           " della cassa " + std::to_string(i) + " non importato: " + why;
 }
 
 void fillNewArticle(db::Recordset& a, const RegisterBarcode& r, std::int32_t codArticolo,
@@ -58,7 +77,7 @@ void fillNewArticle(db::Recordset& a, const RegisterBarcode& r, std::int32_t cod
     a.set("dessot", ".");
     a.set("data1", Value::null());
     a.set("data2", Value::null());
-    a.set("colli", "0");
+    a.set("colli", kZero);
     a.set("tipges", Value::null());
     a.set("tipart", "1");
     a.set("annoco", Value(today.year));
@@ -73,14 +92,14 @@ void fillNewArticle(db::Recordset& a, const RegisterBarcode& r, std::int32_t cod
     a.set("cosmp", kZero);
     a.set("scopro", Value::null());
     a.set("przpro", Value::null());
-    a.set("scosal", "0");
-    a.set("przsal", "0");
+    a.set("scosal", kZero);
+    a.set("przsal", kZero);
     a.set("valgia", "0");
-    a.set("q1", "0");
-    a.set("sq1", "0");
-    a.set("q2", "0");
-    a.set("sq2", "0");
-    a.set("scomi", "0");
+    a.set("q1", kZero);
+    a.set("sq1", kZero);
+    a.set("q2", kZero);
+    a.set("sq2", kZero);
+    a.set("scomi", kZero);
     a.set("desrep", ".");
     a.set("descas", firstChars(r.desart, 20));
     a.set("codrep", r.codrep);
@@ -135,13 +154,13 @@ void fillNewBarcode(db::Recordset& c, const RegisterBarcode& r, std::int32_t cod
     c.set("stato", "R");
     c.set("aggi", "A");
     c.set("unita", Value::null());
-    c.set("soglia", "0");
-    c.set("omaggio", "0");
-    c.set("puntif", "0");
-    c.set("scoval", "0");
+    c.set("soglia", kZero);
+    c.set("omaggio", kZero);
+    c.set("puntif", kZero);
+    c.set("scoval", kZero);
     c.set("codpro", "0");
     c.set("mix", "0");
-    c.set("sconto", "0");
+    c.set("sconto", kZero);
 }
 
 void fillBarcodeRefresh(db::Recordset& c, const RegisterBarcode& r) {

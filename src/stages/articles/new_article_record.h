@@ -8,6 +8,8 @@
 // a numeric column stores the number the text spells.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "db/recordset.h"
 #include "platform/interfaces.h"
@@ -20,6 +22,14 @@ struct RegisterBarcode {
     values::Value eanare, desart, przpub, ivart, codrep, tipart;
     static RegisterBarcode read(const db::Recordset& row);
 };
+
+// What keeps a register barcode from being taken over (a Null barcode, a price that is not
+// a finite number), naming the field and its value; nullopt when it can be taken over.
+// ivart, codrep and tipart hold a number or a text and are copied as stored.
+std::optional<std::string> barcodeProblem(const RegisterBarcode& r);
+
+// "- Barcode <eanare> della cassa <i> non importato: <why>"
+std::string refusedBarcodeMessage(const RegisterBarcode& r, std::int16_t i, const std::string& why);
 
 // New article `codArticolo` in listi01, dated `today`.
 void fillNewArticle(db::Recordset& listi01, const RegisterBarcode& r, std::int32_t codArticolo,

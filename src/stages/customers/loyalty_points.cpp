@@ -70,17 +70,18 @@ void Aggiorna_Punti(Context& ctx, std::string& Tessera, const std::int16_t& TipR
     const std::int16_t numcassa = values::toInt16(line.numcassa, "numcassa");
     const std::string day = today(ctx);
 
-    db::Recordset fidel =
-        ctx.db.open(ctx.g.PercorsoFidel,
-                    "select * from movtessere where tessera = ? and data = ? and "
-                    "numsco = ? and numcassa = ? and tipo = ?",
-                    {Value(Tessera), data, line.bnumer, Value(numcassa), line.tiporecord});
-    // A line seen again (after a failure before it was marked at the register) finds its
-    // movement and books no points a second time.
-    const bool newMovement = fidel.eof();
-    if (newMovement) bookOnCustomer(ctx, customerCard, TipRec, punti, day);
+    // Every call books its points: a receipt line already in the back office is only
+    // marked, and a line and all its bookings are one transaction, so a call is never a
+    // repeat. The card movement stays one record per key.
+    bookOnCustomer(ctx, customerCard, TipRec, punti, day);
     markRegister(ctx, numcassa, day);
-    if (!newMovement) return;
+    const values::DayTextRange range = values::dayTextRange(values::toDayNumber(data));
+    db::Recordset fidel = ctx.db.open(
+        ctx.g.PercorsoFidel,
+        "select * from movtessere where tessera = ? and numsco = ? and numcassa = ? "
+        "and tipo = ? and data >= ? and data < ?",
+        {Value(Tessera), line.bnumer, Value(numcassa), line.tiporecord, range.first, range.next});
+    if (!fidel.eof()) return;
     fidel.addNew();
     fidel.set("tipo", line.tiporecord);
     fidel.set("data", data);

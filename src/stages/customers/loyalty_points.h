@@ -25,10 +25,10 @@ struct LoyaltyFileMissing : std::runtime_error {
 void reportLoyaltyFileMissing(Context& ctx);
 
 // Books `punti` of type TipRec (23 earned, 24 redeemed) on the customer with card Tessera,
-// marks the line's register "NONFA" and records the card movement once. Points reach the
-// customer only when the movement is new. Writes in the caller's transaction. Fails with
-// LoyaltyFileMissing, touching nothing, when the loyalty database is not there, so that the
-// caller keeps the line for a later run instead of losing its points.
+// marks the line's register "NONFA" and records the card movement once per key (card, day,
+// receipt, register, type). The points are added on every call. Writes in the caller's
+// transaction. Fails with LoyaltyFileMissing, touching nothing, when the loyalty database is
+// not there, so that the caller keeps the line for a later run instead of losing its points.
 void Aggiorna_Punti(Context& ctx, std::string& Tessera, const std::int16_t& TipRec,
                     const std::int16_t& punti, const CardLine& line);
 

@@ -4,9 +4,7 @@
 // pass reads all its invoices again and recognises the copied ones by number, year and type.
 // Ends by handing the register to the receipt import.
 
-#include <cmath>
 #include <cstdint>
-#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -15,6 +13,7 @@
 #include "stages/chain.h"
 #include "stages/invoices/invoice_records.h"
 #include "stages/invoices/numbering.h"
+#include "stages/refusal.h"
 #include "values/numeric.h"
 
 namespace qor3 {
@@ -23,59 +22,11 @@ namespace {
 
 using values::Value;
 
-// The key of a register invoice: number, year and document type.
-struct InvoiceKey {
-    Value numero;  // as a number
-    std::int16_t anno = 0;
-    std::string tipo;
-};
-
-std::string shown(const Value& v) { return v.isNull() ? "Null" : v.toText(); }
-
-// A number as the comparisons and the counter need it; a text is taken for the number it
-// spells. Fails on Null and on a text that spells none.
-Value asNumber(const Value& v, std::string_view what) {
-    if (v.isNumber()) return v;
-    const double x = v.toDouble(what);
-    if (x == std::trunc(x) && std::fabs(x) < 9.0e15) return Value(static_cast<std::int64_t>(x));
-    return Value(x);
-}
-
 // An invoice that cannot be copied is named in the log with what is wrong with it, and left
 // at the register for a later pass, so that it does not hold back the others.
 void logSkipped(Context& ctx, std::int16_t i, const db::Recordset& invoice,
                 const std::string& reason) {
-    ctx.log.stamped("- Fattura " + shown(invoice.field("numero")) + "/" +
-                    shown(invoice.field("anno")) + " " + shown(invoice.field("codtipdoc")) +
-                    " della cassa " + std::to_string(i) + " non importata: " + reason);
-}
-
-std::optional<InvoiceKey> readKey(Context& ctx, std::int16_t i, const db::Recordset& invoice) {
-    try {
-        InvoiceKey key;
-        key.anno = values::toInt16(invoice.field("anno"), "anno");
-        key.numero = asNumber(invoice.field("numero"), "numero");
-        key.tipo = invoice.field("codtipdoc").toText("codtipdoc");
-        return key;
-    } catch (const values::ValueError& e) {
-        logSkipped(ctx, i, invoice, e.what());
-        return std::nullopt;
-    }
-}
-
-// Whether every line number fits 16 bits; the first that does not is logged.
-bool lineNumbersFit(Context& ctx, std::int16_t i, const db::Recordset& invoice,
-                    db::Recordset& lines) {
-    for (lines.moveFirst(); !lines.eof(); lines.moveNext()) {
-        try {
-            values::toInt16(lines.field("bns"), "bns");
-        } catch (const values::ValueError& e) {
-            logSkipped(ctx, i, invoice, std::string("riga con ") + e.what());
-            return false;
-        }
-    }
-    lines.moveFirst();
-    return true;
+    refuseRecord(ctx, i, refusedInvoiceMessage(invoice, i, reason), LineKind::Stamped);
 }
 
 // Counter, header and lines of one invoice, committed together: a failure leaves nothing of
@@ -88,7 +39,7 @@ void copyInvoice(Context& ctx, const InvoiceKey& key, db::Recordset& fatte,
     Riempio_testata_fattura(ctx, fatte, invoice);
     fatte.update();
     for (; !lines.eof(); lines.moveNext()) {
-        const std::int16_t bns = values::toInt16(lines.field("bns"), "bns");
+        const std::int16_t bns = values::wholeInt16(lines.field("bns"), "bns");
         db::Recordset fatmo = ctx.db.open(
             ctx.g.PercorsoDati,
             "select * from fatmo where bnumer = ? and bannoc = ? and codtipdoc = ? and bns = ?",
@@ -105,18 +56,37 @@ void importInvoices(Context& ctx, std::int16_t i, const std::string& registerPat
     db::Recordset fatteCassa = ctx.db.open(registerPath, "select * from fatte WHERE  fl1ts = 'F' ");
     db::Recordset fatte = ctx.db.open(ctx.g.PercorsoDati, "select * from fatte ");
     for (; !fatteCassa.eof(); fatteCassa.moveNext()) {
-        const std::optional<InvoiceKey> key = readKey(ctx, i, fatteCassa);
-        if (!key) continue;
+        InvoiceKey key;
+        try {
+            key = readInvoiceKey(fatteCassa);
+        } catch (const values::ValueError& e) {
+            logSkipped(ctx, i, fatteCassa, e.what());
+            continue;
+        }
         // Headers added earlier in this pass are seen here too.
         if (fatte.findFirst("numero = ? and anno = ? and codtipdoc = ?",
-                            {key->numero, Value(key->anno), Value(key->tipo)}))
+                            {key.numero, Value(key.anno), Value(key.tipo)}))
             continue;
         db::Recordset fatmoCassa = ctx.db.open(
             registerPath, "select * from fatmo where bnumer = ? and bannoc = ? and codtipdoc = ?",
-            {key->numero, Value(key->anno), Value(key->tipo)});
-        if (!lineNumbersFit(ctx, i, fatteCassa, fatmoCassa)) continue;
-        copyInvoice(ctx, *key, fatte, fatteCassa, fatmoCassa);
-        countInvoicesToday(ctx, i, 1);
+            {key.numero, Value(key.anno), Value(key.tipo)});
+        try {
+            checkLineNumbers(fatmoCassa);
+        } catch (const values::ValueError& e) {
+            logSkipped(ctx, i, fatteCassa, e.what());
+            continue;
+        }
+        // A value that a back-office field cannot take, in the header or in any line, leaves
+        // nothing of the invoice behind (its transaction rolls back) and the others go on.
+        try {
+            copyInvoice(ctx, key, fatte, fatteCassa, fatmoCassa);
+            countInvoicesToday(ctx, i, 1);
+        } catch (const values::ValueError& e) {
+            logSkipped(ctx, i, fatteCassa, e.what());
+        } catch (const db::DbError& e) {
+            if (!isRefusedValue(e)) throw;
+            logSkipped(ctx, i, fatteCassa, e.field() + ": " + e.detail());
+        }
     }
 }
 

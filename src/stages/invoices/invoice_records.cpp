@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "values/numeric.h"
 #include "values/text.h"
 
 namespace qor3 {
@@ -61,6 +62,33 @@ constexpr std::array<std::string_view, 8> kLineTail = {"taglia", "desfor", "desg
                                                        "numbo",  "databo", "provvi", "codrep"};
 
 }  // namespace
+
+InvoiceKey readInvoiceKey(const db::Recordset& invoice) {
+    InvoiceKey key;
+    key.anno = values::wholeInt16(invoice.field("anno"), "anno");
+    key.numero = values::wholeNumber(invoice.field("numero"), "numero");
+    key.tipo = invoice.field("codtipdoc").toText("codtipdoc");
+    return key;
+}
+
+void checkLineNumbers(db::Recordset& lines) {
+    for (lines.moveFirst(); !lines.eof(); lines.moveNext()) {
+        try {
+            values::wholeInt16(lines.field("bns"), "bns");
+        } catch (const values::ValueError& e) {
+            throw values::ValueError(std::string("riga con ") + e.what());
+        }
+    }
+    lines.moveFirst();
+}
+
+std::string refusedInvoiceMessage(const db::Recordset& invoice, std::int16_t i,
+                                  const std::string& why) {
+    auto shown = [](const Value& v) { return v.isNull() ? std::string("Null") : v.toText(); };
+    return "- Fattura " + shown(invoice.field("numero")) + "/" + shown(invoice.field("anno")) +
+           " " + shown(invoice.field("codtipdoc")) + " della cassa " + std::to_string(i) +
+           " non importata: " + why;
+}
 
 void Riempio_testata_fattura(Context& ctx, db::Recordset& fatte, const db::Recordset& fatteCassa) {
     fatte.set("codutente", Value(ctx.g.CodUtente));

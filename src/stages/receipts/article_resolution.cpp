@@ -181,6 +181,12 @@ ResolvedArticle Risolvo_articolo(Context& ctx, CatalogueSources& src, const Rece
         departmentFromBarcode(ctx, line, a);
         departmentVat(src.reparti, a);
         fromCatalogueOrDefaults(ctx, src, line, a);
+    } else {
+        // No barcode has the line's description: the line books at its keyed department's
+        // VAT rate, priced as an article outside the catalogue, with no quantity.
+        a.department = values::toInt16(line.codrep, "codrep");
+        departmentVat(src.reparti, a);
+        a.supplierCost = a.averageCost = values::toSingle(line.prezzo.toDouble("prezzo"));
     }
     if (values::trimBlanks(a.supplierCode).empty()) a.supplierCode = ".";
     return a;

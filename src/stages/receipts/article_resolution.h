@@ -45,8 +45,11 @@ db::Recordset openCatalogue(Context& ctx);
 // Opens the departments table with its index "reparto".
 db::Table openDepartments(Context& ctx);
 
-// Resolves the line. Sets EanCorrente to the code found or built on the way. Fails
-// (ValueError) on a Null that a path of the resolution needs (quantita, prezzo, codrep).
+// Resolves the line. Sets EanCorrente to the code found or built on the way. A line sold
+// without a code whose description matches no barcode takes its keyed department (codrep)
+// with that department's VAT, costs equal to its price, article 0, unit "PZ", texts " ",
+// supplier code "." and quantity 0. Fails (ValueError) on a Null that a path of the
+// resolution needs (quantita, prezzo, codrep).
 ResolvedArticle Risolvo_articolo(Context& ctx, CatalogueSources& src, const ReceiptLine& line);
 
 // The bounds of the texts that start with `prefix`: lower <= text < upper (upper empty when

@@ -15,10 +15,12 @@
 #include "stages/chain.h"
 #include "stages/customers/loyalty_points.h"
 #include "stages/receipts/article_resolution.h"
+#include "stages/receipts/day_flag.h"
 #include "stages/receipts/import_batch.h"
 #include "stages/receipts/receipt_line.h"
 #include "stages/receipts/sale_header.h"
 #include "stages/receipts/sale_line.h"
+#include "stages/refusal.h"
 #include "stages/sales/sale_registration.h"
 #include "values/dates.h"
 
@@ -28,12 +30,8 @@ using values::Value;
 
 namespace {
 
-const char* const kWaitingLines =
-    "select * from movimenti WHERE bflag3 = 'S' and aggiornogiacenza = 'N' order by bdator, "
-    "bnumer,bora ";
-
 // Lines read, written and committed together; each line is a savepoint of its own inside
-// the batch. A batch costs one synced commit of the back office and a few short ones of the
+// the batch. A batch costs one synced commit of the back office and a short one of the
 // register's marks.
 constexpr std::size_t kLinesPerBatch = 1000;
 
@@ -42,16 +40,6 @@ void clearMovement(Globals& g) {
         g.SegnoMovimento[k] = " ";
         g.QtaMovimento[k] = values::Fixed4();
     }
-}
-
-std::vector<std::string> splitAtBackslash(const std::string& path) {
-    std::vector<std::string> pieces;
-    if (path.empty()) return pieces;
-    std::size_t start = 0;
-    for (std::size_t pos; (pos = path.find('\\', start)) != std::string::npos; start = pos + 1)
-        pieces.push_back(path.substr(start, pos - start));
-    pieces.push_back(path.substr(start));
-    return pieces;
 }
 
 // One import run over the waiting lines of a register.
@@ -64,13 +52,13 @@ class ReceiptRun {
     void run() {
         CatalogueSources src{db::Recordset(), openDepartments(ctx_)};
         ctx_.log.plain("Controllo Scontrini vendita CASSA " + std::to_string(working_));
-        db::Recordset scontrini = ctx_.db.open(path_, kWaitingLines);
+        db::Recordset scontrini = ctx_.db.open(path_, kWaitingReceiptLines);
         importBegins(ctx_, cassa_, scontrini.eof() ? 0 : scontrini.recordCount());
         if (scontrini.eof()) {
             ctx_.log.plain("Non ci sono scontrini da recuperare ..." + path_);
             return;
         }
-        latestDay_ = Trovo_vendita_corrente(ctx_, vente_, working_);
+        findLatestHeader();
         src.variab = openCatalogue(ctx_);
         ivadb_ = ctx_.db.open(ctx_.g.PercorsoDati, "select * from aliquote");
 
@@ -125,6 +113,32 @@ class ReceiptRun {
         }
     }
 
+    // The register's latest header of the year, and what continuing it needs. A header whose
+    // numero or dataor (or a line number of its lines) cannot be read takes no lines: the
+    // lines that would join it wait, and the header is logged instead of failing the run.
+    void findLatestHeader() {
+        try {
+            latestDay_ = Trovo_vendita_corrente(ctx_, vente_, working_);
+            if (latestDay_) latestSale_ = Continuo_vendita(ctx_, vente_);
+        } catch (const values::ValueError& e) {
+            latestUnreadable_ =
+                "- Vendita " + vente_.field("numero").debugString() + " del " +
+                vente_.field("dataor").debugString() + " della cassa " + std::to_string(cassa_) +
+                " illeggibile, le righe che la continuano restano in attesa: " + e.what();
+        }
+    }
+
+    // Whether the line would join the latest header when that header cannot be read: the
+    // first line a run writes joins it on the header's day, and on any day when its day
+    // cannot be read.
+    bool joinsUnreadableHeader(const ReceiptKey& key) const {
+        return latestUnreadable_ && !sale_ && (!latestDay_ || *latestDay_ == key.day);
+    }
+
+    void refuseLine(const ReceiptLine& line, const std::string& why) {
+        refuseRecord(ctx_, cassa_, notImportedMessage(line, cassa_, why), LineKind::Plain);
+    }
+
     // Imports one receipt line into the batch. A line that cannot be imported is logged and
     // stays waiting; a line written before is marked imported.
     void importLine(const ChunkLine& c, CatalogueSources& src, ImportBatch& batch) {
@@ -132,23 +146,32 @@ class ReceiptRun {
         std::string why;
         const std::optional<ReceiptKey> key = checkReceiptLine(line, why);
         if (!key) {
-            ctx_.log.plain(notImportedMessage(line, cassa_, why));
+            refuseLine(line, why);
             return;
         }
         clearMovement(ctx_.g);
         std::optional<CurrentSale> sale;
+        std::string differs;
+        bool heldBack = false;
         try {
             batch.unit([&] {
                 // Checked first: a line written before is only marked, and opens no header
                 // that would stay empty.
-                if (Cerco_riga_importata(ctx_, vendite_, line, *key, key->numcassa)) return;
+                if (Cerco_riga_importata(ctx_, vendite_, line, *key, key->numcassa)) {
+                    differs = differencesFromStored(vendite_, line);
+                    return;
+                }
+                if (joinsUnreadableHeader(*key)) {
+                    heldBack = true;
+                    return;
+                }
                 sale = saleFor(line, *key);
                 const ResolvedArticle a = Risolvo_articolo(ctx_, src, line);
                 Scrivo_riga_vendita(ctx_, vendite_, ivadb_, line, *key, a, *sale);
             });
         } catch (const values::ValueError& e) {
             clearMovement(ctx_.g);
-            ctx_.log.plain(notImportedMessage(line, cassa_, e.what()));
+            refuseLine(line, e.what());
             return;
         } catch (const LoyaltyFileMissing&) {
             // Its points cannot be booked now: the line waits for the loyalty file, and the
@@ -156,7 +179,23 @@ class ReceiptRun {
             clearMovement(ctx_.g);
             reportLoyaltyFileMissing(ctx_);
             return;
+        } catch (const db::DbError& e) {
+            // A sales file made before a field became untyped refuses a text there.
+            if (!isRefusedValue(e)) throw;
+            clearMovement(ctx_.g);
+            refuseLine(line, e.field() + ": " + e.detail());
+            return;
         }
+        if (heldBack) {
+            logRefusal(ctx_, *latestUnreadable_, LineKind::Stamped);
+            countRefusal(ctx_, cassa_, notImportedMessage(line, cassa_, *latestUnreadable_));
+            return;
+        }
+        // Marked all the same (the sale line stands for it), but not silently.
+        if (!differs.empty())
+            ctx_.log.plain("Scontrino " + line.bnumer.toText() + " riga " + line.bns.toText() +
+                           " della cassa " + std::to_string(cassa_) +
+                           " già importato con dati diversi: " + differs);
         const bool written = sale.has_value();
         if (written) sale_ = sale;
         working_ = key->numcassa;
@@ -173,7 +212,7 @@ class ReceiptRun {
     // stop.
     CurrentSale saleFor(const ReceiptLine& line, const ReceiptKey& key) {
         if (sale_ && sale_->day == key.day) return *sale_;
-        if (!sale_ && latestDay_ == key.day) return Continuo_vendita(ctx_, vente_);
+        if (!sale_ && latestDay_ == key.day) return *latestSale_;
         return Apro_vendita(ctx_, vente_, working_, line.bdator);
     }
 
@@ -181,8 +220,10 @@ class ReceiptRun {
     const std::int16_t cassa_;  // the register received
     std::int16_t& working_;     // the working register number
     const std::string path_;
-    std::optional<std::int32_t> latestDay_;  // day of the latest header when the run began
-    std::optional<CurrentSale> sale_;        // none until the run writes its first line
+    std::optional<std::int32_t> latestDay_;        // day of the latest header when the run began
+    std::optional<CurrentSale> latestSale_;        // that header as the sale lines would continue
+    std::optional<std::string> latestUnreadable_;  // its log line, when it cannot be read
+    std::optional<CurrentSale> sale_;              // none until the run writes its first line
     db::Recordset vente_, vendite_, ivadb_;
 };
 
@@ -200,22 +241,22 @@ bool isMappable(const platform::PathMapper& paths, const std::string& path) {
 void consumeDayFlag(Context& ctx, const std::string& path, const std::int16_t& working,
                     std::int32_t today) {
     ctx.platform.pump.yield();
-    const std::vector<std::string> pieces = splitAtBackslash(path);
-    if (pieces.size() < 4)
+    const std::optional<std::string> file = dayFlagFile(path);
+    if (!file)
         throw std::out_of_range("register path \"" + path +
                                 "\" splits into fewer than four pieces at \\ (subscript out of "
                                 "range)");
-    const std::string flag = "\\\\" + pieces[2] + "\\cash\\cisonodati.txt";
+    const std::string& flag = *file;
     // A flag file behind a link that leads out of the root is refused, naming the link.
     if (isMappable(ctx.platform.paths, flag)) ctx.platform.paths.resolve(flag);
     if (!platform::fileExists(ctx.platform.paths, flag)) return;
     {
         db::Transaction tx(ctx.db, ctx.g.PercorsoVendite);
-        const Value day(values::isoDate(values::dateFromDayNumber(today)));
-        db::Recordset vente =
-            ctx.db.open(ctx.g.PercorsoVendite,
-                        "select * from vente where anno = ? and agente = ? and dataor = ?",
-                        {Value(ctx.g.AnnoCorrente), Value(working), day});
+        const values::DayTextRange day = values::dayTextRange(today);
+        db::Recordset vente = ctx.db.open(
+            ctx.g.PercorsoVendite,
+            "select * from vente where anno = ? and agente = ? and dataor >= ? and dataor < ?",
+            {Value(ctx.g.AnnoCorrente), Value(working), day.first, day.next});
         if (!vente.eof()) {
             vente.edit();
             vente.set("regis", Value("R"));

@@ -10,6 +10,10 @@ namespace qor3 {
 
 using values::Value;
 
+const char* const kWaitingReceiptLines =
+    "select * from movimenti WHERE bflag3 = 'S' and aggiornogiacenza = 'N' order by bdator, "
+    "bnumer,bora ";
+
 ReceiptLine ReceiptLine::read(const db::Recordset& s) {
     ReceiptLine l;
     l.bdator = s.field("bdator");
@@ -55,11 +59,18 @@ std::optional<ReceiptKey> checkReceiptLine(const ReceiptLine& l, std::string& wh
         ReceiptKey k;
         k.day = values::toDayNumber(l.bdator, "bdator");
         k.seconds = values::secondsOfDay(l.bora, "bora");
-        k.bns = values::toInt16(l.bns, "bns");
-        k.numcassa = values::toInt16(l.numcassa, "numcassa");
-        k.tiporecord = values::toInt16(l.tiporecord, "tiporecord");
+        values::wholeNumber(l.bnumer, "bnumer");
+        k.bns = values::wholeInt16(l.bns, "bns");
+        k.numcassa = values::wholeInt16(l.numcassa, "numcassa");
+        k.tiporecord = values::wholeInt16(l.tiporecord, "tiporecord");
         l.eanrig.toText("eanrig");
         l.descrizione.toText("descrizione");
+        if (!l.codrep.isNull()) values::wholeInt16(l.codrep, "codrep");
+        // Copied into numeric fields of the sale line: Null stays Null, anything else must
+        // be a finite number.
+        for (const Required& r : {Required{"quantita", l.quantita}, Required{"prezzo", l.prezzo},
+                                  Required{"totrig", l.totrig}, Required{"sconto", l.sconto}})
+            values::checkNumberOrNull(r.v, r.name);
         if (k.numcassa < 1 || k.numcassa > kMaxRegisters) {
             why = "numcassa " + std::to_string(k.numcassa) + " is outside 1.." +
                   std::to_string(kMaxRegisters);

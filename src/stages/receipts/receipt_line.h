@@ -11,6 +11,9 @@
 
 namespace qor3 {
 
+// The fixed source text of the receipt lines waiting at a register.
+extern const char* const kWaitingReceiptLines;
+
 struct ReceiptLine {
     values::Value bdator, bnumer, bora, bns, eanrig, codrep, descrizione, quantita, prezzo, totrig,
         sconto, operatore, tiporecord, numcassa, bflag1, tessera, descli, pivacli, codfis,

@@ -36,18 +36,16 @@ void bookPoints(Context& ctx, const ReceiptLine& line, const ReceiptKey& key, do
     Aggiorna_Punti(ctx, card, key.tiporecord, points, cardLine);
 }
 
-}  // namespace
-
-namespace {
-
-// The sale lines of a receipt line: same day, register, receipt number, line number and
-// time in seconds.
+// The sale lines of a receipt line: same register, receipt number, line number, time in
+// seconds and day (as a range: a sale line stored with a time of day is the same day).
 const char* const kSaleLinesOfReceiptLine =
-    "venmo where bdator = ? and cassa = ? and numsco = ? and numscons = ? and orainsec = ?";
+    "venmo where cassa = ? and numsco = ? and numscons = ? and orainsec = ? and bdator >= ? "
+    "and bdator < ?";
 
 db::Params saleLineKey(const ReceiptLine& line, const ReceiptKey& key, std::int16_t cassa) {
-    return {Value(values::isoDate(values::dateFromDayNumber(key.day))), Value(cassa), line.bnumer,
-            Value(key.bns), Value(std::int64_t{key.seconds})};
+    const values::DayTextRange day = values::dayTextRange(key.day);
+    return {Value(cassa), line.bnumer, Value(key.bns), Value(std::int64_t{key.seconds}), day.first,
+            day.next};
 }
 
 }  // namespace
@@ -66,6 +64,31 @@ bool saleLineStored(Context& ctx, const ReceiptLine& line, const ReceiptKey& key
         .value(ctx.g.PercorsoVendite, std::string("select 1 from ") + kSaleLinesOfReceiptLine,
                saleLineKey(line, key, cassa))
         .has_value();
+}
+
+std::string differencesFromStored(const db::Recordset& stored, const ReceiptLine& line) {
+    struct Pair {
+        const char* field;
+        Value was, now;
+    };
+    auto rightTrimmed = [](const Value& v) {
+        if (!v.isText()) return v;
+        std::string t = v.text();
+        while (!t.empty() && t.back() == ' ') t.pop_back();
+        return Value(t);
+    };
+    std::string out;
+    for (const Pair& p :
+         {Pair{"eanrig", rightTrimmed(stored.field("eanrig")), rightTrimmed(line.eanrig)},
+          Pair{"quantita", stored.field("colli"), line.quantita},
+          Pair{"prezzo", stored.field("prezzo"), line.prezzo},
+          Pair{"totrig", stored.field("totiva"), line.totrig}}) {
+        const bool same = (p.was.isNull() && p.now.isNull()) || values::equals(p.was, p.now);
+        if (same) continue;
+        out += (out.empty() ? "" : ", ") + std::string(p.field) + " " + p.now.debugString() +
+               " invece di " + p.was.debugString();
+    }
+    return out;
 }
 
 std::int16_t percentualeIva(db::Recordset& ivadb, const std::string& iva) {

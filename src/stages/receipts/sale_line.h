@@ -4,6 +4,7 @@
 // total and the bookings it triggers: stock, last sale and loyalty points.
 
 #include <cstdint>
+#include <string>
 
 #include "app/context.h"
 #include "db/recordset.h"
@@ -22,6 +23,11 @@ bool Cerco_riga_importata(Context& ctx, db::Recordset& vendite, const ReceiptLin
 // read as it is stored now: after a commit, whether that commit went through or not.
 bool saleLineStored(Context& ctx, const ReceiptLine& line, const ReceiptKey& key,
                     std::int16_t cassa);
+
+// What differs between the sale line on which `stored` stands (found by the duplicate check)
+// and the receipt line: "quantita 2 invece di 1, ..." for the code, quantity, price and
+// total; "" when they agree.
+std::string differencesFromStored(const db::Recordset& stored, const ReceiptLine& line);
 
 // Adds the sale line to `vendite` as line lineNumber + 1 of `sale` (raised here), books the
 // stock (unless the receipt line reads "E"), the last sale and, for lines of type 23 and 24

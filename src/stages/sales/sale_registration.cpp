@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+#include <string>
+
 #include "stages/sales/vat_lookup.h"
 #include "values/dates.h"
 #include "values/numeric.h"
@@ -26,6 +29,22 @@ bool counts(const db::Recordset& line) {
     return isText(tipmov, "AR") && !isText(bflag2, "A") && !values::equals(totiva, Value(0));
 }
 
+// The amounts of a line that counts, read before any of them is added, so that a line
+// holding a value its field cannot take is left out whole. Fails with ValueError.
+struct LineAmounts {
+    std::string iva;
+    double totiva = 0;
+    std::optional<double> totrig;  // none when Null: the line stays out of totale
+};
+LineAmounts amountsOf(const db::Recordset& line) {
+    LineAmounts a;
+    a.iva = values::fixedWidth(line.field("iva").toText("venmo.iva"), 2);
+    a.totiva = line.field("totiva").toDouble("venmo.totiva");
+    const Value totrig = line.field("totrig");
+    if (!totrig.isNull()) a.totrig = totrig.toDouble("venmo.totrig");
+    return a;
+}
+
 // The sum of seven slot amounts, each taken as fixed point, rounded to 2 decimals.
 double slotSum(const std::array<float, 11>& slots) {
     values::Fixed4 sum;
@@ -38,9 +57,12 @@ double slotSum(const std::array<float, 11>& slots) {
 void Registro_vendita(Context& ctx, const std::int16_t& anno, const std::int16_t& cassa,
                       const std::int32_t& giorno) {
     Globals& g = ctx.g;
+    // The day as a range: a header stored with a time of day is the same day.
+    const values::DayTextRange day = values::dayTextRange(giorno);
     db::Recordset vente = ctx.db.open(
-        g.PercorsoVendite, "select * from vente where anno = ? and agente = ? and dataor = ?",
-        {Value(anno), Value(cassa), Value(values::isoDate(values::dateFromDayNumber(giorno)))});
+        g.PercorsoVendite,
+        "select * from vente where anno = ? and agente = ? and dataor >= ? and dataor < ?",
+        {Value(anno), Value(cassa), day.first, day.next});
     if (vente.eof()) return;
     const std::int16_t numero = values::toInt16(vente.field("numero"), "vente.numero");
     ctx.log.plain("Sto registrando la vendita " + std::to_string(numero) + ". Attendere prego ...");
@@ -49,14 +71,23 @@ void Registro_vendita(Context& ctx, const std::int16_t& anno, const std::int16_t
         ctx.db.open(g.PercorsoVendite, "select * from venmo where bnumer = ? and bannoc = ?",
                     {Value(numero), Value(anno)});
     Pulisco_slot_iva(ctx);
-    Value totale(0);
+    double totale = 0;
     for (; !vendite.eof(); vendite.moveNext()) {
         if (!counts(vendite)) continue;
-        g.CodiceIva = values::fixedWidth(vendite.field("iva").toText("venmo.iva"), 2);
-        const Value totrig = vendite.field("totrig");
-        if (!totrig.isNull()) totale = totale + vendite.field("totiva");
-        // totrig is already net of VAT: it goes in as the net amount, so tax = net x rate.
-        Cerco_aliquota(ctx, 0, totrig.isNull() ? 0 : totrig.toDouble("venmo.totrig"));
+        LineAmounts a;
+        try {
+            a = amountsOf(vendite);
+        } catch (const values::ValueError& e) {
+            ctx.log.plain("Vendita " + std::to_string(numero) + " riga " +
+                          vendite.field("bns").debugString() + " esclusa dai totali: " + e.what());
+            continue;
+        }
+        g.CodiceIva = a.iva;
+        if (a.totrig) totale += a.totiva;
+        // totrig is already net of VAT: it goes in as both the line amount and the net
+        // amount, so the tax is net x rate and a return (a negative amount) lowers the slot.
+        const double net = a.totrig.value_or(0);
+        Cerco_aliquota(ctx, net, net);
     }
     ctx.log.plain("Calcolo i totali della vendita ...");
 
@@ -67,7 +98,7 @@ void Registro_vendita(Context& ctx, const std::int16_t& anno, const std::int16_t
         vente.set("ims" + n, Value(g.SlotIvaImposta[k]));
         vente.set("iva" + n, Value(g.SlotIvaCodice[k]));
     }
-    vente.set("totale", totale);
+    vente.set("totale", Value(totale));
     vente.set("totimp", Value(slotSum(g.SlotIvaImponibile)));
     vente.set("totiva", Value(slotSum(g.SlotIvaImposta)));
     vente.set("regis", Value("R"));

@@ -140,13 +140,36 @@ TEST(AggiornaPunti, BooksTheMovementWithoutACustomer) {
     EXPECT_EQ(p.movements().size(), 1u);
 }
 
-TEST(AggiornaPunti, BooksALineSeenTwiceOnce) {
-    Points p;
-    p.book(Points::line("1001", 23, 150));
-    p.book(Points::line("1001", 23, 150));
-    expectPoints(p.customer("1001"), 1150, 200, 950);
-    EXPECT_EQ(p.movements().size(), 1u);
-    EXPECT_EQ(p.register_(1).at("aggiornopuntidacassa"), Value("NONFA"));
+// Two points lines of one receipt on one card are two bookings: every call adds its points
+// (a line already imported never reaches the call), while the card movement stays one
+// record per key, also when the stored one carries a time of day.
+TEST(AggiornaPunti, EveryCallBooksItsPointsAndTheMovementStaysOnePerKey) {
+    const struct {
+        const char* name;
+        const char* storedDay;  // a movement of the key already stored, or nullptr
+        std::size_t movements;
+    } cases[] = {
+        {"two calls", nullptr, 1},
+        {"stored without a time", "2025-03-08", 1},
+        {"stored with a time of day", "2025-03-08 00:00:00", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Points p;
+        if (c.storedDay)
+            p.t.store.insert(TestContext::kLoyalty, "movtessere",
+                             {{"tessera", "1001"},
+                              {"data", c.storedDay},
+                              {"numsco", 41},
+                              {"numcassa", 1},
+                              {"tipo", 23},
+                              {"punti", 150.0}});
+        p.book(Points::line("1001", 23, 150));
+        p.book(Points::line("1001", 23, 150));
+        expectPoints(p.customer("1001"), 1300, 200, 1100);
+        EXPECT_EQ(p.movements().size(), c.movements);
+        EXPECT_EQ(p.register_(1).at("aggiornopuntidacassa"), Value("NONFA"));
+    }
 }
 
 TEST(AggiornaPunti, TellsMovementsApartByCardDayReceiptRegisterAndType) {

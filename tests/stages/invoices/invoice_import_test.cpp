@@ -435,15 +435,26 @@ TEST_F(InvoiceImportTest, FailureWhileCopyingLinesLeavesNothingThenACleanPassCop
     EXPECT_EQ(counters()[0].at("ultnum").toDouble(), 12);
 }
 
-TEST_F(InvoiceImportTest, AValueTheBackOfficeCannotTakeFailsTheWholeInvoice) {
+// The invoice is the unit of failure: a value that a back-office field cannot take in one
+// of its lines leaves nothing of it (no counter raise, no header, no line) and is logged,
+// while the invoices after it are copied and the chain goes on.
+TEST_F(InvoiceImportTest, AValueTheBackOfficeCannotTakeSkipsTheWholeInvoice) {
     addCounter("FT", 2025, 10);
     addInvoice(12);
     addLine(12, 1);
     addLine(12, 2, {{"costof", "not a number"}});
-    EXPECT_THROW(run(), db::DbError);
-    EXPECT_TRUE(headers().empty());
-    EXPECT_TRUE(lines().empty());
-    EXPECT_EQ(counters()[0].at("ultnum").toDouble(), 10);
+    addInvoice(13);
+    addLine(13, 1);
+    EXPECT_NO_THROW(run());
+    ASSERT_EQ(headers().size(), 1u);
+    EXPECT_EQ(headers()[0].at("numero").toDouble(), 13);
+    EXPECT_EQ(lines().size(), 1u);
+    EXPECT_EQ(counters()[0].at("ultnum").toDouble(), 13);
+    EXPECT_EQ(handOffs(), 1);
+    EXPECT_NE(t.logText().find("- Fattura 12/2025 FT della cassa 1 non importata: costof: wrong "
+                               "type: the text \"not a number\" is not a number"),
+              std::string::npos)
+        << t.logText();
 }
 
 TEST_F(InvoiceImportTest, SkipsAndNamesAnInvoiceWithoutA16BitYearOrLineNumber) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <stdexcept>
 
 #include "db/db_error.h"
@@ -221,15 +222,19 @@ TEST_F(ReceiptImport, LineWithoutCodeIsFoundByTheFirst25CharactersOfItsDescripti
     EXPECT_EQ(text(lines[0]["eanrig"]), kNul13);
     EXPECT_DOUBLE_EQ(num(article(300)["qven"]), 1.5);
 
-    // Not found: nothing resolved, and nothing carried over from the line before.
+    // Not found: the line's keyed department (3, DROGHERIA at 22 %), costs equal to its
+    // price, and nothing carried over from the line before.
     Row& l = lines[1];
     EXPECT_EQ(num(l["articoli"]), 0);
     EXPECT_DOUBLE_EQ(num(l["quantita"]), 0);
     EXPECT_EQ(text(l["unitam"]), "PZ");
-    EXPECT_DOUBLE_EQ(num(l["costof"]), 0);
+    EXPECT_FLOAT_EQ(static_cast<float>(num(l["costof"])), 1.22f);
+    EXPECT_FLOAT_EQ(static_cast<float>(num(l["cosmp"])), 1.22f);
     EXPECT_EQ(text(l["codafo"]), ".");
     EXPECT_EQ(text(l["desrep"]), " ");
-    EXPECT_EQ(text(l["iva"]), "00");
+    EXPECT_EQ(text(l["desfor"]), " ");
+    EXPECT_EQ(num(l["codrep"]), 3);
+    EXPECT_EQ(text(l["iva"]), "22");
 }
 
 TEST_F(ReceiptImport, LinesOfTwoDaysGoUnderTwoHeadersNumberedFromOne) {
@@ -353,6 +358,19 @@ TEST_F(ReceiptImport, LinesThatCannotBeImportedAreLoggedAndStayWaiting) {
         {"points past 16 bits",
          {{"quantita", 40000.0}, {"tiporecord", 23}, {"tessera", "C1"}},
          "punti"},
+        {"price with a decimal comma", {{"prezzo", "1,50"}}, "prezzo \"1,50\" is not a number"},
+        {"empty total", {{"totrig", ""}}, "totrig \"\" is not a number"},
+        {"quantity not finite",
+         {{"quantita", std::numeric_limits<double>::infinity()}},
+         "quantita inf is not a finite number"},
+        {"fractional type", {{"tiporecord", 1.5}}, "tiporecord 1.5 is not a whole number"},
+        {"department that is no number", {{"codrep", "A1"}}, "codrep \"A1\" is not a number"},
+        {"day that does not exist",
+         {{"bdator", "2025-02-30"}},
+         "bdator \"2025-02-30\" is not a date"},
+        {"discount not finite",
+         {{"sconto", -std::numeric_limits<double>::infinity()}},
+         "sconto -inf is not a finite number"},
     };
     int n = 0;
     for (Case& c : cases) {

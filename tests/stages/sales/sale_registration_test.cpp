@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "fixtures/test_context.h"
 #include "values/dates.h"
 
@@ -45,6 +47,17 @@ class SaleRegistration : public ::testing::Test {
 };
 
 double num(const Value& v) { return v.toDouble(); }
+
+// A fresh store for one case of a table.
+struct OneCase : SaleRegistration {
+    void TestBody() override {}
+    using SaleRegistration::addHeader;
+    using SaleRegistration::addLine;
+    using SaleRegistration::addRate;
+    using SaleRegistration::header;
+    using SaleRegistration::registerDay;
+    using SaleRegistration::t;
+};
 
 TEST_F(SaleRegistration, RatesFillSlotsInOrderOfFirstOccurrence) {
     addHeader(1);
@@ -151,6 +164,45 @@ TEST_F(SaleRegistration, NoHeaderForTheDayWritesAndLogsNothing) {
     EXPECT_TRUE(header(1)["regis"].isNull());
     EXPECT_TRUE(header(2)["regis"].isNull());
     EXPECT_EQ(t.logText().find("Sto registrando"), std::string::npos);
+}
+
+// A line that counts but holds a value its field cannot take is left out of the summary and
+// the totals, named in the log, and the day is registered with the other lines. A header
+// stored with a time of day is found for its date.
+TEST_F(SaleRegistration, LeavesOutALineWithAnUnusableValueAndRegistersTheDay) {
+    const struct {
+        const char* name;
+        Row fields;
+        const char* logged;
+    } cases[] = {
+        {"iva Null", {{"iva", Value()}}, "venmo.iva is Null"},
+        {"totiva not a number", {{"totiva", "12,20"}}, "venmo.totiva \"12,20\" is not a number"},
+        {"totrig not a number", {{"totrig", "dieci"}}, "venmo.totrig \"dieci\" is not a number"},
+        {"totrig not finite",
+         {{"totrig", std::numeric_limits<double>::infinity()}},
+         "venmo.totrig inf is not a finite number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OneCase r;
+        r.addRate("22", 22);
+        r.addHeader(1, "2025-03-10 00:00:00");
+        Row bad = c.fields;
+        bad["bns"] = 1;
+        r.addLine(bad);
+        r.addLine({{"bns", 2}, {"totrig", 10.0}, {"totiva", 12.2}});
+        EXPECT_NO_THROW(r.registerDay());
+        Row h = r.header();
+        EXPECT_EQ(h.at("regis"), Value("R"));
+        EXPECT_NEAR(num(h.at("totale")), 12.2, 1e-9);
+        EXPECT_DOUBLE_EQ(num(h.at("totimp")), 10.0);
+        EXPECT_DOUBLE_EQ(num(h.at("totiva")), 2.2);
+        const std::string log = r.t.logText();
+        EXPECT_NE(log.find(std::string("Vendita 1 riga 1 esclusa dai totali: ") + c.logged),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("Vendita 1 REGISTRATA CON SUCCESSO."), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+#include "stages/refusal.h"
+
+#include "app/register_status.h"
+
+namespace qor3 {
+
+namespace {
+
+using Seen = log::RefusalMemory::Seen;
+
+// Meets the refusal and writes its line unless it was written within the hour.
+Seen meetAndLog(Context& ctx, const std::string& message, LineKind kind) {
+    const Seen seen = ctx.refusals.meet(message, ctx.platform.clock.now());
+    if (seen == Seen::Quiet) return seen;
+    if (kind == LineKind::Stamped)
+        ctx.log.stamped(message);
+    else
+        ctx.log.plain(message);
+    return seen;
+}
+
+}  // namespace
+
+void refuseRecord(Context& ctx, std::int16_t i, const std::string& message, LineKind kind) {
+    if (meetAndLog(ctx, message, kind) == Seen::First) countRefusedToday(ctx, i, 1);
+}
+
+void logRefusal(Context& ctx, const std::string& message, LineKind kind) {
+    meetAndLog(ctx, message, kind);
+}
+
+void countRefusal(Context& ctx, std::int16_t i, const std::string& key) {
+    if (ctx.refusals.meet(key, ctx.platform.clock.now()) == Seen::First)
+        countRefusedToday(ctx, i, 1);
+}
+
+bool isRefusedValue(const db::DbError& e) {
+    // The layer's refusal of an assignment: "wrong type: the text ... is not a number".
+    return e.operation() == "cannot assign field" && e.detail().rfind("wrong type", 0) == 0;
+}
+
+}  // namespace qor3
