@@ -20,13 +20,6 @@
 // Exit status 1 when end states differ or a run fails.
 // Stores are built with qor3-demo under a temporary folder, removed afterwards.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -35,18 +28,16 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/fakes.h"
-#include "log/run_log.h"
-#include "platform/system.h"
-#include "stages/chain.h"
+#include "bench_store.h"
+#include "db/session.h"
+#include "platform/paths.h"
 #include "store_compare.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace qor3;
+using namespace qor3::bench;
 
 constexpr int kRegisters = 5;
 
@@ -59,34 +50,6 @@ struct Settings {
     fs::path keep;  // when set, the last end states of each scenario are kept there
 };
 
-// Runs a program with arguments and returns its standard output.
-std::string runProgram(const std::vector<std::string>& argv) {
-    const fs::path out =
-        fs::temp_directory_path() / ("qor3-bench-out-" + std::to_string(::getpid()));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    std::string text;
-    if (std::FILE* f = std::fopen(out.c_str(), "rb")) {
-        char buf[4096];
-        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-        std::fclose(f);
-    }
-    fs::remove(out);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(argv[0] + " failed: " + text);
-    return text;
-}
-
 void buildStore(const fs::path& root, const Settings& s, int articles) {
     runProgram({QOR3_DEMO_EXE, "--root", root.string(), "--registers", std::to_string(kRegisters),
                 "--lines", std::to_string(s.lines), "--articles", std::to_string(articles),
@@ -94,10 +57,6 @@ void buildStore(const fs::path& root, const Settings& s, int articles) {
                 "--nul-percent", "2"});
     // Registration of the day is not part of the comparison with the floor.
     fs::remove(root / "UNC" / "127.0.0.1" / "cash" / "cisonodati.txt");
-}
-
-std::string registerPath(int i) {
-    return "\\\\127.0.0." + std::to_string(i) + "\\cassa\\archivi\\cassa.mdb";
 }
 
 using FieldChanges = std::vector<std::pair<std::string, std::string>>;
@@ -234,55 +193,7 @@ void prepareOddStore(const fs::path& root) {
                     {seen.field("tessera"), seen.field("bdator"), seen.field("bora")});
 }
 
-struct Timing {
-    double wall = 0, cpu = 0;
-    long lines = 0;
-};
-
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return s(u.ru_utime) + s(u.ru_stime);
-}
-
-// One cycle of the receipt import for every register, called as the chain calls it.
-Timing timeImport(const fs::path& root) {
-    platform::PathMapper paths(root, root / "C");
-    platform::SystemClock clock;
-    testing::FakeIcmp icmp;  // every register answers; nothing is sent
-    testing::FakeMessageBox box;
-    testing::FakeEventPump pump;
-    testing::FakeLauncher launcher;
-    log::RunLog runLog(paths, clock);
-    const std::string fileLog = runLog.open();
-    db::Session session(paths);
-    session.setBackOffice("C:\\kelvo\\dati.mdb", "C:\\kelvo\\vendite.mdb", "C:\\kelvo\\fidel.mdb");
-    Context ctx(Platform{paths, icmp, box, pump, launcher, clock}, runLog, session);
-    const platform::LocalTime now = clock.now();
-    ctx.g.PercorsoDati = "C:\\kelvo\\dati.mdb";
-    ctx.g.PercorsoVendite = "C:\\kelvo\\vendite.mdb";
-    ctx.g.PercorsoFidel = "C:\\kelvo\\fidel.mdb";
-    ctx.g.CodUtente = 1;
-    ctx.g.AnnoCorrente = static_cast<std::int16_t>(now.year);
-    ctx.g.NumCasse = kRegisters;
-    ctx.g.FileLog = fileLog;
-    for (int i = 1; i <= kRegisters; ++i) ctx.form.PercorsoInterno[i] = registerPath(i);
-
-    const auto start = std::chrono::steady_clock::now();
-    const double cpu0 = cpuSeconds();
-    for (int i = 1; i <= kRegisters; ++i) {
-        std::int16_t r = static_cast<std::int16_t>(i);
-        Importo_scontrini(ctx, r);
-        session.close(registerPath(i));
-    }
-    session.closeAll();
-    Timing t;
-    t.cpu = cpuSeconds() - cpu0;
-    t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    for (int i = 1; i <= kRegisters; ++i) t.lines += ctx.form.status[i].linesToday;
-    return t;
-}
+Timing timeImport(const fs::path& root) { return qor3::bench::timeImport(root, kRegisters); }
 
 Timing timeFloor(const fs::path& root) {
     const std::string out = runProgram({QOR3_FLOOR_EXE, root.string(), std::to_string(kRegisters)});
@@ -292,19 +203,6 @@ Timing timeFloor(const fs::path& root) {
         throw std::runtime_error("unexpected floor output: " + out);
     return t;
 }
-
-struct TempRoot {
-    fs::path path;
-    TempRoot() {
-        std::string pattern = (fs::temp_directory_path() / "qor3-bench-receipts-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp " + pattern);
-        path = pattern;
-    }
-    ~TempRoot() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 void freshCopy(const fs::path& master, const fs::path& to) {
     fs::remove_all(to);

@@ -34,6 +34,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "cpu_time.h"
 #include "values/dates.h"
 #include "values/numeric.h"
 #include "values/text.h"
@@ -42,6 +43,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using qor3::bench::cpuSeconds;
 using qor3::values::Value;
 using qor3::values::ValueError;
 namespace v = qor3::values;
@@ -895,13 +897,6 @@ long importRegister(BackOffice& b, RunFacts& run, const fs::path& registerFile,
     // The register's latest header as it stood when the run began.
     if (latest) b.headerMark.use().integer(latest->rowid).run();
     return written;
-}
-
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return s(u.ru_utime) + s(u.ru_stime);
 }
 
 }  // namespace

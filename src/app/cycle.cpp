@@ -103,12 +103,19 @@ RegisterTurn runTurn(Context& ctx, std::int16_t i, LastErrorScope& lastError) {
     bool chainRan = false;
     const std::optional<std::string> flag = dayFlagOf(path);
     bool flagBefore = false;
+    // A semaphore that could not be read is left as it is: releasing it would tell the
+    // register that its data was taken when nothing ran.
+    bool release = !readsSemaphore(i);
     try {
-        if (readsSemaphore(i) && Leggo_semaforo(ctx, i) != 0) {
-            status.probe = ProbeState::Busy;
-            ctx.db.close(path);
-            turn.outcome = TurnOutcome::Busy;
-            return turn;
+        if (readsSemaphore(i)) {
+            const bool busy = Leggo_semaforo(ctx, i) != 0;
+            release = true;
+            if (busy) {
+                status.probe = ProbeState::Busy;
+                ctx.db.close(path);
+                turn.outcome = TurnOutcome::Busy;
+                return turn;
+            }
         }
         if (!ctx.form.CassaElaborata.at(static_cast<std::size_t>(i))) {
             flagBefore = dayFlagThere(ctx, flag);
@@ -123,7 +130,7 @@ RegisterTurn runTurn(Context& ctx, std::int16_t i, LastErrorScope& lastError) {
         Registro_errore(ctx, i, "unknown error");
     }
 
-    Imposto_semaforo(ctx, i);
+    if (release) Imposto_semaforo(ctx, i);
     // The register's database is let go at once, so that a share that goes away takes
     // nothing of the next register with it.
     try {
@@ -196,6 +203,7 @@ void Ciclo_casse(AppContext& ctx, Timer& timer) {
         rollCountsDay(ctx, i);
         ctx.form.status[static_cast<std::size_t>(i)].lastTurn = RegisterTurn{};
     }
+    ctx.form.loyaltyFileMissingShown = false;  // told once in every cycle
 
     for (std::int16_t i = 1; i <= kCycleRegisters && i <= ctx.g.NumCasse; ++i) {
         if (ctx.window.closeRequested) break;

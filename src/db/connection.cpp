@@ -1,11 +1,14 @@
 #include "db/connection.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <system_error>
 
@@ -123,19 +126,47 @@ int TableInfo::find(std::string_view name) const {
     return it == byName.end() ? -1 : it->second;
 }
 
+namespace {
+
+// What a path names when it is not a regular file, for the refusal.
+const char* kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "is a folder, not a database";
+    if (S_ISFIFO(mode)) return "is a FIFO (named pipe), not a database file";
+    if (S_ISSOCK(mode)) return "is a socket, not a database file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device, not a database file";
+    return "is not a regular file";
+}
+
+// Closes a descriptor on every way out.
+struct Fd {
+    int fd;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
 void checkDatabaseFile(const fs::path& hostFile, const Origin& where) {
-    std::error_code ec;
-    auto status = fs::status(hostFile, ec);
-    if (!fs::exists(status)) raise(where, "file not found");
-    if (fs::is_directory(status)) raise(where, "is a folder, not a database");
-    std::ifstream in(hostFile, std::ios::binary);
-    if (!in) raise(where, "cannot be read");
+    // Looked at before it is opened, and opened without blocking: opening a FIFO for reading
+    // waits for a writer for ever.
+    struct stat st {};
+    if (::stat(hostFile.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) raise(where, "file not found");
+        raise(where, "cannot be read");
+    }
+    if (!S_ISREG(st.st_mode)) raise(where, kindOf(st.st_mode));
+    Fd in{::open(hostFile.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    if (in.fd < 0) raise(where, "cannot be read");
+    // The file opened may not be the one looked at (it was swapped in between).
+    if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) raise(where, kindOf(st.st_mode));
     std::array<char, 32> head{};
-    in.read(head.data(), head.size());
-    auto got = static_cast<std::size_t>(in.gcount());
+    ssize_t got = ::pread(in.fd, head.data(), head.size(), 0);
+    if (got < 0) raise(where, "cannot be read");
     if (got == 0) raise(where, "is empty, not a database");
-    if (got >= 16 && std::memcmp(head.data(), kSqliteHeader, 16) == 0) return;
-    if (got >= 19) {
+    const auto n = static_cast<std::size_t>(got);
+    if (n >= 16 && std::memcmp(head.data(), kSqliteHeader, 16) == 0) return;
+    if (n >= 19) {
         std::string_view kind(head.data() + 4, 15);
         if (kind == "Standard Jet DB" || kind == "Standard ACE DB")
             raise(where, "is an old Access database file; it must be converted to SQLite first");
@@ -342,7 +373,24 @@ void Connection::commit(const Origin& where) {
         closeLevel();
         raise(where, "the transaction was already rolled back after an error");
     }
-    runPrepared(fmt::format("RELEASE s{}", depth_), where);
+    if (depth_ > 1) {
+        runPrepared(fmt::format("RELEASE s{}", depth_), where);
+        closeLevel();
+        return;
+    }
+    try {
+        runPrepared("RELEASE s1", where);
+    } catch (...) {
+        // A commit that failed (a full disk, an I/O error) may leave the engine reporting a
+        // transaction open whose writes are gone; a second RELEASE would then "succeed" on
+        // nothing. The transaction ends here, rolled back: whatever it wrote counts as not
+        // written until a read finds it, and nothing can be committed on top of it.
+        if (sqlite3_get_autocommit(db_) == 0)
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        depth_ = 0;
+        lost_ = false;
+        throw;
+    }
     closeLevel();
 }
 

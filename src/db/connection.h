@@ -99,7 +99,8 @@ class Connection {
     // Forgets what is known of the tables (after a script that may have changed them).
     void forgetTables() { tables_.clear(); }
 
-    // Transactions as savepoints: the outermost release commits.
+    // Transactions as savepoints: the outermost release commits. When that commit fails the
+    // transaction is over and rolled back (never committed a second time).
     void begin(const Origin& where);
     void commit(const Origin& where);
     void rollback(const Origin& where);

@@ -103,6 +103,8 @@ class QuerySource final : public Recordset::Impl {
     }
     std::vector<std::string> fieldNames() const override { return names_; }
 
+    std::int64_t rowKey() const override { readOnly("cannot read the record's key"); }
+
     void addNew() override { readOnly("cannot add record"); }
     void edit() override { readOnly("cannot edit record"); }
     void set(std::string_view name, Value) override {

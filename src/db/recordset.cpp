@@ -57,6 +57,7 @@ bool Recordset::hasField(std::string_view name) const {
 std::vector<std::string> Recordset::fieldNames() const {
     return use(impl_, "record source").fieldNames();
 }
+std::int64_t Recordset::rowKey() const { return use(impl_, "record source").rowKey(); }
 void Recordset::addNew() { use(impl_, "record source").addNew(); }
 void Recordset::edit() { use(impl_, "record source").edit(); }
 void Recordset::set(std::string_view name, Value v) {

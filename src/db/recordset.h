@@ -13,6 +13,7 @@
 //  - rows added through a recordset are seen by its later findFirst() calls;
 //  - field names match without regard to case.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,6 +54,10 @@ public:
     Value field(std::string_view name) const;
     bool hasField(std::string_view name) const;
     std::vector<std::string> fieldNames() const;
+
+    // The key of the current record in its table, to write that record later without
+    // holding the record source open. Fails at end and on a read-only source.
+    std::int64_t rowKey() const;
 
     void addNew();
     void edit();

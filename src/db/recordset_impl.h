@@ -27,6 +27,7 @@ struct Recordset::Impl {
     virtual Value field(std::string_view name) const = 0;
     virtual bool hasField(std::string_view name) const = 0;
     virtual std::vector<std::string> fieldNames() const = 0;
+    virtual std::int64_t rowKey() const = 0;
 
     virtual void addNew() = 0;
     virtual void edit() = 0;

@@ -30,15 +30,13 @@ struct Session::State {
     };
 
     fs::path hostOf(std::string_view path, const Origin& where) const {
-        fs::path host;
+        // The file itself, links followed, so that two spellings of one file are one
+        // database and no link takes the program outside the root.
         try {
-            host = paths.toHost(path);
+            return paths.resolve(path);
         } catch (const platform::PlatformError& e) {
             raise(where, e.what());
         }
-        std::error_code ec;
-        fs::path canonical = fs::weakly_canonical(host, ec);
-        return ec ? host.lexically_normal() : canonical;
     }
 
     Target resolve(std::string_view path, const Origin& where) const {
@@ -188,6 +186,15 @@ void Session::execute(std::string_view path, std::string_view sql, const Params&
     }
     StatementUse q(conn->statement(std::string(sql), where), {&params}, where);
     q.finish();
+}
+
+std::optional<Value> Session::value(std::string_view path, std::string_view sql,
+                                    const Params& params) {
+    Origin where{"cannot read value", path, sql};
+    auto conn = state_->connect(path, where, nullptr);
+    StatementUse q(conn->statement(std::string(sql), where), {&params}, where);
+    if (!q.step()) return std::nullopt;
+    return q.column(0);
 }
 
 void Session::begin(std::string_view path) {

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,8 +36,12 @@ public:
     Recordset open(std::string_view path, std::string_view source, const Params& params = {});
     Table openTable(std::string_view path, std::string_view table);
 
-    // Runs one statement or a script (no rows returned); for tools and tests.
+    // Runs one statement or a script (no rows returned).
     void execute(std::string_view path, std::string_view sql, const Params& params = {});
+
+    // The first column of the first row that a query yields; nullopt when it yields none.
+    std::optional<Value> value(std::string_view path, std::string_view sql,
+                               const Params& params = {});
 
     // Transactions. Nested ones are savepoints: an inner one rolled back undoes only its
     // own work. The outermost commit writes everything at once.

@@ -100,6 +100,11 @@ class TableSource final : public Recordset::Impl {
     bool hasField(std::string_view name) const override { return cur_.hasField(name); }
     std::vector<std::string> fieldNames() const override { return cur_.fieldNames(); }
 
+    std::int64_t rowKey() const override {
+        if (!cur_.onRow()) raise(cur_.origin("cannot read the record's key"), "no current record");
+        return cur_.rowid();
+    }
+
     void addNew() override { cur_.addNew(); }
     void edit() override { cur_.edit(); }
     void set(std::string_view name, Value v) override { cur_.set(name, std::move(v)); }

@@ -88,7 +88,7 @@ std::string RunLog::open() {
         throw LogError(fmt::format("cannot open the run log {}: {}", fileLog_, e.what()));
     }
     // Binary mode: the lines carry their own CR LF.
-    file_ = std::fopen(host.c_str(), "ab");
+    file_ = std::fopen(host.c_str(), "abe");  // "e": not inherited by the loaders
     if (!file_)
         throw LogError(fmt::format("cannot open the run log {} ({}): {}", fileLog_, host.string(),
                                    std::strerror(errno)));

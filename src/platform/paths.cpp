@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -194,6 +195,60 @@ fs::path PathMapper::toHost(std::string_view windowsPath) const {
     return host;
 }
 
+namespace {
+
+bool within(const fs::path& p, const fs::path& bound) {
+    auto [b, q] = std::mismatch(bound.begin(), bound.end(), p.begin(), p.end());
+    return b == bound.end();
+}
+
+// The places where the administrator may put a link or a mount point that leads anywhere:
+// ROOT/UNC, ROOT/UNC/<host>, ROOT/<drive>, ROOT/<drive>/<folder>.
+bool administratorsPlace(const std::string& first, std::size_t depth) {
+    const bool drive = first.size() == 1 && isAsciiLetter(first[0]);
+    return depth <= 2 && (drive || equalsNoCase(first, "UNC"));
+}
+
+}  // namespace
+
+fs::path PathMapper::resolve(std::string_view windowsPath) const {
+    const fs::path host = toHost(windowsPath);
+    fs::path base = root_;
+    fs::path rel = host.lexically_relative(root_);
+    const bool belowRoot = !rel.empty() && *rel.begin() != "..";
+    if (!belowRoot) {
+        base = cwd_;
+        rel = host.lexically_relative(cwd_);
+    }
+    fs::path at = normalised(base);
+    fs::path bound = at;
+    std::string first;
+    std::size_t depth = 0;
+    bool missing = false;  // from here on nothing exists, so no link can lead away
+    for (const fs::path& part : rel) {
+        if (part.empty() || part == ".") continue;
+        fs::path next = at / part;
+        if (++depth == 1) first = part.string();
+        std::error_code ec;
+        if (missing || !fs::is_symlink(fs::symlink_status(next, ec))) {
+            missing = missing || ec || !fs::exists(fs::symlink_status(next, ec));
+            at = std::move(next);
+            continue;
+        }
+        fs::path target = fs::weakly_canonical(next, ec);
+        if (ec) target = next;
+        if (belowRoot && administratorsPlace(first, depth)) {
+            bound = target;
+        } else if (!within(target, bound)) {
+            throw PlatformError(fmt::format(
+                "the path \"{}\" leads outside the root folder: {} is a link to {}",
+                printable(windowsPath), next.string(), target.string()));
+        }
+        at = std::move(target);
+    }
+    return at;
+}
+
 std::string PathMapper::currentDrive() const {
     if (auto drive = driveHolding(root_, cwd_)) return std::string(1, lowerAscii(drive->folder[0]));
     return "c";
@@ -202,7 +257,7 @@ std::string PathMapper::currentDrive() const {
 bool fileExists(const PathMapper& paths, std::string_view windowsPath) {
     fs::path host;
     try {
-        host = paths.toHost(windowsPath);
+        host = paths.resolve(windowsPath);
     } catch (const PlatformError&) {
         return false;
     }
@@ -213,7 +268,7 @@ bool fileExists(const PathMapper& paths, std::string_view windowsPath) {
 }
 
 void deleteFile(const PathMapper& paths, std::string_view windowsPath) {
-    fs::path host = paths.toHost(windowsPath);
+    const fs::path host = paths.resolve(windowsPath);
     // unlink, not remove: a folder of the same name must not go.
     if (::unlink(host.c_str()) != 0) {
         int err = errno;

@@ -28,6 +28,14 @@ public:
     // cannot be mapped (empty, a network path without a share, a bare drive "C:").
     std::filesystem::path toHost(std::string_view windowsPath) const;
 
+    // The host file a Windows path leads to, with every symbolic link on the way followed.
+    // The file must lie inside the tree the path names: below the root (below the working
+    // directory for a relative path that leads outside the root). A link or a mount point at
+    // one of the administrator's places, ROOT/UNC, ROOT/UNC/<host>, ROOT/<drive> and
+    // ROOT/<drive>/<folder>, may lead anywhere; below it the path must stay inside where it
+    // leads. Fails with PlatformError naming the path when it cannot be mapped or leads out.
+    std::filesystem::path resolve(std::string_view windowsPath) const;
+
     // UnitaDisco: the drive folder of ROOT that holds the working directory, in lower case;
     // "c" when the working directory lies outside every drive folder.
     std::string currentDrive() const;
@@ -37,8 +45,9 @@ private:
     std::filesystem::path cwd_;
 };
 
-// File operations on Windows paths.
-bool fileExists(const PathMapper& paths, std::string_view windowsPath);  // false when unmappable
+// File operations on Windows paths, on the file that resolve() finds.
+// fileExists: false when the path cannot be mapped or leads outside the root.
+bool fileExists(const PathMapper& paths, std::string_view windowsPath);
 void deleteFile(const PathMapper& paths, std::string_view windowsPath);  // PlatformError on failure
 
 }  // namespace qor3::platform

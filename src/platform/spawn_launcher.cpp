@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -24,6 +25,12 @@ extern char** environ;
 namespace qor3::platform {
 
 void SpawnLauncher::start(const std::filesystem::path& executable) {
+    // The loaders get no capability of this program: a service granted CAP_NET_RAW for the
+    // ping holds it in its ambient set, which every program it starts would inherit. The
+    // ambient set counts only when a program is started, so clearing it here leaves this
+    // program's own capabilities as they are. (Kernels without ambient sets refuse the call
+    // and have nothing to inherit.) Every file this program opens is close-on-exec.
+    ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
     std::string file = executable.string();
     char* argv[] = {file.data(), nullptr};
     pid_t pid = 0;

@@ -30,7 +30,8 @@ public:
     void yield() override {}
 };
 
-// posix_spawn; children are reaped so that none is left a zombie.
+// posix_spawn; children are reaped so that none is left a zombie. They start with an
+// empty ambient capability set and no file of this program open.
 class SpawnLauncher : public Launcher {
 public:
     void start(const std::filesystem::path& executable) override;

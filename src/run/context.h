@@ -92,6 +92,7 @@ struct Form1 {
     std::string AutomaAaa = "0";
     std::string CartellaDati;
     std::array<RegisterStatus, 11> status{};
+    bool loyaltyFileMissingShown = false;  // the missing loyalty file was reported this cycle
 
     // Why start-up ended before the registers were probed (the log line or the message that
     // said so); empty when it ran to its end, or has not run.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/log_lines.h"
+#include "fixtures/fault_vfs.h"
 #include "run/register_status.h"
 #include "fixtures/test_context.h"
 
@@ -120,6 +121,21 @@ TEST(CicloCasse, EmptySemaphoreTableGivesTheMessageTwice) {
     EXPECT_EQ(c.box.shown, (std::vector<std::string>{"Semaforo cassa 4 non inizializzato!",
                                                      "Semaforo cassa 4 non inizializzato!"}));
     EXPECT_EQ(processedRegisters(lines), (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST(CicloCasse, SemaphoreThatCouldNotBeReadIsNotReleased) {
+    testing::FaultVfs vfs;  // outlives the store's connections
+    Cycle c(4);
+    c.setFlag(4, 2);
+    // Register 4's database cannot be opened once: the read of its semaphore fails; a
+    // release would then find the file again and set 2 back to 0.
+    vfs.arm({testing::FaultVfs::Op::Open, 1, SQLITE_CANTOPEN, false, "/127.0.0.4/"});
+    const auto lines = c.run();
+    vfs.disarm();
+    EXPECT_EQ(vfs.failures(), 1);
+    EXPECT_EQ(testing::countContaining(lines, "- ERRORE cassa 4: "), 1);
+    EXPECT_EQ(processedRegisters(lines), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(c.flag(4), Value(2));
 }
 
 TEST(CicloCasse, NoRegisters) {

@@ -1,6 +1,14 @@
 // Opening database files: what is refused, and how the refusal reads.
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "db_test_support.h"
@@ -47,6 +55,48 @@ TEST_F(OpenTest, RefusesWhatIsNotAnSqliteDatabase) {
     }
     // Opening never creates a file.
     EXPECT_FALSE(std::filesystem::exists(host("C:\\kelvo\\missing.mdb")));
+}
+
+// A FIFO would block the open for ever; each of these is refused at once, by what it is.
+TEST_F(OpenTest, RefusesWhatIsNotARegularFileWithoutBlocking) {
+    const struct {
+        const char* name;
+        const char* path;
+        std::function<bool(const std::filesystem::path&)> make;  // false: cannot be made here
+        const char* detail;
+    } cases[] = {
+        {"fifo", "C:\\kelvo\\fifo.mdb",
+         [](const auto& p) { return ::mkfifo(p.c_str(), 0600) == 0; },
+         "is a FIFO (named pipe), not a database file"},
+        {"folder", "C:\\kelvo\\folder.mdb",
+         [](const auto& p) { return std::filesystem::create_directory(p); },
+         "is a folder, not a database"},
+        {"socket", "C:\\kelvo\\socket.mdb",
+         [](const auto& p) {
+             int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+             sockaddr_un a{};
+             a.sun_family = AF_UNIX;
+             std::snprintf(a.sun_path, sizeof a.sun_path, "%s", p.c_str());
+             const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+             ::close(fd);
+             return ok;
+         },
+         "is a socket, not a database file"},
+        {"device", "C:\\kelvo\\device.mdb",
+         [](const auto& p) { return ::mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; },
+         "is a device, not a database file"},
+    };
+    std::filesystem::create_directories(host("C:\\kelvo\\x").parent_path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.make(host(c.path))) {
+            if (std::string(c.name) == "device") continue;  // mknod needs root
+            FAIL() << "cannot make " << host(c.path);
+        }
+        DbError e = dbErrorOf([&] { session_.open(c.path, "codean"); });
+        EXPECT_EQ(e.detail(), c.detail);
+        EXPECT_EQ(e.file(), c.path);
+    }
 }
 
 TEST_F(OpenTest, EveryEntryPointRefusesAMissingFile) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,67 @@ TEST_F(PathsTest, DeleteFileFailureNamesBothPaths) {
     }
     EXPECT_TRUE(fs::is_directory(root_ / "C" / "kelvo" / "bkp"));
     EXPECT_THROW(qor3::platform::deleteFile(paths, "\\\\host"), PlatformError);
+}
+
+// Links that lead out of the root are refused, except those at the administrator's places
+// (ROOT/UNC/<host>, ROOT/<drive>/<folder>); below those the path stays where the link leads.
+TEST_F(PathsTest, LinksMayLeadOutOfTheRootOnlyFromTheAdministratorsPlaces) {
+    char tmpl[] = "/tmp/qor3-elsewhere-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const fs::path elsewhere = tmpl;
+    fs::create_directories(elsewhere / "reg3" / "cassa" / "archivi");
+    fs::create_directories(elsewhere / "cash");
+    fs::create_directories(elsewhere / "kelvo");
+    touch(elsewhere / "cassa.mdb");
+    touch(elsewhere / "cash" / "cisonodati.txt");
+    touch(elsewhere / "kelvo" / "vendite.mdb");
+    const fs::path unc = root_ / "UNC";
+    // Put there by the register or a share, not by the administrator:
+    fs::create_symlink(elsewhere / "cassa.mdb",
+                       unc / "127.0.0.2" / "Cassa" / "archivi" / "out.mdb");
+    fs::create_symlink(elsewhere / "cash", unc / "127.0.0.2" / "cash");
+    fs::create_symlink(root_ / "C" / "kelvo" / "dati.mdb", unc / "127.0.0.2" / "Cassa" / "in.mdb");
+    // The administrator's:
+    fs::create_symlink(elsewhere / "reg3", unc / "127.0.0.3");
+    fs::create_symlink(elsewhere / "kelvo", root_ / "C" / "vendite");
+    fs::create_symlink(elsewhere / "cassa.mdb",
+                       elsewhere / "reg3" / "cassa" / "archivi" / "cassa.mdb");
+
+    PathMapper m(root_, root_ / "C");
+    const struct {
+        const char* path;
+        std::optional<fs::path> leadsTo;  // none: refused
+    } cases[] = {
+        {"\\\\127.0.0.2\\cassa\\archivi\\out.mdb", std::nullopt},
+        {"\\\\127.0.0.2\\cash\\cisonodati.txt", std::nullopt},
+        {"\\\\127.0.0.2\\cassa\\in.mdb", root_ / "C" / "kelvo" / "dati.mdb"},
+        {"\\\\127.0.0.3\\cassa\\archivi\\readme.txt",
+         elsewhere / "reg3" / "cassa" / "archivi" / "readme.txt"},
+        {"\\\\127.0.0.3\\cassa\\archivi\\cassa.mdb", std::nullopt},
+        {"C:\\vendite\\vendite.mdb", elsewhere / "kelvo" / "vendite.mdb"},
+        {"C:\\kelvo\\dati.mdb", root_ / "C" / "kelvo" / "dati.mdb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        if (c.leadsTo) {
+            EXPECT_EQ(m.resolve(c.path), fs::weakly_canonical(*c.leadsTo));
+            continue;
+        }
+        try {
+            m.resolve(c.path);
+            ADD_FAILURE() << "not refused";
+        } catch (const PlatformError& e) {
+            EXPECT_NE(std::string(e.what()).find("leads outside the root folder"),
+                      std::string::npos)
+                << e.what();
+        }
+    }
+    // The day flag file behind a share folder that links elsewhere is not deleted.
+    EXPECT_THROW(qor3::platform::deleteFile(m, "\\\\127.0.0.2\\cash\\cisonodati.txt"),
+                 PlatformError);
+    EXPECT_FALSE(qor3::platform::fileExists(m, "\\\\127.0.0.2\\cash\\cisonodati.txt"));
+    EXPECT_TRUE(fs::exists(elsewhere / "cash" / "cisonodati.txt"));
+    fs::remove_all(elsewhere);
 }
 
 TEST(DefaultRoot, FollowsTheEnvironment) {

@@ -2,8 +2,12 @@
 // wait, and no zombie left behind.
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <iostream>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "fixtures/test_context.h"
 #include "platform/platform_error.h"
 #include "platform/system.h"
 
@@ -129,6 +134,39 @@ TEST_F(SpawnLauncherTest, EveryStartIsOneMoreInstanceAndNoneIsLeftAZombie) {
     }
     EXPECT_EQ(c.zombies, 0);
     EXPECT_EQ(c.all, 0);
+}
+
+// Raises CAP_NET_RAW into this process's ambient set, as the service's unit does; false
+// when this process may not (not root).
+bool raiseAmbientNetRaw() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    data[CAP_NET_RAW / 32].inheritable |= 1u << (CAP_NET_RAW % 32);
+    if (::syscall(SYS_capset, &header, data) != 0) return false;
+    return ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_NET_RAW, 0, 0) == 0;
+}
+
+TEST_F(SpawnLauncherTest, LoaderInheritsNoCapabilityAndNoOpenFile) {
+    const bool raised = raiseAmbientNetRaw();
+    qor3::testing::TestContext t(1);  // the run log and a database are open
+    qor3::db::Recordset open = t.ctx->db.open(qor3::testing::TestContext::kMain, "codean");
+    const fs::path script = dir_ / "qor_art.exe";
+    std::ofstream(script) << "#!/bin/sh\n"
+                             "d=\"$QOR3_TEST_SPAWN_DIR\"\n"
+                             "{ grep CapAmb /proc/$$/status; for f in /proc/$$/fd/*; do "
+                             "readlink \"$f\"; done; } > \"$d/tmp.$$\"\n"
+                             "mv \"$d/tmp.$$\" \"$d/marker.$$\"\n";
+    fs::permissions(script, fs::perms::owner_all);
+    SpawnLauncher().start(script);
+    auto m = waitForMarkers(1);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].find("logqor3_"), std::string::npos) << m[0];
+    EXPECT_EQ(m[0].find(".mdb"), std::string::npos) << m[0];
+    if (raised)
+        EXPECT_NE(m[0].find("CapAmb:\t0000000000000000"), std::string::npos) << m[0];
+    else
+        std::cout << "(not root: the ambient set could not be raised, so only files are checked)\n";
 }
 
 TEST_F(SpawnLauncherTest, FailureToStartNamesTheProgram) {

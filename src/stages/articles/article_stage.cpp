@@ -46,6 +46,11 @@ std::int32_t nextArticleCode(Context& ctx) {
     return values::toInt32(listi01.field("codart") + Value(1), "codart + 1");
 }
 
+bool barcodeStored(Context& ctx, const Value& eanare) {
+    return ctx.db.value(ctx.g.PercorsoDati, "select 1 from codean where eanare = ?", {eanare})
+        .has_value();
+}
+
 // A barcode the back office does not know: the article (unless one with the new code is
 // already there) and its barcode row, committed together so that a failure between them
 // leaves neither and a later call does not create a second article for the barcode.
@@ -116,6 +121,9 @@ void walkRegister(Walk& w, const std::string& registerPath, std::int16_t i) {
         const RegisterBarcode r = RegisterBarcode::read(codean2);
         w.now = ctx.platform.clock.now();
         if (!takeOver(w, r, i)) continue;
+        // A failed commit has raised; even so the mark follows only a barcode row that a read
+        // of the back office finds.
+        if (!barcodeStored(ctx, r.eanare)) continue;
         codean2.edit();
         codean2.set("flagagg", "T");
         codean2.update();

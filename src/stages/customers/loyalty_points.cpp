@@ -54,13 +54,16 @@ void markRegister(Context& ctx, std::int16_t numcassa, const std::string& day) {
 
 }  // namespace
 
+void reportLoyaltyFileMissing(Context& ctx) {
+    if (ctx.form.loyaltyFileMissingShown) return;
+    ctx.form.loyaltyFileMissingShown = true;
+    ctx.platform.box.show("ATTENZIONE.... Nella cartella kelvo manca il file FIDEL",
+                          platform::BoxIcon::Critical);
+}
+
 void Aggiorna_Punti(Context& ctx, std::string& Tessera, const std::int16_t& TipRec,
                     const std::int16_t& punti, const CardLine& line) {
-    if (!platform::fileExists(ctx.platform.paths, ctx.g.PercorsoFidel)) {
-        ctx.platform.box.show("ATTENZIONE.... Nella cartella kelvo manca il file FIDEL",
-                              platform::BoxIcon::Critical);
-        return;
-    }
+    if (!platform::fileExists(ctx.platform.paths, ctx.g.PercorsoFidel)) throw LoyaltyFileMissing();
     const std::string customerCard = Tessera;
     if (!line.tessera.isNull()) Tessera = line.tessera.toText("tessera");
     const Value data = values::datePart(line.bdator, "bdator");

@@ -3,6 +3,7 @@
 // the card movement.
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include "run/context.h"
@@ -15,10 +16,19 @@ struct CardLine {
     values::Value tessera, bdator, bora, bnumer, tiporecord, numcassa, quantita;
 };
 
+// The loyalty database is not there: the points of the line cannot be booked now.
+struct LoyaltyFileMissing : std::runtime_error {
+    LoyaltyFileMissing() : std::runtime_error("the loyalty database is missing") {}
+};
+
+// Tells the operator that the loyalty database is missing, once per processing cycle.
+void reportLoyaltyFileMissing(Context& ctx);
+
 // Books `punti` of type TipRec (23 earned, 24 redeemed) on the customer with card Tessera,
 // marks the line's register "NONFA" and records the card movement once per key (card, day,
 // receipt, register, type). The points are added on every call. Writes in the caller's
-// transaction.
+// transaction. Fails with LoyaltyFileMissing, touching nothing, when the loyalty database is
+// not there, so that the caller keeps the line for a later run instead of losing its points.
 void Aggiorna_Punti(Context& ctx, std::string& Tessera, const std::int16_t& TipRec,
                     const std::int16_t& punti, const CardLine& line);
 

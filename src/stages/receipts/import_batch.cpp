@@ -1,16 +1,32 @@
 #include "stages/receipts/import_batch.h"
 
+#include <exception>
+
 #include "db/db_error.h"
 #include "values/value.h"
 
 namespace qor3 {
 
+namespace {
+
+// Marks written in one transaction of the register's database: updates by row key and one
+// synced commit, so that the register's software waits only for moments (bench/
+// register_writer: its longest wait during a 20,000-line import).
+constexpr std::size_t kMarksPerTransaction = 1000;
+
+// The key fields guard the row key: a line is marked only while it is still the line read.
+const char* const kMarkLine =
+    "UPDATE movimenti SET aggiornogiacenza = 'S' WHERE rowid = ? AND bdator IS ? AND "
+    "bnumer IS ? AND bora IS ? AND bns IS ?";
+
+}  // namespace
+
 ImportBatch::ImportBatch(db::Session& s, std::string backOffice, std::string registerDb,
-                         std::size_t unitsPerBatch)
+                         Stored stored)
     : s_(s),
       backOffice_(std::move(backOffice)),
       register_(std::move(registerDb)),
-      unitsPerBatch_(unitsPerBatch) {}
+      stored_(std::move(stored)) {}
 
 ImportBatch::~ImportBatch() { rollbackAll(); }
 
@@ -24,7 +40,6 @@ void ImportBatch::beginUnit() {
 
 void ImportBatch::endUnit() {
     s_.commit(backOffice_);  // releases the savepoint into the batch
-    ++units_;
 }
 
 void ImportBatch::rollbackUnit() {
@@ -35,31 +50,51 @@ void ImportBatch::rollbackUnit() {
     }
 }
 
-void ImportBatch::markImported(db::Recordset& scontrini) {
-    if (!registerOpen_) {
-        s_.begin(register_);
-        registerOpen_ = true;
-    }
-    scontrini.edit();
-    scontrini.set("aggiornogiacenza", values::Value("S"));
-    scontrini.update();
+void ImportBatch::markImported(std::int64_t rowKey, const ReceiptLine& line,
+                               const ReceiptKey& key, bool written) {
+    pending_.push_back(Pending{rowKey, line, key, written});
 }
 
-void ImportBatch::commit() {
+long ImportBatch::commit() {
     if (broken_) {
         rollbackAll();
+        pending_.clear();
         throw db::DbError("commit", backOffice_, "", "",
                           "a receipt line could not be rolled back; the batch is discarded");
     }
+    std::exception_ptr failed;
     if (backOpen_) {
-        s_.commit(backOffice_);
-        backOpen_ = false;
+        backOpen_ = false;  // committed once, whether or not the commit goes through
+        try {
+            s_.commit(backOffice_);
+        } catch (...) {
+            failed = std::current_exception();
+        }
     }
-    if (registerOpen_) {
-        s_.commit(register_);
-        registerOpen_ = false;
+    std::vector<const Pending*> found;
+    long written = 0;
+    for (const Pending& p : pending_) {
+        if (!stored_(p.line, p.key)) continue;
+        found.push_back(&p);
+        if (p.written) ++written;
     }
-    units_ = 0;
+    writeMarks(found);
+    pending_.clear();
+    if (failed) std::rethrow_exception(failed);
+    return written;
+}
+
+void ImportBatch::writeMarks(const std::vector<const Pending*>& found) {
+    for (std::size_t from = 0; from < found.size(); from += kMarksPerTransaction) {
+        db::Transaction tx(s_, register_);
+        for (std::size_t k = from; k < found.size() && k < from + kMarksPerTransaction; ++k) {
+            const Pending& p = *found[k];
+            s_.execute(register_, kMarkLine,
+                       {values::Value(p.rowKey), p.line.bdator, p.line.bnumer, p.line.bora,
+                        p.line.bns});
+        }
+        tx.commit();
+    }
 }
 
 void ImportBatch::rollbackAll() noexcept {
@@ -73,14 +108,6 @@ void ImportBatch::rollbackAll() noexcept {
         }
         backOpen_ = false;
     }
-    if (registerOpen_) {
-        try {
-            s_.rollback(register_);
-        } catch (...) {
-        }
-        registerOpen_ = false;
-    }
-    units_ = 0;
     broken_ = false;
 }
 

@@ -4,24 +4,32 @@
 // own so that it stands or falls alone.
 //
 // The back-office connection (main, sales and loyalty databases) holds a line's sale line
-// and all its bookings; the register's database holds the marks of the lines. The marks of
-// a batch are committed only after the back-office commit that holds their lines, so a
-// receipt line is never marked imported without its sale line. (A failure between the two
-// commits leaves lines written but unmarked; the duplicate check of the next run marks them.)
+// and all its bookings; the register's database holds the marks of the lines. A batch is
+// committed once, whatever happens: a failed commit is never tried again, and its writes
+// count as not written. Then a read of the back office decides which lines of the batch are
+// there, and only those are marked imported at the register, in short transactions of their
+// own, so that the register's software is kept from writing its database only for moments.
+// (A failure between the commit and the marks leaves lines written but unmarked; the
+// duplicate check of the next run marks them.)
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
-#include "db/recordset.h"
 #include "db/session.h"
+#include "stages/receipts/receipt_line.h"
 
 namespace qor3 {
 
 class ImportBatch {
   public:
-    ImportBatch(db::Session& s, std::string backOffice, std::string registerDb,
-                std::size_t unitsPerBatch);
+    // Whether the back office holds the sale line of a receipt line (read after the commit).
+    using Stored = std::function<bool(const ReceiptLine&, const ReceiptKey&)>;
+
+    ImportBatch(db::Session& s, std::string backOffice, std::string registerDb, Stored stored);
     ~ImportBatch();  // rolls back whatever is not committed
     ImportBatch(const ImportBatch&) = delete;
     ImportBatch& operator=(const ImportBatch&) = delete;
@@ -40,27 +48,38 @@ class ImportBatch {
         endUnit();
     }
 
-    // Marks the current receipt line of `scontrini` imported ("S"), to be committed with
-    // the batch.
-    void markImported(db::Recordset& scontrini);
+    // The receipt line with key `rowKey` in the register's movimenti is to be marked
+    // imported ("S") once the back office holds its sale line: written by this batch
+    // (`written`), or found written before.
+    void markImported(std::int64_t rowKey, const ReceiptLine& line, const ReceiptKey& key,
+                      bool written);
 
-    bool full() const { return units_ >= unitsPerBatch_; }
-
-    // Commits the back office, then the register's marks. Fails when a commit fails, and
-    // when an earlier unit could not be rolled back (then nothing of the batch is kept).
-    void commit();
+    // Commits the back office (once), then marks at the register the lines that a read of
+    // the back office finds. Returns how many of the lines written by this batch the read
+    // found. Fails when the commit failed (after marking what the read found nonetheless),
+    // when an earlier unit could not be rolled back (then nothing of the batch is kept),
+    // and when a mark cannot be written.
+    long commit();
 
   private:
+    struct Pending {
+        std::int64_t rowKey;
+        ReceiptLine line;
+        ReceiptKey key;
+        bool written;
+    };
+
     void beginUnit();
     void endUnit();
     void rollbackUnit();
     void rollbackAll() noexcept;
+    void writeMarks(const std::vector<const Pending*>& found);
 
     db::Session& s_;
     std::string backOffice_, register_;
-    std::size_t unitsPerBatch_;
-    std::size_t units_ = 0;
-    bool backOpen_ = false, registerOpen_ = false;
+    Stored stored_;
+    std::vector<Pending> pending_;
+    bool backOpen_ = false;
     bool broken_ = false;  // a unit's savepoint could not be rolled back
 };
 

@@ -7,11 +7,13 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "run/register_status.h"
 #include "registers/error_log.h"
 #include "registers/registers.h"
 #include "stages/chain.h"
+#include "stages/customers/loyalty_points.h"
 #include "stages/receipts/article_resolution.h"
 #include "stages/receipts/day_flag.h"
 #include "stages/receipts/import_batch.h"
@@ -28,9 +30,9 @@ using values::Value;
 
 namespace {
 
-// Lines committed together; each line is a savepoint of its own inside the batch. A batch
-// costs two synced commits (back office, then the register's marks); 1,000 lines keep the
-// register's database write-locked for well under a second.
+// Lines read, written and committed together; each line is a savepoint of its own inside
+// the batch. A batch costs one synced commit of the back office and a short one of the
+// register's marks.
 constexpr std::size_t kLinesPerBatch = 1000;
 
 void clearMovement(Globals& g) {
@@ -73,30 +75,42 @@ class ReceiptRun {
     }
 
   private:
-    void importAll(db::Recordset& scontrini, CatalogueSources& src) {
-        ImportBatch batch(ctx_.db, ctx_.g.PercorsoVendite, path_, kLinesPerBatch);
-        long imported = 0;
-        try {
-            for (; !scontrini.eof(); scontrini.moveNext()) {
-                if (importLine(scontrini, src, batch)) ++imported;
-                if (batch.full()) commit(batch, imported);
-            }
-            commit(batch, imported);
-        } catch (...) {
-            // Keep the lines completed before the failure; the failing one left nothing.
-            try {
-                commit(batch, imported);
-            } catch (const std::exception& e) {
-                Registro_errore(ctx_, cassa_, e);
-            }
-            throw;
-        }
-    }
+    // A waiting line read from the register, with the key of its row there.
+    struct ChunkLine {
+        std::int64_t rowKey;
+        ReceiptLine line;
+    };
 
-    void commit(ImportBatch& batch, long& imported) {
-        batch.commit();
-        countToday(ctx_, cassa_, imported, 0);
-        imported = 0;
+    // The lines are taken in chunks: a chunk is read from the register in one short read,
+    // then written to the back office while nothing holds the register's database,
+    // committed, and marked there.
+    void importAll(db::Recordset& scontrini, CatalogueSources& src) {
+        std::vector<ChunkLine> chunk;
+        while (!scontrini.eof()) {
+            chunk.clear();
+            {
+                db::Transaction read(ctx_.db, path_);
+                for (; !scontrini.eof() && chunk.size() < kLinesPerBatch; scontrini.moveNext())
+                    chunk.push_back({scontrini.rowKey(), ReceiptLine::read(scontrini)});
+                read.commit();
+            }
+            ImportBatch batch(ctx_.db, ctx_.g.PercorsoVendite, path_,
+                              [this](const ReceiptLine& line, const ReceiptKey& key) {
+                                  return saleLineStored(ctx_, line, key, key.numcassa);
+                              });
+            try {
+                for (const ChunkLine& c : chunk) importLine(c, src, batch);
+            } catch (...) {
+                // Keep the lines completed before the failure; the failing one left nothing.
+                try {
+                    countToday(ctx_, cassa_, batch.commit(), 0);
+                } catch (const std::exception& e) {
+                    Registro_errore(ctx_, cassa_, e);
+                }
+                throw;
+            }
+            countToday(ctx_, cassa_, batch.commit(), 0);
+        }
     }
 
     // The register's latest header of the year, and what continuing it needs. A header whose
@@ -125,15 +139,15 @@ class ReceiptRun {
         refuseRecord(ctx_, cassa_, notImportedMessage(line, cassa_, why), LineKind::Plain);
     }
 
-    // Imports one receipt line; true when a sale line was written. A line that cannot be
-    // imported is logged and stays waiting; a line written before is marked imported.
-    bool importLine(db::Recordset& scontrini, CatalogueSources& src, ImportBatch& batch) {
-        const ReceiptLine line = ReceiptLine::read(scontrini);
+    // Imports one receipt line into the batch. A line that cannot be imported is logged and
+    // stays waiting; a line written before is marked imported.
+    void importLine(const ChunkLine& c, CatalogueSources& src, ImportBatch& batch) {
+        const ReceiptLine& line = c.line;
         std::string why;
         const std::optional<ReceiptKey> key = checkReceiptLine(line, why);
         if (!key) {
             refuseLine(line, why);
-            return false;
+            return;
         }
         clearMovement(ctx_.g);
         std::optional<CurrentSale> sale;
@@ -158,18 +172,24 @@ class ReceiptRun {
         } catch (const values::ValueError& e) {
             clearMovement(ctx_.g);
             refuseLine(line, e.what());
-            return false;
+            return;
+        } catch (const LoyaltyFileMissing&) {
+            // Its points cannot be booked now: the line waits for the loyalty file, and the
+            // lines after it go on.
+            clearMovement(ctx_.g);
+            reportLoyaltyFileMissing(ctx_);
+            return;
         } catch (const db::DbError& e) {
             // A sales file made before a field became untyped refuses a text there.
             if (!isRefusedValue(e)) throw;
             clearMovement(ctx_.g);
             refuseLine(line, e.field() + ": " + e.detail());
-            return false;
+            return;
         }
         if (heldBack) {
             logRefusal(ctx_, *latestUnreadable_, LineKind::Stamped);
             countRefusal(ctx_, cassa_, notImportedMessage(line, cassa_, *latestUnreadable_));
-            return false;
+            return;
         }
         // Marked all the same (the sale line stands for it), but not silently.
         if (!differs.empty())
@@ -179,8 +199,7 @@ class ReceiptRun {
         const bool written = sale.has_value();
         if (written) sale_ = sale;
         working_ = key->numcassa;
-        batch.markImported(scontrini);
-        return written;
+        batch.markImported(c.rowKey, line, *key, written);
     }
 
     // The header that receives a line about to be written. Rule: a line is only ever written
@@ -208,6 +227,15 @@ class ReceiptRun {
     db::Recordset vente_, vendite_, ivadb_;
 };
 
+bool isMappable(const platform::PathMapper& paths, const std::string& path) {
+    try {
+        (void)paths.toHost(path);
+        return true;
+    } catch (const platform::PlatformError&) {
+        return false;
+    }
+}
+
 // The register's day flag file: when it is there, the sale of today is marked "R" and
 // registered, and the file is deleted.
 void consumeDayFlag(Context& ctx, const std::string& path, const std::int16_t& working,
@@ -219,6 +247,8 @@ void consumeDayFlag(Context& ctx, const std::string& path, const std::int16_t& w
                                 "\" splits into fewer than four pieces at \\ (subscript out of "
                                 "range)");
     const std::string& flag = *file;
+    // A flag file behind a link that leads out of the root is refused, naming the link.
+    if (isMappable(ctx.platform.paths, flag)) ctx.platform.paths.resolve(flag);
     if (!platform::fileExists(ctx.platform.paths, flag)) return;
     {
         db::Transaction tx(ctx.db, ctx.g.PercorsoVendite);

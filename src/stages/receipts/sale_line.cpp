@@ -36,18 +36,34 @@ void bookPoints(Context& ctx, const ReceiptLine& line, const ReceiptKey& key, do
     Aggiorna_Punti(ctx, card, key.tiporecord, points, cardLine);
 }
 
+// The sale lines of a receipt line: same register, receipt number, line number, time in
+// seconds and day (as a range: a sale line stored with a time of day is the same day).
+const char* const kSaleLinesOfReceiptLine =
+    "venmo where cassa = ? and numsco = ? and numscons = ? and orainsec = ? and bdator >= ? "
+    "and bdator < ?";
+
+db::Params saleLineKey(const ReceiptLine& line, const ReceiptKey& key, std::int16_t cassa) {
+    const values::DayTextRange day = values::dayTextRange(key.day);
+    return {Value(cassa), line.bnumer, Value(key.bns), Value(std::int64_t{key.seconds}), day.first,
+            day.next};
+}
+
 }  // namespace
 
 bool Cerco_riga_importata(Context& ctx, db::Recordset& vendite, const ReceiptLine& line,
                           const ReceiptKey& key, std::int16_t cassa) {
-    // The day as a range: a sale line stored with a time of day is the same day.
-    const values::DayTextRange day = values::dayTextRange(key.day);
     vendite = ctx.db.open(ctx.g.PercorsoVendite,
-                          "select * from venmo where cassa = ? and numsco = ? and numscons = ? and "
-                          "orainsec = ? and bdator >= ? and bdator < ?",
-                          {Value(cassa), line.bnumer, Value(key.bns),
-                           Value(std::int64_t{key.seconds}), day.first, day.next});
+                          std::string("select * from ") + kSaleLinesOfReceiptLine,
+                          saleLineKey(line, key, cassa));
     return !vendite.eof();
+}
+
+bool saleLineStored(Context& ctx, const ReceiptLine& line, const ReceiptKey& key,
+                    std::int16_t cassa) {
+    return ctx.db
+        .value(ctx.g.PercorsoVendite, std::string("select 1 from ") + kSaleLinesOfReceiptLine,
+               saleLineKey(line, key, cassa))
+        .has_value();
 }
 
 std::string differencesFromStored(const db::Recordset& stored, const ReceiptLine& line) {

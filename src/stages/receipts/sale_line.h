@@ -19,6 +19,11 @@ namespace qor3 {
 bool Cerco_riga_importata(Context& ctx, db::Recordset& vendite, const ReceiptLine& line,
                           const ReceiptKey& key, std::int16_t cassa);
 
+// Whether the back office holds a sale line for this receipt line (the same criterion),
+// read as it is stored now: after a commit, whether that commit went through or not.
+bool saleLineStored(Context& ctx, const ReceiptLine& line, const ReceiptKey& key,
+                    std::int16_t cassa);
+
 // What differs between the sale line on which `stored` stands (found by the duplicate check)
 // and the receipt line: "quantita 2 invece di 1, ..." for the code, quantity, price and
 // total; "" when they agree.

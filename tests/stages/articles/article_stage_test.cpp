@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db/db_error.h"
+#include "fixtures/fault_vfs.h"
 #include "fixtures/test_context.h"
 #include "stages/articles/log_lines.h"
 #include "stages/chain.h"
@@ -498,6 +499,32 @@ TEST_F(ArticleStageTest, ArticleAndBarcodeRowStandOrFallTogether) {
     ASSERT_EQ(b.size(), 1u);
     expectNumber(b[0].at("codare"), 501);
     EXPECT_EQ(registerFlags(), (std::vector<std::string>{"T"}));
+}
+
+// The back office's commit of a new article fails at each of its syncs in turn: the
+// register's row is marked "T" only when the article and its barcode row are there, and a
+// clean run then leaves one article for the barcode.
+TEST(ArticleStageFaults, MarkFollowsOnlyTheBarcodeRowThatIsStored) {
+    for (int nth = 1; nth <= 2; ++nth) {
+        SCOPED_TRACE("sync " + std::to_string(nth) + " of the back office fails");
+        testing::FaultVfs vfs;  // outlives the store's connections
+        Store s;
+        s.addRegisterRow("8000000000017", "NEW", 1.0);
+        vfs.arm({testing::FaultVfs::Op::Sync, nth, SQLITE_IOERR_FSYNC, false, "/C/kelvo/"});
+        EXPECT_NO_THROW(s.run());
+        vfs.disarm();
+        EXPECT_EQ(vfs.failures(), 1);
+        const bool stored = !s.barcodes().empty();
+        EXPECT_EQ(s.registerFlags(), (std::vector<std::string>{stored ? "T" : "A"}));
+        EXPECT_EQ(s.articles().size(), s.barcodes().size());
+
+        s.ctx.db.closeAll();
+        s.ctx.form.CassaElaborata.assign(2, false);
+        s.run();
+        EXPECT_EQ(s.articles().size(), 1u);
+        EXPECT_EQ(s.barcodes().size(), 1u);
+        EXPECT_EQ(s.registerFlags(), (std::vector<std::string>{"T"}));
+    }
 }
 
 // The invoice import fails (the register has no invoice table): the recovery brings the

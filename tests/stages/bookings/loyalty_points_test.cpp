@@ -205,11 +205,10 @@ TEST(AggiornaPunti, TouchesNothingWithoutTheLoyaltyDatabase) {
     const auto customers = p.customers();
     const Row reg = p.register_(1);
 
-    p.book(Points::line("1001", 23, 150));
+    // The caller keeps the line waiting (and tells the operator once per cycle).
+    EXPECT_THROW(p.book(Points::line("1001", 23, 150)), LoyaltyFileMissing);
 
-    ASSERT_EQ(p.t.box.shown.size(), 1u);
-    EXPECT_EQ(p.t.box.shown[0], "ATTENZIONE.... Nella cartella kelvo manca il file FIDEL");
-    EXPECT_EQ(p.t.box.icons[0], platform::BoxIcon::Critical);
+    EXPECT_TRUE(p.t.box.shown.empty());
     EXPECT_EQ(p.customers(), customers);
     EXPECT_EQ(p.register_(1), reg);
 }

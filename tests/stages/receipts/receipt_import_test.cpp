@@ -1,10 +1,15 @@
 // End-to-end runs of the receipt import on small stores: sale headers and lines, stock,
 // last sale, points, register marks, the day flag file and the log.
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <stdexcept>
 
 #include "db/db_error.h"
+#include "platform/platform_error.h"
 #include "stages/receipts/receipt_store.h"
 
 namespace qor3::testing {
@@ -419,6 +424,41 @@ TEST_F(ReceiptImport, PointsOfCardLinesAreBookedOnce) {
     EXPECT_EQ(text(lines[2]["tessera"]), "<Null>");
 }
 
+TEST_F(ReceiptImport, CardLinesWaitWhileTheLoyaltyFileIsMissingAndBookTheirPointsLater) {
+    store().insert(TestContext::kMain, "clienti",
+                   {{"codice", 1}, {"tessera", "CARD1"}, {"punticum", 1000}, {"puntisca", 200}});
+    addLine({{"bnumer", 1}, {"tiporecord", 23}, {"tessera", "CARD1"}, {"quantita", 150.0}});
+    addLine({{"bnumer", 2}, {"tiporecord", 1}, {"tessera", "CARD1"}});
+    addLine({{"bnumer", 3}, {"tiporecord", 24}, {"tessera", "CARD1"}, {"quantita", 100.0}});
+    addLine({{"bnumer", 4}, {"tiporecord", 24}, {"quantita", 50.0}});  // no card: no points
+    const auto fidel = store().paths().toHost(TestContext::kLoyalty);
+    const auto aside = fidel.parent_path() / "fidel.aside";
+    std::filesystem::rename(fidel, aside);
+
+    run();
+    run();  // the same cycle: the operator is told once
+    const std::string message = "ATTENZIONE.... Nella cartella kelvo manca il file FIDEL";
+    EXPECT_EQ(t.box.shown, (std::vector<std::string>{message}));
+    auto marks = waiting();
+    ASSERT_EQ(marks.size(), 4u);
+    EXPECT_EQ(text(marks[0]["aggiornogiacenza"]), "N");
+    EXPECT_EQ(text(marks[1]["aggiornogiacenza"]), "S");
+    EXPECT_EQ(text(marks[2]["aggiornogiacenza"]), "N");
+    EXPECT_EQ(text(marks[3]["aggiornogiacenza"]), "S");
+    EXPECT_EQ(sales().size(), 2u);
+    EXPECT_EQ(num(store().query(TestContext::kMain, "select * from clienti")[0]["punticum"]), 1000);
+
+    std::filesystem::rename(aside, fidel);
+    ctx().db.closeAll();  // as at the end of a cycle
+    run();
+    for (const Row& m : waiting()) EXPECT_EQ(text(m.at("aggiornogiacenza")), "S");
+    EXPECT_EQ(sales().size(), 4u);
+    auto c = store().query(TestContext::kMain, "select * from clienti");
+    EXPECT_EQ(num(c[0]["punticum"]), 1150);
+    EXPECT_EQ(num(c[0]["puntisca"]), 300);
+    EXPECT_EQ(store().query(TestContext::kLoyalty, "select * from movtessere").size(), 2u);
+}
+
 TEST_F(ReceiptImport, FailureInsideALineLeavesNoPartOfItsBookings) {
     store().insert(TestContext::kMain, "clienti",
                    {{"codice", 1}, {"tessera", "CARD1"}, {"punticum", 0}, {"puntisca", 0}});
@@ -508,6 +548,27 @@ TEST_F(ReceiptImport, DayFlagWithoutTodaysHeaderIsDeletedWithoutRegistration) {
     ASSERT_EQ(h.size(), 1u);
     EXPECT_TRUE(h[0]["regis"].isNull());
     EXPECT_EQ(log().find("Sto registrando"), std::string::npos);
+}
+
+// The register's cash share folder is a link to a folder outside the root: its flag file is
+// neither taken as the register's nor deleted, and the failure names the link.
+TEST_F(ReceiptImport, DayFlagBehindALinkOutOfTheRootIsRefusedAndNotDeleted) {
+    char tmpl[] = "/tmp/qor3-elsewhere-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::filesystem::path elsewhere = tmpl;
+    std::ofstream(elsewhere / "cisonodati.txt") << "";
+    const auto cash = store().paths().toHost(TempStore::flagFilePath(1)).parent_path();
+    std::filesystem::remove_all(cash);
+    std::filesystem::create_symlink(elsewhere, cash);
+    try {
+        run();
+        ADD_FAILURE() << "the flag step went on";
+    } catch (const platform::PlatformError& e) {
+        EXPECT_NE(std::string(e.what()).find("leads outside the root folder"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_TRUE(std::filesystem::exists(elsewhere / "cisonodati.txt"));
+    std::filesystem::remove_all(elsewhere);
 }
 
 TEST_F(ReceiptImport, UnansweringRegisterIsNotReadButItsFlagStepRuns) {
