@@ -1,5 +1,4 @@
 #include "bench_store.h"
-#include "cpu_time.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -11,6 +10,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "cpu_time.h"
 #include "fixtures/fakes.h"
 #include "log/run_log.h"
 #include "platform/system.h"

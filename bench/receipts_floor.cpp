@@ -875,9 +875,9 @@ long importRegister(BackOffice& b, RunFacts& run, const fs::path& registerFile,
         // differs is logged; the end state is the same either way).
         if (seen)
             differs += !sameStored(b.duplicate.val(0), lines.val(kEanrig)) ||
-                      !sameStored(b.duplicate.val(1), lines.val(kQuantita)) ||
-                      !sameStored(b.duplicate.val(2), lines.val(kPrezzo)) ||
-                      !sameStored(b.duplicate.val(3), lines.val(kTotrig));
+                       !sameStored(b.duplicate.val(1), lines.val(kQuantita)) ||
+                       !sameStored(b.duplicate.val(2), lines.val(kPrezzo)) ||
+                       !sameStored(b.duplicate.val(3), lines.val(kTotrig));
         b.duplicate.done();
         if (!seen) {
             const std::optional<LinePlan> plan =

@@ -161,8 +161,8 @@ int main() {
                     alone.wall, alone.cpu, alone.lines, kTrials);
         std::printf("import with writer: %.3f s wall, %.3f s cpu for %ld lines (best of %d)\n",
                     with.import.wall, with.import.cpu, with.import.lines, kTrials);
-        std::printf("writer: %ld attempts, %ld refused (%d runs)\n", worst.attempts,
-                    worst.refused, kTrials);
+        std::printf("writer: %ld attempts, %ld refused (%d runs)\n", worst.attempts, worst.refused,
+                    kTrials);
         std::printf("longest refused stretch: %.0f ms\n", worst.longestMs);
         return 0;
     } catch (const std::exception& e) {

@@ -6,10 +6,10 @@
 #include <string>
 #include <utility>
 
-#include "run/register_status.h"
 #include "platform/paths.h"
 #include "registers/error_log.h"
 #include "registers/registers.h"
+#include "run/register_status.h"
 #include "stages/chain.h"
 
 namespace qor3 {

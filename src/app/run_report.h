@@ -14,9 +14,9 @@
 #include <optional>
 #include <string>
 
-#include "run/context.h"
 #include "app/journal.h"
 #include "app/service_notify.h"
+#include "run/context.h"
 
 namespace qor3::app {
 

@@ -7,7 +7,7 @@ namespace qor3::db {
 // Every failure of the database layer. The message names the operation, the database file,
 // the source or table, the field where there is one, and the engine's own message.
 class DbError : public std::runtime_error {
-public:
+  public:
     DbError(std::string operation, std::string file, std::string source, std::string field,
             std::string detail);
 
@@ -20,7 +20,7 @@ public:
     bool locked() const { return locked_; }
     void setLocked(bool v) { locked_ = v; }
 
-private:
+  private:
     std::string operation_, file_, source_, field_, detail_;
     bool locked_ = false;
 };

@@ -30,7 +30,7 @@ using Params = std::vector<Value>;
 class Connection;  // one open database file (or the back office with its attachments)
 
 class Recordset {
-public:
+  public:
     Recordset();  // closed; every operation but isOpen() fails
     Recordset(Recordset&&) noexcept;
     Recordset& operator=(Recordset&&) noexcept;
@@ -65,12 +65,12 @@ public:
     void update();
     void cancelUpdate();
 
-    const std::string& file() const;    // the Windows path it was opened on
+    const std::string& file() const;  // the Windows path it was opened on
     const std::string& source() const;
 
     struct Impl;
 
-private:
+  private:
     friend class Session;
     explicit Recordset(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
@@ -80,7 +80,7 @@ private:
 // Index names: "primary" is the table's primary key (or an index named "primary"),
 // any other name is the SQLite index of that name.
 class Table {
-public:
+  public:
     Table();
     Table(Table&&) noexcept;
     Table& operator=(Table&&) noexcept;
@@ -101,7 +101,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     friend class Session;
     explicit Table(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;

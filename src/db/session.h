@@ -20,7 +20,7 @@
 namespace qor3::db {
 
 class Session {
-public:
+  public:
     explicit Session(const platform::PathMapper& paths);
     ~Session();
     Session(const Session&) = delete;
@@ -61,7 +61,7 @@ public:
     // creates no database). Fails when the file exists.
     static void createDatabase(const std::filesystem::path& hostFile, std::string_view ddl);
 
-private:
+  private:
     std::shared_ptr<Connection> connectionFor(std::string_view path, std::string* schema);
     const platform::PathMapper& paths_;
     struct State;
@@ -70,7 +70,7 @@ private:
 
 // RAII transaction: begins on construction, rolls back on destruction unless committed.
 class Transaction {
-public:
+  public:
     Transaction(Session& s, std::string path) : s_(s), path_(std::move(path)) { s_.begin(path_); }
     ~Transaction() {
         if (!done_) {
@@ -87,7 +87,7 @@ public:
         done_ = true;
     }
 
-private:
+  private:
     Session& s_;
     std::string path_;
     bool done_ = false;

@@ -12,7 +12,7 @@
 namespace qor3::log {
 
 class RefusalMemory {
-public:
+  public:
     // First: never met in this run (log it, count it). Again: last logged an hour ago or
     // more (log it again). Quiet: logged within the hour.
     enum class Seen { First, Again, Quiet };
@@ -20,7 +20,7 @@ public:
     // Meets the refusal named by `key` (the text of its log line) at `now`.
     Seen meet(const std::string& key, const platform::LocalTime& now);
 
-private:
+  private:
     std::unordered_map<std::string, std::int64_t> lastLogged_;  // key -> seconds
 };
 

@@ -15,7 +15,7 @@ namespace qor3::log {
 
 // Raised when the log cannot be opened or written; the message names the file.
 class LogError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -25,7 +25,7 @@ std::string logFileName(const platform::LocalTime& startDay);
 std::string toWindows1252(std::string_view utf8);
 
 class RunLog {
-public:
+  public:
     RunLog(const platform::PathMapper& paths, platform::Clock& clock);
     ~RunLog();
     RunLog(const RunLog&) = delete;
@@ -37,11 +37,11 @@ public:
     bool isOpen() const { return file_ != nullptr; }
     const std::string& fileName() const { return fileLog_; }
 
-    void plain(std::string_view message);        // message + CR LF
-    void stamped(std::string_view message);      // "dd/mm/yyyy-hh:mm:ss" + message + CR LF
+    void plain(std::string_view message);    // message + CR LF
+    void stamped(std::string_view message);  // "dd/mm/yyyy-hh:mm:ss" + message + CR LF
     void close();
 
-private:
+  private:
     void write(const std::string& line);
     const platform::PathMapper& paths_;
     platform::Clock& clock_;

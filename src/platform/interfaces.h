@@ -13,7 +13,7 @@ namespace qor3::platform {
 // lowest-order byte. Returns the reply status: 0 for a matching echo reply within the
 // time-out, non-zero otherwise (no reply, could not send, address 0 refused).
 class IcmpEcho {
-public:
+  public:
     virtual ~IcmpEcho() = default;
     virtual std::uint32_t echo(std::uint32_t address, const std::string& payload,
                                int timeoutMs) = 0;
@@ -23,14 +23,14 @@ enum class BoxIcon { None, Critical };
 
 // A modal message box with an OK button; returns when it is closed.
 class MessageBox {
-public:
+  public:
     virtual ~MessageBox() = default;
     virtual void show(const std::string& text, BoxIcon icon = BoxIcon::None) = 0;
 };
 
 // Lets pending window events through (painting, the exit button).
 class EventPump {
-public:
+  public:
     virtual ~EventPump() = default;
     virtual void yield() = 0;
 };
@@ -38,7 +38,7 @@ public:
 // Starts an executable as a new process with no arguments and the inherited working
 // directory, without waiting. Throws PlatformError when it cannot be started.
 class Launcher {
-public:
+  public:
     virtual ~Launcher() = default;
     virtual void start(const std::filesystem::path& executable) = 0;
 };
@@ -48,7 +48,7 @@ struct LocalTime {
 };
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual LocalTime now() = 0;  // local wall-clock time
 };

@@ -240,9 +240,9 @@ fs::path PathMapper::resolve(std::string_view windowsPath) const {
         if (belowRoot && administratorsPlace(first, depth)) {
             bound = target;
         } else if (!within(target, bound)) {
-            throw PlatformError(fmt::format(
-                "the path \"{}\" leads outside the root folder: {} is a link to {}",
-                printable(windowsPath), next.string(), target.string()));
+            throw PlatformError(
+                fmt::format("the path \"{}\" leads outside the root folder: {} is a link to {}",
+                            printable(windowsPath), next.string(), target.string()));
         }
         at = std::move(target);
     }

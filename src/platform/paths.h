@@ -18,7 +18,7 @@ namespace qor3::platform {
 std::filesystem::path defaultRoot();
 
 class PathMapper {
-public:
+  public:
     PathMapper(std::filesystem::path root, std::filesystem::path workingDir);
 
     const std::filesystem::path& root() const { return root_; }
@@ -40,7 +40,7 @@ public:
     // "c" when the working directory lies outside every drive folder.
     std::string currentDrive() const;
 
-private:
+  private:
     std::filesystem::path root_;
     std::filesystem::path cwd_;
 };

@@ -12,7 +12,7 @@ namespace qor3::platform {
 // a raw socket otherwise. The reply is matched to the request (identifier, sequence,
 // source address, payload). Address 0 is never sent to.
 class SocketIcmpEcho : public IcmpEcho {
-public:
+  public:
     std::uint32_t echo(std::uint32_t address, const std::string& payload, int timeoutMs) override;
     // Whether an ICMP socket of either kind can be opened; when not, `why` says why and
     // how to fix it (root, setcap cap_net_raw+ep, or net.ipv4.ping_group_range).
@@ -21,24 +21,24 @@ public:
 
 // Writes the text on standard error and returns at once, as if OK had been pressed.
 class StderrMessageBox : public MessageBox {
-public:
+  public:
     void show(const std::string& text, BoxIcon icon) override;
 };
 
 class NoEventPump : public EventPump {
-public:
+  public:
     void yield() override {}
 };
 
 // posix_spawn; children are reaped so that none is left a zombie. They start with an
 // empty ambient capability set and no file of this program open.
 class SpawnLauncher : public Launcher {
-public:
+  public:
     void start(const std::filesystem::path& executable) override;
 };
 
 class SystemClock : public Clock {
-public:
+  public:
     LocalTime now() override;
 };
 

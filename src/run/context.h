@@ -131,7 +131,7 @@ struct Context {
     Platform platform;
     log::RunLog& log;
     db::Session& db;
-    log::RefusalMemory refusals;  // refused records already logged in this run
+    log::RefusalMemory refusals;      // refused records already logged in this run
     RunObserver* observer = nullptr;  // none in most tests
 };
 

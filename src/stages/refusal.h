@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "run/context.h"
 #include "db/db_error.h"
+#include "run/context.h"
 
 namespace qor3 {
 

@@ -30,9 +30,9 @@ Date dateFromDayNumber(std::int32_t n);
 // Reads "YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS" (also with a 'T' between, and with fractional
 // seconds, which are dropped) or "HH:MM:SS". nullopt when the text is none of these.
 std::optional<DateTime> parseIso(std::string_view text);
-std::string isoDate(const Date& d);              // "2025-03-07"
-std::string isoDateTime(const DateTime& t);      // "2025-03-07 09:15:02"
-std::string isoTime(const DateTime& t);          // "09:15:02"
+std::string isoDate(const Date& d);          // "2025-03-07"
+std::string isoDateTime(const DateTime& t);  // "2025-03-07 09:15:02"
+std::string isoTime(const DateTime& t);      // "09:15:02"
 
 // Conversions of a field value holding a date or time. Fail with ValueError on Null and
 // on a value that is not a date (a number is taken as a day number with a day fraction).

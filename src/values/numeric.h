@@ -39,7 +39,7 @@ inline double toSingle(double x) { return static_cast<double>(static_cast<float>
 
 // Exact fixed point with 4 decimals (a scaled 64-bit integer), the currency type.
 class Fixed4 {
-public:
+  public:
     constexpr Fixed4() = default;
     // Nearest 4-decimal value, halves to even (on the decimal value of the double).
     static Fixed4 fromDouble(double x);
@@ -53,13 +53,20 @@ public:
     double toDouble() const { return static_cast<double>(scaled_) / 10000.0; }
     Fixed4 roundHalfEven(int decimals) const;  // decimals 0..4
 
-    friend constexpr Fixed4 operator+(Fixed4 a, Fixed4 b) { return fromScaled(a.scaled_ + b.scaled_); }
-    friend constexpr Fixed4 operator-(Fixed4 a, Fixed4 b) { return fromScaled(a.scaled_ - b.scaled_); }
-    Fixed4& operator+=(Fixed4 o) { scaled_ += o.scaled_; return *this; }
+    friend constexpr Fixed4 operator+(Fixed4 a, Fixed4 b) {
+        return fromScaled(a.scaled_ + b.scaled_);
+    }
+    friend constexpr Fixed4 operator-(Fixed4 a, Fixed4 b) {
+        return fromScaled(a.scaled_ - b.scaled_);
+    }
+    Fixed4& operator+=(Fixed4 o) {
+        scaled_ += o.scaled_;
+        return *this;
+    }
     friend constexpr bool operator==(Fixed4 a, Fixed4 b) = default;
     friend constexpr auto operator<=>(Fixed4 a, Fixed4 b) = default;
 
-private:
+  private:
     std::int64_t scaled_ = 0;
 };
 

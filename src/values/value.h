@@ -14,12 +14,12 @@ namespace qor3::values {
 // Raised by every conversion or rule of this layer that cannot give a result
 // (a Null converted, an overflow, a text that is not a number).
 class ValueError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class Value {
-public:
+  public:
     enum class Kind { Null, Integer, Real, Text };
 
     Value() = default;  // Null
@@ -58,7 +58,7 @@ public:
     // A readable rendering for logs and test failures: Null, 12, 1.5, "abc".
     std::string debugString() const;
 
-private:
+  private:
     std::variant<std::monostate, std::int64_t, double, std::string> v_;
 };
 

@@ -7,8 +7,8 @@
 
 #include "app/log_lines.h"
 #include "fixtures/fault_vfs.h"
-#include "run/register_status.h"
 #include "fixtures/test_context.h"
+#include "run/register_status.h"
 
 namespace qor3 {
 namespace {

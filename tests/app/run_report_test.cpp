@@ -19,9 +19,9 @@
 #include "app/cli.h"
 #include "app/cycle.h"
 #include "app/log_lines.h"
-#include "run/register_status.h"
 #include "app/runner.h"
 #include "fixtures/test_context.h"
+#include "run/register_status.h"
 
 namespace qor3::app {
 namespace {

@@ -11,11 +11,11 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "run/register_status.h"
 #include "app/startup.h"
 #include "app/window/program_icons.h"
 #include "app/window/register_row.h"
 #include "app/window/twips.h"
+#include "run/register_status.h"
 
 namespace qor3::window {
 namespace {

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "run/register_status.h"
 #include "registers/error_log.h"
 #include "registers/registers.h"
+#include "run/register_status.h"
 #include "stages/articles/new_article_record.h"
 #include "stages/chain.h"
 #include "stages/refusal.h"

@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "run/register_status.h"
 #include "registers/registers.h"
+#include "run/register_status.h"
 #include "stages/chain.h"
 #include "stages/invoices/invoice_records.h"
 #include "stages/invoices/numbering.h"

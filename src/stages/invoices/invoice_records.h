@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "run/context.h"
 #include "db/recordset.h"
+#include "run/context.h"
 
 namespace qor3 {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "run/context.h"
 #include "db/recordset.h"
+#include "run/context.h"
 #include "stages/receipts/receipt_line.h"
 
 namespace qor3 {

@@ -50,8 +50,8 @@ void ImportBatch::rollbackUnit() {
     }
 }
 
-void ImportBatch::markImported(std::int64_t rowKey, const ReceiptLine& line,
-                               const ReceiptKey& key, bool written) {
+void ImportBatch::markImported(std::int64_t rowKey, const ReceiptLine& line, const ReceiptKey& key,
+                               bool written) {
     pending_.push_back(Pending{rowKey, line, key, written});
 }
 
@@ -89,9 +89,9 @@ void ImportBatch::writeMarks(const std::vector<const Pending*>& found) {
         db::Transaction tx(s_, register_);
         for (std::size_t k = from; k < found.size() && k < from + kMarksPerTransaction; ++k) {
             const Pending& p = *found[k];
-            s_.execute(register_, kMarkLine,
-                       {values::Value(p.rowKey), p.line.bdator, p.line.bnumer, p.line.bora,
-                        p.line.bns});
+            s_.execute(
+                register_, kMarkLine,
+                {values::Value(p.rowKey), p.line.bdator, p.line.bnumer, p.line.bora, p.line.bns});
         }
         tx.commit();
     }

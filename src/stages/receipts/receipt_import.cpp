@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "run/register_status.h"
 #include "registers/error_log.h"
 #include "registers/registers.h"
+#include "run/register_status.h"
 #include "stages/chain.h"
 #include "stages/customers/loyalty_points.h"
 #include "stages/receipts/article_resolution.h"

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "run/context.h"
 #include "db/recordset.h"
+#include "run/context.h"
 #include "values/value.h"
 
 namespace qor3 {

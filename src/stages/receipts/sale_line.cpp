@@ -44,17 +44,17 @@ const char* const kSaleLinesOfReceiptLine =
 
 db::Params saleLineKey(const ReceiptLine& line, const ReceiptKey& key, std::int16_t cassa) {
     const values::DayTextRange day = values::dayTextRange(key.day);
-    return {Value(cassa), line.bnumer, Value(key.bns), Value(std::int64_t{key.seconds}), day.first,
-            day.next};
+    return {Value(cassa), line.bnumer, Value(key.bns), Value(std::int64_t{key.seconds}),
+            day.first,    day.next};
 }
 
 }  // namespace
 
 bool Cerco_riga_importata(Context& ctx, db::Recordset& vendite, const ReceiptLine& line,
                           const ReceiptKey& key, std::int16_t cassa) {
-    vendite = ctx.db.open(ctx.g.PercorsoVendite,
-                          std::string("select * from ") + kSaleLinesOfReceiptLine,
-                          saleLineKey(line, key, cassa));
+    vendite =
+        ctx.db.open(ctx.g.PercorsoVendite, std::string("select * from ") + kSaleLinesOfReceiptLine,
+                    saleLineKey(line, key, cassa));
     return !vendite.eof();
 }
 

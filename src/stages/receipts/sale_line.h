@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "run/context.h"
 #include "db/recordset.h"
+#include "run/context.h"
 #include "stages/receipts/article_resolution.h"
 #include "stages/receipts/receipt_line.h"
 #include "stages/receipts/sale_header.h"

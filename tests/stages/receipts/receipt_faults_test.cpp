@@ -30,16 +30,28 @@ constexpr int kLines = 300;
 void fillStore(TempStore& s) {
     for (int a = 1; a <= 5; ++a) {
         s.insert(TestContext::kMain, "listi01",
-                 {{"codart", a}, {"desart", "ARTICOLO " + std::to_string(a)}, {"umart", "PZ"},
-                  {"przpub", 1.0}, {"ivart", 22}, {"cofart", 1.0}, {"cosmp", 1.0},
-                  {"codrep", 3}, {"desrep", "DROGHERIA"}, {"qinv", 100.0}, {"qultven", 0.0}});
-        s.insert(TestContext::kMain, "codean",
-                 {{"eanare", "800000000000" + std::to_string(a)}, {"codare", a},
-                  {"desart", "BARCODE"}});
+                 {{"codart", a},
+                  {"desart", "ARTICOLO " + std::to_string(a)},
+                  {"umart", "PZ"},
+                  {"przpub", 1.0},
+                  {"ivart", 22},
+                  {"cofart", 1.0},
+                  {"cosmp", 1.0},
+                  {"codrep", 3},
+                  {"desrep", "DROGHERIA"},
+                  {"qinv", 100.0},
+                  {"qultven", 0.0}});
+        s.insert(
+            TestContext::kMain, "codean",
+            {{"eanare", "800000000000" + std::to_string(a)}, {"codare", a}, {"desart", "BARCODE"}});
     }
     s.insert(TestContext::kMain, "clienti",
-             {{"tessera", "CARD1"}, {"punticum", 0}, {"puntisca", 0}, {"puntisal", 0},
-              {"flagagg", ""}, {"trasmesso", "T"}});
+             {{"tessera", "CARD1"},
+              {"punticum", 0},
+              {"puntisca", 0},
+              {"puntisal", 0},
+              {"flagagg", ""},
+              {"trasmesso", "T"}});
     std::vector<std::pair<std::string, Row>> lines;  // one transaction: built in moments
     for (int n = 0; n < kLines; ++n) {
         Row line{{"bflag3", "S"},

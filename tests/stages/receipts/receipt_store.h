@@ -63,8 +63,8 @@ class ReceiptStore : public ::testing::Test {
     // A sale line already in the sales database: by default the one written for receipt 5,
     // line 2 of register 1 at 14:05:09 on 2025-03-10, under sale 1.
     void addSaleLine(Row fields = {}) {
-        Row row{{"bannoc", 2025}, {"bnumer", 1},  {"bns", 1},           {"bdator", "2025-03-10"},
-                {"cassa", 1},     {"numsco", 5},  {"numscons", 2},      {"orainsec", 50709}};
+        Row row{{"bannoc", 2025}, {"bnumer", 1}, {"bns", 1},      {"bdator", "2025-03-10"},
+                {"cassa", 1},     {"numsco", 5}, {"numscons", 2}, {"orainsec", 50709}};
         for (auto& [k, v] : fields) row[k] = v;
         store().insert(TestContext::kSales, "venmo", row);
     }
