@@ -54,7 +54,7 @@ struct Session::State {
 
     std::shared_ptr<Connection> connect(std::string_view path, const Origin& where,
                                         std::string* schema) {
-        if (auto it = reached.find(path); it != reached.end()) {
+        if (auto it = reached.find(std::string(path)); it != reached.end()) {
             const Reached& r = it->second;
             if (r.office >= 0) attachBackOffice(*r.conn, r.office, where);
             if (schema != nullptr) *schema = r.office > 0 ? kSchemas[r.office] : "main";
@@ -97,14 +97,14 @@ struct Session::State {
 
     // The connection already open for a path, or null; never opens one.
     std::shared_ptr<Connection> find(std::string_view path, const Origin& where) const {
-        if (auto it = reached.find(path); it != reached.end()) return it->second.conn;
+        if (auto it = reached.find(std::string(path)); it != reached.end()) return it->second.conn;
         auto it = open.find(resolve(path, where).key);
         return it == open.end() ? nullptr : it->second;
     }
 
     // The key of a path's connection, from what is known of it when it is open.
     std::string keyOf(std::string_view path, const Origin& where) const {
-        if (auto it = reached.find(path); it != reached.end()) return it->second.key;
+        if (auto it = reached.find(std::string(path)); it != reached.end()) return it->second.key;
         return resolve(path, where).key;
     }
 
