@@ -50,8 +50,8 @@ void ImportBatch::rollbackUnit() {
     }
 }
 
-void ImportBatch::markImported(std::int64_t rowKey, const ReceiptLine& line,
-                               const ReceiptKey& key, bool written) {
+void ImportBatch::markImported(std::int64_t rowKey, const ReceiptLine& line, const ReceiptKey& key,
+                               bool written) {
     pending_.push_back(Pending{rowKey, line, key, written});
 }
 
@@ -73,8 +73,10 @@ long ImportBatch::commit() {
     }
     std::vector<const Pending*> found;
     long written = 0;
+    // A commit that went through holds every line of the batch: those it wrote, and those
+    // found written inside it. Only after a failed commit is the back office read to decide.
     for (const Pending& p : pending_) {
-        if (!stored_(p.line, p.key)) continue;
+        if (failed && !stored_(p.line, p.key)) continue;
         found.push_back(&p);
         if (p.written) ++written;
     }
@@ -89,9 +91,9 @@ void ImportBatch::writeMarks(const std::vector<const Pending*>& found) {
         db::Transaction tx(s_, register_);
         for (std::size_t k = from; k < found.size() && k < from + kMarksPerTransaction; ++k) {
             const Pending& p = *found[k];
-            s_.execute(register_, kMarkLine,
-                       {values::Value(p.rowKey), p.line.bdator, p.line.bnumer, p.line.bora,
-                        p.line.bns});
+            s_.execute(
+                register_, kMarkLine,
+                {values::Value(p.rowKey), p.line.bdator, p.line.bnumer, p.line.bora, p.line.bns});
         }
         tx.commit();
     }
