@@ -319,12 +319,6 @@ TEST(AggiornoGiacenza, WritesInTheCallersTransaction) {
     EXPECT_EQ(s.everything(), before);
 }
 
-}  // namespace
-}  // namespace qor3
-
-namespace qor3 {
-namespace {
-
 // The sale's one write of the article (stock and last sale together) leaves what the stock
 // update followed by the last-sale stamp leaves, in every case the import meets.
 TEST(BookSale, LeavesWhatTheStockUpdateAndTheLastSaleStampLeave) {
