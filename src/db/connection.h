@@ -63,6 +63,10 @@ struct TableInfo {
                                NoCaseEqual>
         indexes;
 
+    // The INSERT and UPDATE statements prepared so far, by the set of columns they assign
+    // (see RowCursor), so that a write neither builds nor hashes its SQL text again.
+    mutable std::unordered_map<std::string, Statement*> writes;
+
     int find(std::string_view name) const;  // -1 when there is no such column (any case)
 };
 

@@ -134,50 +134,69 @@ std::optional<std::int64_t> RowCursor::update() {
     return std::nullopt;
 }
 
-std::int64_t RowCursor::insert() {
-    std::string columns, marks;
-    Params values;
+std::string RowCursor::assignedKey(char kind) const {
+    std::string key(1, kind);
     for (std::size_t i = 0; i < slot_.size(); ++i) {
         if (slot_[i] < 0) continue;
-        if (!values.empty()) {
-            columns += ", ";
+        key.push_back(static_cast<char>(i & 0xFF));
+        key.push_back(static_cast<char>(i >> 8));
+    }
+    return key;
+}
+
+Statement& RowCursor::writeStatement(char kind, const Origin& where) {
+    std::string key = assignedKey(kind);
+    if (auto it = info_->writes.find(key); it != info_->writes.end()) return *it->second;
+    std::string list, marks;
+    for (std::size_t i = 0; i < slot_.size(); ++i) {
+        if (slot_[i] < 0) continue;
+        if (!list.empty()) {
+            list += ", ";
             marks += ", ";
         }
-        columns += info_->columns[i].quoted;
+        list += info_->columns[i].quoted;
+        if (kind == 'U') list += " = ?";
         marks += '?';
-        values.push_back(std::move(buffer_[slot_[i]]));  // the buffer is done with after the update
     }
+    std::string sql;
+    if (kind == 'U')
+        sql = fmt::format("UPDATE {} SET {} WHERE rowid = ?", info_->quotedName, list);
+    else if (list.empty())
+        sql = fmt::format("INSERT INTO {} DEFAULT VALUES", info_->quotedName);
+    else
+        sql = fmt::format("INSERT INTO {} ({}) VALUES ({})", info_->quotedName, list, marks);
+    Statement& s = conn_->statement(sql, where);
+    info_->writes.emplace(std::move(key), &s);
+    return s;
+}
+
+std::int64_t RowCursor::insert() {
+    Params values;
+    values.reserve(buffer_.size());
+    for (std::size_t i = 0; i < slot_.size(); ++i)
+        if (slot_[i] >= 0)
+            values.push_back(std::move(buffer_[slot_[i]]));  // done with after the update
     // Only the assigned columns are written, so the database's defaults apply to the rest.
-    std::string sql =
-        values.empty()
-            ? fmt::format("INSERT INTO {} DEFAULT VALUES", info_->quotedName)
-            : fmt::format("INSERT INTO {} ({}) VALUES ({})", info_->quotedName, columns, marks);
     Origin where = origin("cannot add record");
-    StatementUse q(conn_->statement(sql, where), {&values}, where);
+    StatementUse q(writeStatement('I', where), {&values}, where);
     q.finish();
     return conn_->lastInsertRowid();
 }
 
 void RowCursor::writeEdit() {
-    std::string assignments;
     Params values;
     std::vector<std::size_t> columns;  // of the values, in order
     for (std::size_t i = 0; i < slot_.size(); ++i) {
         if (slot_[i] < 0) continue;
-        if (!values.empty()) assignments += ", ";
-        assignments += info_->columns[i].quoted;
-        assignments += " = ?";
         values.push_back(std::move(buffer_[slot_[i]]));  // the buffer is done with after the update
         columns.push_back(i);
     }
     if (values.empty()) return;
-    std::string sql =
-        fmt::format("UPDATE {} SET {} WHERE rowid = ?", info_->quotedName, assignments);
     Params key{Value(rowid_)};
     Origin where = origin("cannot update record");
     const std::int64_t changesBefore = conn_->totalChanges();
     {
-        StatementUse q(conn_->statement(sql, where), {&values, &key}, where);
+        StatementUse q(writeStatement('U', where), {&values, &key}, where);
         q.finish();
     }
     // The row holds what was assigned when the update wrote that one row and nothing else

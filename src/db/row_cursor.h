@@ -54,6 +54,9 @@ class RowCursor {
     enum class Mode { None, Adding, Editing };
     int column(std::string_view name, std::string_view operation) const;
     void startChange();
+    // The prepared INSERT ('I') or UPDATE ('U') of the assigned columns, kept per table.
+    Statement& writeStatement(char kind, const Origin& where);
+    std::string assignedKey(char kind) const;
     std::int64_t insert();
     void writeEdit();
 

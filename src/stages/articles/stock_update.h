@@ -15,4 +15,10 @@ void Aggiorno_giacenza(Context& ctx);
 void Aggiorno_ultima_vendita(Context& ctx, const values::Value& DataVendita,
                              const values::Value& QtaVenduta);
 
+// A sale of the article CodArticolo: the stock movement (when `bookStock`, as
+// Aggiorno_giacenza books it) and the last-sale stamp, written to the article in one update.
+// Same end state as Aggiorno_giacenza followed by Aggiorno_ultima_vendita.
+void bookSale(Context& ctx, bool bookStock, const values::Value& DataVendita,
+              const values::Value& QtaVenduta);
+
 }  // namespace qor3

@@ -38,36 +38,43 @@ bool findByPrefix(db::Recordset& rs, const std::string& column, const std::strin
                         {Value(r.lower), Value(r.upper), Value(prefix)});
 }
 
-// The barcodes whose eanare starts with `prefix`.
-db::Recordset barcodesByPrefix(Context& ctx, const std::string& prefix) {
-    const PrefixRange r = prefixRange(prefix);
-    if (r.upper.empty())
-        return ctx.db.open(ctx.g.PercorsoDati,
-                           "select * from codean where eanare >= ? and substr(eanare,1,7) = ?",
-                           {Value(r.lower), Value(prefix)});
-    return ctx.db.open(
-        ctx.g.PercorsoDati,
-        "select * from codean where eanare >= ? and eanare < ? and substr(eanare,1,7) = ?",
-        {Value(r.lower), Value(r.upper), Value(prefix)});
-}
+// The department of the first barcode row (in the table's order) that `where` selects,
+// through its article: that row's codare, and the article's codart (Null when it has none),
+// codrep and desrep. Only these columns are read.
+const char* const kDepartmentOfBarcode =
+    "select codean.codare, listi01.codart, listi01.codrep, listi01.desrep from codean"
+    " left join listi01 on listi01.codart = codean.codare where ";
 
 // Department (and its description) from the barcode of the line, else the line's own.
 void departmentFromBarcode(Context& ctx, const ReceiptLine& line, ResolvedArticle& a) {
     const std::string& ean = ctx.g.EanCorrente;
-    db::Recordset codean = ean.front() == '2'
-                               ? barcodesByPrefix(ctx, values::leftChars(ean, 7))
-                               : ctx.db.open(ctx.g.PercorsoDati,
-                                             "select * from codean where eanare = ?", {Value(ean)});
-    if (!codean.eof()) {
-        db::Recordset listi01 = ctx.db.open(
-            ctx.g.PercorsoDati, "select * from listi01 where codart = ?", {codean.field("codare")});
-        if (!listi01.eof()) {
-            a.departmentDescription = "";
-            const Value desrep = listi01.field("desrep");
-            if (!desrep.isNull()) a.departmentDescription = desrep.toText("desrep");
-            a.department = values::toInt16(listi01.field("codrep"), "listi01.codrep");
-            return;
-        }
+    const std::string order = " order by codean.rowid limit 1";
+    db::Recordset row;
+    if (ean.front() == '2') {
+        const std::string prefix = values::leftChars(ean, 7);
+        const PrefixRange r = prefixRange(prefix);
+        row = r.upper.empty()
+                  ? ctx.db.open(ctx.g.PercorsoDati,
+                                std::string(kDepartmentOfBarcode) +
+                                    "codean.eanare >= ? and substr(codean.eanare,1,7) = ?" + order,
+                                {Value(r.lower), Value(prefix)})
+                  : ctx.db.open(ctx.g.PercorsoDati,
+                                std::string(kDepartmentOfBarcode) +
+                                    "codean.eanare >= ? and codean.eanare < ? and "
+                                    "substr(codean.eanare,1,7) = ?" +
+                                    order,
+                                {Value(r.lower), Value(r.upper), Value(prefix)});
+    } else {
+        row = ctx.db.open(ctx.g.PercorsoDati,
+                          std::string(kDepartmentOfBarcode) + "codean.eanare = ?" + order,
+                          {Value(ean)});
+    }
+    if (!row.eof() && !row.field("codart").isNull()) {
+        a.departmentDescription = "";
+        const Value desrep = row.field("desrep");
+        if (!desrep.isNull()) a.departmentDescription = desrep.toText("desrep");
+        a.department = values::toInt16(row.field("codrep"), "listi01.codrep");
+        return;
     }
     a.department = values::toInt16(line.codrep, "codrep");
 }

@@ -73,8 +73,10 @@ long ImportBatch::commit() {
     }
     std::vector<const Pending*> found;
     long written = 0;
+    // A commit that went through holds every line of the batch: those it wrote, and those
+    // found written inside it. Only after a failed commit is the back office read to decide.
     for (const Pending& p : pending_) {
-        if (!stored_(p.line, p.key)) continue;
+        if (failed && !stored_(p.line, p.key)) continue;
         found.push_back(&p);
         if (p.written) ++written;
     }

@@ -6,9 +6,10 @@
 // The back-office connection (main, sales and loyalty databases) holds a line's sale line
 // and all its bookings; the register's database holds the marks of the lines. A batch is
 // committed once, whatever happens: a failed commit is never tried again, and its writes
-// count as not written. Then a read of the back office decides which lines of the batch are
-// there, and only those are marked imported at the register, in short transactions of their
-// own, so that the register's software is kept from writing its database only for moments.
+// count as not written. After a failed commit a read of the back office decides which lines
+// of the batch are there (after a commit that went through, all are), and only those are
+// marked imported at the register, in short transactions of their own, so that the
+// register's software is kept from writing its database only for moments.
 // (A failure between the commit and the marks leaves lines written but unmarked; the
 // duplicate check of the next run marks them.)
 
@@ -54,11 +55,11 @@ class ImportBatch {
     void markImported(std::int64_t rowKey, const ReceiptLine& line, const ReceiptKey& key,
                       bool written);
 
-    // Commits the back office (once), then marks at the register the lines that a read of
-    // the back office finds. Returns how many of the lines written by this batch the read
-    // found. Fails when the commit failed (after marking what the read found nonetheless),
-    // when an earlier unit could not be rolled back (then nothing of the batch is kept),
-    // and when a mark cannot be written.
+    // Commits the back office (once), then marks at the register the lines it holds (after
+    // a failed commit, those that a read of the back office finds). Returns how many of the
+    // lines written by this batch are marked. Fails when the commit failed (after marking what the
+    // read found nonetheless), when an earlier unit could not be rolled back (then nothing of the
+    // batch is kept), and when a mark cannot be written.
     long commit();
 
   private:

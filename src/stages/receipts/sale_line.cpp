@@ -160,8 +160,8 @@ void Scrivo_riga_vendita(Context& ctx, db::Recordset& vendite, db::Recordset& iv
     describeSale(ctx, a, eanrig, quantita);
     // Lines are selected waiting ("N"); "E" means the register took the line back since.
     const Value& state = line.aggiornogiacenza;
-    if (!(state.isText() && values::sameText(state.text(), "E"))) Aggiorno_giacenza(ctx);
-    Aggiorno_ultima_vendita(ctx, bdator, Value(quantita));
+    const bool bookStock = !(state.isText() && values::sameText(state.text(), "E"));
+    bookSale(ctx, bookStock, bdator, Value(quantita));
     vendite.set("bflag1", Value("E"));
     bookPoints(ctx, line, key, quantita);
     vendite.update();

@@ -319,5 +319,64 @@ TEST(AggiornoGiacenza, WritesInTheCallersTransaction) {
     EXPECT_EQ(s.everything(), before);
 }
 
+// The sale's one write of the article (stock and last sale together) leaves what the stock
+// update followed by the last-sale stamp leaves, in every case the import meets.
+TEST(BookSale, LeavesWhatTheStockUpdateAndTheLastSaleStampLeave) {
+    struct Case {
+        const char* name;
+        int codart;
+        bool bookStock;
+        Row article;
+    };
+    const std::vector<Case> cases = {
+        {"a sold article and its barcode",
+         7,
+         true,
+         {{"qven", 2.0},
+          {"qinv", 10.0},
+          {"cofart", 1.5},
+          {"dultven", "2025-03-10"},
+          {"qultven", 1.0}}},
+        {"a sale of another day restarts the count",
+         7,
+         true,
+         {{"qven", 0.0},
+          {"qinv", 1.0},
+          {"cofart", 2.0},
+          {"dultven", "2025-03-01"},
+          {"qultven", 4.0}}},
+        {"stock left to zero keeps the average cost",
+         7,
+         true,
+         {{"qven", 0.0}, {"qinv", 3.0}, {"cofart", 2.0}, {"cosmp", 1.25}}},
+        {"a line taken back books only the last sale",
+         7,
+         false,
+         {{"qven", 2.0}, {"qinv", 10.0}, {"qultven", Value()}}},
+        {"article 0 takes the last sale only", 0, true, {{"qven", 1.0}, {"qultven", 2.0}}},
+        {"a missing article takes nothing", 9, true, {{"qven", 1.0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Row> separate, together;
+        for (bool once : {false, true}) {
+            Stock s;
+            s.addArticle(c.codart == 9 ? 8 : c.codart, c.article);
+            s.addBarcode("8001234567890", c.codart, {{"even", 1.0}, {"einv", 5.0}});
+            s.sale(c.codart, "8001234567890", 3.0);
+            const Value day("2025-03-10 09:30:00");
+            if (once) {
+                bookSale(s.ctx, c.bookStock, day, Value(3.0));
+            } else {
+                if (c.bookStock) Aggiorno_giacenza(s.ctx);
+                Aggiorno_ultima_vendita(s.ctx, day, Value(3.0));
+            }
+            EXPECT_EQ(s.movementCleared(), c.bookStock);
+            (once ? together : separate) = s.everything();
+        }
+        EXPECT_EQ(together, separate);
+    }
+}
+
 }  // namespace
 }  // namespace qor3
