@@ -2,6 +2,7 @@
 
 #include "platform/system.h"
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
@@ -18,7 +19,9 @@ void StderrMessageBox::show(const std::string& text, BoxIcon /*icon*/) {
 }
 
 LocalTime SystemClock::now() {
-    std::time_t t = std::time(nullptr);
+    // The precise clock, not time(): time() reads the kernel's coarse clock, which may still
+    // show the previous second for a few milliseconds after the precise one has moved on.
+    const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm tm{};
     ::localtime_r(&t, &tm);
     return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
