@@ -76,14 +76,7 @@ TEST(RunReport, OneCleanOneFailingOneSilentRegister) {
     Reported r;
     r.icmp.setReachable(3, false);
     fs::remove(r.store.paths().toHost(TempStore::registerPath(2)));
-    r.store.insert(TempStore::registerPath(1), "codean",
-                   {{"eanare", "8001234567890"},
-                    {"desart", "ACQUA NATURALE 1,5L"},
-                    {"przpub", 0.45},
-                    {"ivart", 4},
-                    {"codrep", 1},
-                    {"tipart", "0"},
-                    {"flagagg", "A"}});
+    r.store.addRegisterBarcode(1, "8001234567890");
     // Register 1 has closed its day: its flag file is consumed by the cycle.
     const fs::path flag = r.store.paths().toHost("\\\\127.0.0.1\\cash\\cisonodati.txt");
     fs::create_directories(flag.parent_path());

@@ -34,16 +34,7 @@ struct WindowStore {
                 .at("flag1")
                 .integer());
     }
-    void addRegisterBarcode(int i, const std::string& ean) {
-        t.store.insert(TempStore::registerPath(i), "codean",
-                       {{"eanare", ean},
-                        {"desart", "ACQUA NATURALE 1,5L"},
-                        {"przpub", 0.45},
-                        {"ivart", 4},
-                        {"codrep", 1},
-                        {"tipart", "0"},
-                        {"flagagg", "A"}});
-    }
+    void addRegisterBarcode(int i, const std::string& ean) { t.store.addRegisterBarcode(i, ean); }
     // The log from the first cycle on (start-up logs "- Cassa N OK" lines of its own).
     std::string cycleLog() const {
         const std::string log = t.logText();
