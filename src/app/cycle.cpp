@@ -11,6 +11,7 @@
 #include "registers/registers.h"
 #include "run/register_status.h"
 #include "stages/chain.h"
+#include "stages/receipts/day_flag.h"
 
 namespace qor3 {
 namespace {
@@ -60,15 +61,6 @@ class LastErrorScope {
     bool chainDone_ = false;
 };
 
-// The register's day flag file, "\\host\cash\cisonodati.txt", from its database path;
-// nullopt when the path names no host.
-std::optional<std::string> dayFlagOf(const std::string& path) {
-    if (!path.starts_with("\\\\")) return std::nullopt;
-    const std::size_t end = path.find('\\', 2);
-    if (end == std::string::npos) return std::nullopt;
-    return path.substr(0, end) + "\\cash\\cisonodati.txt";
-}
-
 bool dayFlagThere(Context& ctx, const std::optional<std::string>& flag) {
     return flag && platform::fileExists(ctx.platform.paths, *flag);
 }
@@ -101,7 +93,7 @@ RegisterTurn runTurn(Context& ctx, std::int16_t i, LastErrorScope& lastError) {
     RegisterStatus& status = ctx.form.status[static_cast<std::size_t>(i)];
     RegisterTurn turn;
     bool chainRan = false;
-    const std::optional<std::string> flag = dayFlagOf(path);
+    const std::optional<std::string> flag = dayFlagFile(path);
     bool flagBefore = false;
     // A semaphore that could not be read is left as it is: releasing it would tell the
     // register that its data was taken when nothing ran.
