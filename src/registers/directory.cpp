@@ -5,7 +5,7 @@
 
 namespace qor3 {
 
-std::string Percorso_interno_cassa(Context& ctx, const std::int16_t& i) {
+std::string Percorso_interno_cassa(Context& ctx, std::int16_t i) {
     db::Recordset var =
         ctx.db.open(ctx.g.PercorsoDati, "select * from casse where numero = ?", {values::Value(i)});
     if (var.eof()) return "";

@@ -22,7 +22,7 @@ db::Recordset openCounter(Context& ctx, std::int16_t codUtente, std::int16_t ann
 
 }  // namespace
 
-std::int16_t Prossimo_numero(Context& ctx, const std::int16_t& anno) {
+std::int16_t Prossimo_numero(Context& ctx, std::int16_t anno) {
     db::Recordset variab2 = openCounter(ctx, ctx.g.CodUtente, anno, "VE");
     std::int16_t last = 0;
     if (variab2.eof()) {

@@ -8,7 +8,8 @@
 #include "db/db_error.h"
 #include "fixtures/test_context.h"
 #include "stages/articles/log_lines.h"
-#include "stages/chain.h"
+#include "stages/invoices/invoice_import.h"
+#include "stages/receipts/receipt_import.h"
 #include "values/value.h"
 
 namespace qor3 {
@@ -67,7 +68,11 @@ struct Invoices {
         return bns;
     }
 
-    void run(std::int16_t i = 1) { Importo_fatture(ctx, i); }
+    // The import and the receipt import after it, as a register's chain runs them.
+    void run(std::int16_t i = 1) {
+        Importo_fatture(ctx, i);
+        (void)Importo_scontrini(ctx, i);
+    }
     int handOffs() { return testing::countLine(t.logText(), kReceiptImportLine); }
 
     TestContext t{1};
