@@ -77,9 +77,8 @@ TEST(RegisterChain, RunsTheStagesInOrderWithOneRecovery) {
                         {"flagagg", "A"}});
     };
     auto dropAtRegister = [reg](const char* table) {
-        return [reg, table](TestContext& t) {
-            t.store.exec(reg, std::string("DROP TABLE ") + table);
-        };
+        return
+            [reg, table](TestContext& t) { t.store.exec(reg, std::string("DROP TABLE ") + table); };
     };
     const std::vector<Case> cases = {
         {"a clean run: article loader, then customer loader",

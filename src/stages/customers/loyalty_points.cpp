@@ -76,12 +76,12 @@ void Aggiorna_Punti(Context& ctx, const std::string& Tessera, std::int16_t TipRe
     bookOnCustomer(ctx, Tessera, TipRec, punti, day);
     markRegister(ctx, numcassa, day);
     const values::DayTextRange range = values::dayTextRange(values::toDayNumber(data));
-    db::Recordset fidel = ctx.db.open(
-        ctx.g.PercorsoFidel,
-        "select * from movtessere where tessera = ? and numsco = ? and numcassa = ? "
-        "and tipo = ? and data >= ? and data < ?",
-        {Value(movementCard), line.bnumer, Value(numcassa), line.tiporecord, range.first,
-         range.next});
+    db::Recordset fidel =
+        ctx.db.open(ctx.g.PercorsoFidel,
+                    "select * from movtessere where tessera = ? and numsco = ? and numcassa = ? "
+                    "and tipo = ? and data >= ? and data < ?",
+                    {Value(movementCard), line.bnumer, Value(numcassa), line.tiporecord,
+                     range.first, range.next});
     if (!fidel.eof()) return;
     fidel.addNew();
     fidel.set("tipo", line.tiporecord);

@@ -1,3 +1,5 @@
+#include "stages/customers/customer_stage.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,7 +8,6 @@
 #include "app/register_chain.h"
 #include "fixtures/test_context.h"
 #include "stages/articles/log_lines.h"
-#include "stages/customers/customer_stage.h"
 #include "values/value.h"
 
 namespace qor3 {

@@ -1,3 +1,5 @@
+#include "stages/invoices/invoice_import.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -8,7 +10,6 @@
 #include "db/db_error.h"
 #include "fixtures/test_context.h"
 #include "stages/articles/log_lines.h"
-#include "stages/invoices/invoice_import.h"
 #include "stages/receipts/receipt_import.h"
 #include "values/value.h"
 
