@@ -11,13 +11,16 @@ namespace {
 
 using values::Value;
 
-constexpr const char* kCounterSource =
-    "select * from numeri where codutente = ? and anno = ? and tipo = ?";
+// The counter row is written through a record source, not a bare UPDATE, so that a number
+// that is not one (a text in numero) fails as an assignment to the numeric field and the row
+// stays as it was.
+constexpr db::EditableSource kCounter{.table = "numeri",
+                                      .criterion = "codutente = ? and anno = ? and tipo = ?"};
 
 db::Recordset openCounter(Context& ctx, std::int16_t codUtente, std::int16_t anno,
                           const std::string& tipo) {
-    return ctx.db.open(ctx.g.PercorsoDati, kCounterSource,
-                       {Value(codUtente), Value(anno), Value(tipo)});
+    return ctx.db.openEditable(ctx.g.PercorsoDati, kCounter,
+                               {Value(codUtente), Value(anno), Value(tipo)});
 }
 
 }  // namespace
