@@ -18,11 +18,9 @@ void Aggiorno_clienti_casse(Context& ctx, std::int16_t i) {
 }
 
 void Pulisco_clienti(Context& ctx) {
-    {
-        db::Recordset pending = ctx.db.open(
-            ctx.g.PercorsoDati, "SELECT * FROM casse WHERE aggiornopuntidacassa = 'NONFA' ");
-        if (!pending.eof()) return;
-    }
+    if (ctx.db.queryOne(ctx.g.PercorsoDati,
+                        "SELECT * FROM casse WHERE aggiornopuntidacassa = 'NONFA' "))
+        return;
     ctx.log.plain("Pulisco Clienti se le casse sono tutte aggiornate");
     db::Recordset customers = ctx.db.openEditable(
         ctx.g.PercorsoDati, {.table = "clienti",
