@@ -29,12 +29,6 @@ struct Globals {
     std::string FileLog;
     std::string UnitaDisco;
 
-    // Movement of the stock update, filled by the receipt import.
-    std::int32_t CodArticolo = 0;
-    std::string EanCorrente = std::string(13, ' ');
-    std::array<values::Fixed4, 6> QtaMovimento{};
-    std::array<std::string, 6> SegnoMovimento{" ", " ", " ", " ", " ", " "};
-
     // VAT summary of a sale being registered (slots 1..7 used).
     std::string CodiceIva = "  ";
     std::array<std::string, 11> SlotIvaCodice{};

@@ -25,9 +25,9 @@ Value lineArticle(Context& ctx, const db::Recordset& line) {
     if (!values::equals(articoli, Value(0))) return articoli;
     const Value eanrig = line.field("eanrig");
     if (eanrig.isNull()) return articoli;
-    ctx.g.EanCorrente = values::fixedWidth(eanrig.toText("fatmo.eanrig"), 13);
-    db::Recordset codean = ctx.db.open(ctx.g.PercorsoDati, "select * from codean where eanare = ?",
-                                       {Value(ctx.g.EanCorrente)});
+    const std::string ean = values::fixedWidth(eanrig.toText("fatmo.eanrig"), 13);
+    db::Recordset codean =
+        ctx.db.open(ctx.g.PercorsoDati, "select * from codean where eanare = ?", {Value(ean)});
     if (codean.eof()) return articoli;
     return codean.field("codare");
 }
