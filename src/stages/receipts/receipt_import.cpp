@@ -166,7 +166,7 @@ class ReceiptRun {
                 sale = saleFor(line, *key);
                 const ResolvedArticle a = Risolvo_articolo(ctx_, src, line);
                 // The sale lines are added through one source, opened with the first.
-                if (!vendite_.isOpen()) vendite_ = ctx_.db.open(ctx_.g.PercorsoVendite, "venmo");
+                if (!vendite_.isOpen()) vendite_ = openSaleLines(ctx_, line, *key, key->numcassa);
                 Scrivo_riga_vendita(ctx_, vendite_, rates_, line, *key, a, *sale);
             });
         } catch (const values::ValueError& e) {

@@ -56,16 +56,18 @@ std::optional<std::string> Cerco_riga_importata(Context& ctx, const ReceiptLine&
                                                 const ReceiptKey& key, std::int16_t cassa) {
     // An existence test first; the stored line is read only when there is one. It fails as
     // the opening of the stored lines would.
-    const std::string source = std::string("select * from ") + kSaleLinesOfReceiptLine;
-    const db::Params params = saleLineKey(line, key, cassa);
-    const bool stored = reportedAs("cannot open record source", ctx.g.PercorsoVendite, source, [&] {
-        return ctx.db
-            .value(ctx.g.PercorsoVendite, std::string("select 1 from ") + kSaleLinesOfReceiptLine,
-                   params)
-            .has_value();
-    });
+    const bool stored = reportedAs("cannot open record source", ctx.g.PercorsoVendite,
+                                   std::string("select * from ") + kSaleLinesOfReceiptLine,
+                                   [&] { return saleLineStored(ctx, line, key, cassa); });
     if (!stored) return std::nullopt;
-    return differencesFromStored(ctx.db.open(ctx.g.PercorsoVendite, source, params), line);
+    return differencesFromStored(openSaleLines(ctx, line, key, cassa), line);
+}
+
+db::Recordset openSaleLines(Context& ctx, const ReceiptLine& line, const ReceiptKey& key,
+                            std::int16_t cassa) {
+    return ctx.db.open(ctx.g.PercorsoVendite,
+                       std::string("select * from ") + kSaleLinesOfReceiptLine,
+                       saleLineKey(line, key, cassa));
 }
 
 bool saleLineStored(Context& ctx, const ReceiptLine& line, const ReceiptKey& key,

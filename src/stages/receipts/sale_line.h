@@ -26,6 +26,11 @@ VatRates readVatRates(Context& ctx);
 std::optional<std::string> Cerco_riga_importata(Context& ctx, const ReceiptLine& line,
                                                 const ReceiptKey& key, std::int16_t cassa);
 
+// The sale lines of this receipt line, opened updatable: the source that the sale lines of
+// a run are added to (its text names them in a failure).
+db::Recordset openSaleLines(Context& ctx, const ReceiptLine& line, const ReceiptKey& key,
+                            std::int16_t cassa);
+
 // Whether the back office holds a sale line for this receipt line (the same criterion),
 // read as it is stored now: after a commit, whether that commit went through or not.
 bool saleLineStored(Context& ctx, const ReceiptLine& line, const ReceiptKey& key,
