@@ -1,5 +1,6 @@
 #include "stages/receipts/article_resolution.h"
 
+#include "stages/receipts/lookup_map.h"
 #include "stages/reported_as.h"
 #include "values/numeric.h"
 #include "values/text.h"
@@ -218,13 +219,11 @@ db::Recordset openCatalogue(Context& ctx) {
 }
 
 DepartmentVat readDepartments(Context& ctx) {
-    DepartmentVat vat;
-    // Only integers: the department code the search gives is one.
-    db::Recordset r = ctx.db.open(
-        ctx.g.PercorsoDati,
-        "select codice, iva from reparti where typeof(codice) = 'integer' order by rowid");
-    for (; !r.eof(); r.moveNext()) vat.emplace(r.field("codice").integer(), r.field("iva"));
-    return vat;
+    // Only integers: the department code searched for is one.
+    return firstRowPerKey<std::int64_t>(
+        ctx.db, ctx.g.PercorsoDati,
+        "select codice as k, iva as v from reparti where typeof(codice) = 'integer' order by rowid",
+        [](const Value& k) { return k.integer(); });
 }
 
 ResolvedArticle Risolvo_articolo(Context& ctx, CatalogueSources& src, const ReceiptLine& line) {

@@ -2,6 +2,7 @@
 
 #include "stages/articles/stock_update.h"
 #include "stages/customers/loyalty_points.h"
+#include "stages/receipts/lookup_map.h"
 #include "stages/reported_as.h"
 #include "values/dates.h"
 #include "values/numeric.h"
@@ -104,13 +105,11 @@ std::string differencesFromStored(const db::Recordset& stored, const ReceiptLine
 }
 
 VatRates readVatRates(Context& ctx) {
-    VatRates rates;
-    // Only texts: the code looked up is one.
-    db::Recordset r = ctx.db.open(
-        ctx.g.PercorsoDati,
-        "select codali, perce from aliquote where typeof(codali) = 'text' order by rowid");
-    for (; !r.eof(); r.moveNext()) rates.emplace(r.field("codali").text(), r.field("perce"));
-    return rates;
+    // Only texts: the code searched for is one.
+    return firstRowPerKey<std::string>(
+        ctx.db, ctx.g.PercorsoDati,
+        "select codali as k, perce as v from aliquote where typeof(codali) = 'text' order by rowid",
+        [](const Value& k) { return k.text(); });
 }
 
 std::int16_t percentualeIva(const VatRates& rates, const std::string& iva) {
