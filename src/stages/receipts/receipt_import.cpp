@@ -236,7 +236,7 @@ bool isMappable(const platform::PathMapper& paths, const std::string& path) {
 
 // The register's day flag file: when it is there, the sale of today is marked "R" and
 // registered, and the file is deleted.
-void consumeDayFlag(Context& ctx, const std::string& path, const std::int16_t& working,
+void consumeDayFlag(Context& ctx, const std::string& path, std::int16_t working,
                     std::int32_t today) {
     ctx.platform.pump.yield();
     const std::optional<std::string> file = dayFlagFile(path);
