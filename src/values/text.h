@@ -19,6 +19,12 @@ std::size_t charCount(std::string_view s);
 // of a well-formed UTF-8 sequence there, 1 for a byte that starts none (each such byte
 // counts as one character).
 std::size_t charLength(std::string_view s, std::size_t pos);
+// ASCII letters in lower case; every other byte (UTF-8 included) as it is. Names of tables,
+// fields and files compare this way.
+char lowerAscii(char c);
+std::string lowerAscii(std::string_view text);
+// An SQL identifier in double quotes, a double quote inside doubled: codean -> "codean".
+std::string quoteIdentifier(std::string_view name);
 // Exact, case-sensitive comparison (codes such as "A", "NONFA" are whole texts).
 inline bool sameText(std::string_view a, std::string_view b) { return a == b; }
 

@@ -93,5 +93,35 @@ TEST(TextTest, SameTextIsExact) {
     EXPECT_FALSE(sameText("S", "S "));
 }
 
+TEST(TextTest, LowerAsciiLowersOnlyAsciiLetters) {
+    struct Case {
+        std::string s, expected;
+    };
+    // Bytes of UTF-8 characters (società, ÀB) are left as they are, so a name never changes
+    // length or breaks a character.
+    const std::vector<Case> cases = {
+        {"CodArt", "codart"},
+        {"società", "società"},
+        {"ÀB", "Àb"},
+        {"A_Z@[`{", "a_z@[`{"},
+        {"", ""},
+        {"x\0Y"s, "x\0y"s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.s);
+        EXPECT_EQ(lowerAscii(c.s), c.expected);
+    }
+    EXPECT_EQ(lowerAscii('Q'), 'q');
+    EXPECT_EQ(lowerAscii('\xC0'), '\xC0');
+}
+
+TEST(TextTest, QuoteIdentifierDoublesInnerQuotes) {
+    EXPECT_EQ(quoteIdentifier("codean"), "\"codean\"");
+    EXPECT_EQ(quoteIdentifier("società"), "\"società\"");
+    EXPECT_EQ(quoteIdentifier("a\"b"), "\"a\"\"b\"");
+    EXPECT_EQ(quoteIdentifier("x\" OR 1 --"), "\"x\"\" OR 1 --\"");
+    EXPECT_EQ(quoteIdentifier(""), "\"\"");
+}
+
 }  // namespace
 }  // namespace qor3::values
