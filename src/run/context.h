@@ -15,7 +15,6 @@
 #include "log/run_log.h"
 #include "platform/interfaces.h"
 #include "platform/paths.h"
-#include "values/numeric.h"
 
 namespace qor3 {
 
@@ -28,12 +27,6 @@ struct Globals {
     std::int32_t NumCasse = 0;
     std::string FileLog;
     std::string UnitaDisco;
-
-    // Movement of the stock update, filled by the receipt import.
-    std::int32_t CodArticolo = 0;
-    std::string EanCorrente = std::string(13, ' ');
-    std::array<values::Fixed4, 6> QtaMovimento{};
-    std::array<std::string, 6> SegnoMovimento{" ", " ", " ", " ", " ", " "};
 };
 
 // What the window shows of a register beyond the fixed elements.

@@ -51,15 +51,15 @@ bool barcodeStored(Context& ctx, const Value& eanare) {
 void createArticle(Walk& w, const RegisterBarcode& r) {
     Context& ctx = w.ctx;
     db::Transaction tx(ctx.db, ctx.g.PercorsoDati);
-    ctx.g.CodArticolo = nextArticleCode(ctx);
-    db::Recordset listi01 = openArticle(ctx, ctx.g.CodArticolo);
+    const std::int32_t article = nextArticleCode(ctx);
+    db::Recordset listi01 = openArticle(ctx, article);
     if (listi01.eof()) {
         listi01.addNew();
-        fillNewArticle(listi01, r, ctx.g.CodArticolo, w.now);
+        fillNewArticle(listi01, r, article, w.now);
         listi01.update();
     }
     w.codean.addNew();
-    fillNewBarcode(w.codean, r, ctx.g.CodArticolo);
+    fillNewBarcode(w.codean, r, article);
     w.codean.update();
     tx.commit();
     w.changed = true;
@@ -73,8 +73,8 @@ void refreshArticle(Walk& w, const RegisterBarcode& r) {
     w.codean.edit();
     fillBarcodeRefresh(w.codean, r);
     w.codean.update();
-    ctx.g.CodArticolo = values::toInt32(w.codean.field("codare"), "codean.codare");
-    db::Recordset listi01 = openArticle(ctx, ctx.g.CodArticolo);
+    const std::int32_t article = values::toInt32(w.codean.field("codare"), "codean.codare");
+    db::Recordset listi01 = openArticle(ctx, article);
     if (!listi01.eof()) {
         listi01.edit();
         fillArticleRefresh(listi01, r, w.now);

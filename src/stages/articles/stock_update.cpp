@@ -1,11 +1,12 @@
 // The stock update of a sold article and its barcode row, and the last-sale stamp of the
-// article. Both write in the caller's transaction and commit nothing themselves.
+// article. Both write in the caller's transaction and commit nothing themselves. Only the
+// fields that a sale changes are read, and each row is written by its rowid.
 
 #include "stages/articles/stock_update.h"
 
-#include <array>
 #include <string_view>
 
+#include "stages/reported_as.h"
 #include "values/dates.h"
 #include "values/numeric.h"
 #include "values/text.h"
@@ -16,120 +17,157 @@ namespace {
 
 using values::Value;
 
-// Stock columns 1..4 of the movement: inventory, purchases, reserved, sold.
-constexpr std::array<std::string_view, 5> kArticleColumns = {"", "qinv", "qacq", "qres", "qven"};
-constexpr std::array<std::string_view, 5> kBarcodeColumns = {"", "einv", "eacq", "eres", "even"};
-
 bool notZero(const Value& v) { return !v.isNull() && !values::equals(v, Value(0)); }
 
-// Applies columns 1..4 of the movement to the row's stock columns and returns the new stock
-// on hand, first + second - third - fourth. Null in, Null out.
-template <class Row>
-Value bookColumns(const Globals& g, Row& row, const std::array<std::string_view, 5>& columns) {
-    std::array<Value, 5> after{};
+// Applies columns 1..4 of the movement to the stock columns and returns the new stock on
+// hand, first + second - third - fourth. Null in, Null out.
+Value bookColumns(const StockMovement& m, std::array<Value, 5>& stock) {
     for (std::size_t k = 1; k <= 4; ++k) {
-        const Value qty(g.QtaMovimento[k].toDouble());
-        const Value before = row.field(columns[k]);
-        after[k] = g.SegnoMovimento[k] == "+" ? before + qty : before - qty;
-        row.set(columns[k], after[k]);
+        const Value qty(m.quantity[k].toDouble());
+        stock[k] = m.sign[k] == '+' ? stock[k] + qty : stock[k] - qty;
     }
-    return after[1] + after[2] - after[3] - after[4];
+    return stock[1] + stock[2] - stock[3] - stock[4];
 }
 
-// The stock columns of the article the cursor stands on, after the movement.
-void bookArticle(const Globals& g, db::Table& listi01) {
-    const Value qgia = bookColumns(g, listi01, kArticleColumns);
-    listi01.set("qgia", qgia);
-    const Value valgia = qgia * listi01.field("cofart");
-    listi01.set("valgia", valgia);
-    if (notZero(qgia)) listi01.set("cosmp", valgia / qgia);  // else the last average stays
+// One row's update by its rowid, failing as the update of the table's record would.
+void updateRow(Context& ctx, const char* table, const std::string& sql, const db::Params& params) {
+    reportedAs("cannot update record", ctx.g.PercorsoDati, table,
+               [&] { ctx.db.execute(ctx.g.PercorsoDati, sql, params); });
 }
 
-// The barcode row of EanCorrente after the movement (its article exists).
-void bookBarcode(Context& ctx) {
-    Globals& g = ctx.g;
-    db::Table codean = ctx.db.openTable(g.PercorsoDati, "codean");
-    codean.setIndex("keyean");
-    if (!codean.seek({Value(values::fixedWidth(g.EanCorrente, 13))})) return;
-    codean.edit();
-    codean.set("egia", bookColumns(g, codean, kBarcodeColumns));
-    codean.set("flagean", Value(" "));
-    codean.update();
+// A read of the row with that key, failing as the seek of the table's record would.
+db::Recordset seekRow(Context& ctx, const char* table, const char* sql, const Value& key) {
+    return reportedAs("cannot seek record", ctx.g.PercorsoDati, table,
+                      [&] { return ctx.db.open(ctx.g.PercorsoDati, sql, {key}); });
 }
 
-// The last-sale columns of the article the cursor stands on, for a sale of `DataVendita`.
-void stampLastSale(db::Table& listi01, const Value& DataVendita, const Value& QtaVenduta) {
+// The article's changes, column by column, in the order of the update's SET list.
+struct ArticleWrite {
+    std::string set;
+    db::Params values;
+    void add(const char* column, Value v) {
+        set += set.empty() ? "" : ", ";
+        set += column;
+        set += " = ?";
+        values.push_back(std::move(v));
+    }
+};
+
+// The stock columns of the article after the movement.
+void bookArticle(const StockMovement& m, ArticleStock article, ArticleWrite& w) {
+    const Value qgia = bookColumns(m, article.stock);
+    w.add("qinv", article.stock[1]);
+    w.add("qacq", article.stock[2]);
+    w.add("qres", article.stock[3]);
+    w.add("qven", article.stock[4]);
+    w.add("qgia", qgia);
+    const Value valgia = qgia * article.cofart;
+    w.add("valgia", valgia);
+    if (notZero(qgia)) w.add("cosmp", valgia / qgia);  // else the last average stays
+}
+
+// The last-sale columns of the article, for a sale of `DataVendita`.
+void stampLastSale(const ArticleStock& article, const Value& DataVendita, const Value& QtaVenduta,
+                   ArticleWrite& w) {
     const Value day = values::datePart(DataVendita, "DataVendita");
-    Value qultven = listi01.field("qultven");
-    const Value dultven = listi01.field("dultven");
+    Value qultven = article.qultven;
     // A sale of another day, earlier or later, restarts the count; an article never sold
     // (dultven Null) keeps its count.
-    if (!dultven.isNull() &&
-        values::toDayNumber(dultven, "listi01.dultven") != values::toDayNumber(day))
+    if (!article.dultven.isNull() &&
+        values::toDayNumber(article.dultven, "listi01.dultven") != values::toDayNumber(day))
         qultven = Value(0);
-    listi01.set("dultven", day);
+    w.add("dultven", day);
     // A count that holds no value counts as 0, as on a new article.
     if (qultven.isNull()) qultven = Value(0);
     const Value sum = qultven + QtaVenduta;
-    listi01.set("qultven", Value(values::roundThroughPattern(
-                               sum.toDouble("listi01.qultven + QtaVenduta"), "########0.000")));
+    w.add("qultven", Value(values::roundThroughPattern(sum.toDouble("listi01.qultven + QtaVenduta"),
+                                                       "########0.000")));
 }
 
-// The article CodArticolo, positioned; false when it does not exist.
-bool seekArticle(Context& ctx, db::Table& listi01) {
-    listi01 = ctx.db.openTable(ctx.g.PercorsoDati, "listi01");
-    listi01.setIndex("primary");
-    return listi01.seek({Value(std::int64_t{ctx.g.CodArticolo})});
+void writeArticle(Context& ctx, std::int32_t article, ArticleWrite& w) {
+    w.values.emplace_back(std::int64_t{article});
+    updateRow(ctx, "listi01", "UPDATE listi01 SET " + w.set + " WHERE codart = ?", w.values);
 }
 
-void clearMovement(Globals& g) {
-    for (std::size_t k = 1; k <= 5; ++k) {
-        g.SegnoMovimento[k].assign(1, ' ');
-        g.QtaMovimento[k] = values::Fixed4();
-    }
+// The barcode row after the movement (its article exists).
+void bookBarcode(Context& ctx, const StockMovement& m, BarcodeStock barcode) {
+    const Value egia = bookColumns(m, barcode.stock);
+    updateRow(ctx, "codean",
+              "UPDATE codean SET einv = ?, eacq = ?, eres = ?, even = ?, egia = ?, flagean = ? "
+              "WHERE rowid = ?",
+              {barcode.stock[1], barcode.stock[2], barcode.stock[3], barcode.stock[4], egia,
+               Value(" "), Value(barcode.rowid)});
 }
 
-void bookMovement(Context& ctx) {
-    // An article that does not exist takes no movement, and neither does its barcode.
-    db::Table listi01;
-    if (!seekArticle(ctx, listi01)) return;
-    listi01.edit();
-    bookArticle(ctx.g, listi01);
-    listi01.update();
-    bookBarcode(ctx);
+std::optional<ArticleStock> readArticle(Context& ctx, std::int32_t article) {
+    const db::Recordset r = seekRow(
+        ctx, "listi01",
+        "select qinv, qacq, qres, qven, cofart, qultven, dultven from listi01 where codart = ?",
+        Value(std::int64_t{article}));
+    if (r.eof()) return std::nullopt;
+    return ArticleStock{
+        {Value(), r.field("qinv"), r.field("qacq"), r.field("qres"), r.field("qven")},
+        r.field("cofart"),
+        r.field("qultven"),
+        r.field("dultven")};
+}
+
+std::optional<BarcodeStock> readBarcode(Context& ctx, const std::string& barcode) {
+    const db::Recordset r = seekRow(ctx, "codean",
+                                    "select rowid as r, einv, eacq, eres, even from codean"
+                                    " where eanare = ? order by rowid limit 1",
+                                    Value(values::fixedWidth(barcode, 13)));
+    if (r.eof()) return std::nullopt;
+    return BarcodeStock{
+        r.field("r").integer(),
+        {Value(), r.field("einv"), r.field("eacq"), r.field("eres"), r.field("even")}};
 }
 
 }  // namespace
 
-void Aggiorno_giacenza(Context& ctx) {
-    Globals& g = ctx.g;
-    if (g.CodArticolo != 0) bookMovement(ctx);
-    // Cleared only on a normal return: after a failure the caller still sees the movement.
-    clearMovement(g);
+SaleStock readSaleStock(Context& ctx, const StockMovement& movement) {
+    SaleStock s;
+    s.article = readArticle(ctx, movement.article);
+    // The barcode takes a movement only with its article.
+    if (s.article && movement.article != 0) s.barcode = readBarcode(ctx, movement.barcode);
+    return s;
 }
 
-void Aggiorno_ultima_vendita(Context& ctx, const values::Value& DataVendita,
+void Aggiorno_giacenza(Context& ctx, const StockMovement& movement) {
+    // An article that does not exist takes no movement, and neither does its barcode.
+    if (movement.article == 0) return;
+    const SaleStock found = readSaleStock(ctx, movement);
+    if (!found.article) return;
+    ArticleWrite w;
+    bookArticle(movement, *found.article, w);
+    writeArticle(ctx, movement.article, w);
+    if (found.barcode) bookBarcode(ctx, movement, *found.barcode);
+}
+
+void Aggiorno_ultima_vendita(Context& ctx, std::int32_t article, const values::Value& DataVendita,
                              const values::Value& QtaVenduta) {
-    db::Table listi01;
-    if (!seekArticle(ctx, listi01)) return;
-    listi01.edit();
-    stampLastSale(listi01, DataVendita, QtaVenduta);
-    listi01.update();
+    const std::optional<ArticleStock> stored = readArticle(ctx, article);
+    if (!stored) return;
+    ArticleWrite w;
+    stampLastSale(*stored, DataVendita, QtaVenduta, w);
+    writeArticle(ctx, article, w);
 }
 
-void bookSale(Context& ctx, bool bookStock, const values::Value& DataVendita,
-              const values::Value& QtaVenduta) {
-    Globals& g = ctx.g;
-    const bool stock = bookStock && g.CodArticolo != 0;
-    db::Table listi01;
-    if (seekArticle(ctx, listi01)) {
-        listi01.edit();
-        if (stock) bookArticle(g, listi01);
-        stampLastSale(listi01, DataVendita, QtaVenduta);
-        listi01.update();
-        if (stock) bookBarcode(ctx);
-    }
-    if (bookStock) clearMovement(g);
+void bookSale(Context& ctx, const StockMovement& movement, bool bookStock,
+              const values::Value& DataVendita, const values::Value& QtaVenduta,
+              const SaleStock& found) {
+    if (!found.article) return;
+    const bool stock = bookStock && movement.article != 0;
+    ArticleWrite w;
+    if (stock) bookArticle(movement, *found.article, w);
+    stampLastSale(*found.article, DataVendita, QtaVenduta, w);
+    writeArticle(ctx, movement.article, w);
+    if (stock && found.barcode) bookBarcode(ctx, movement, *found.barcode);
+}
+
+void bookSale(Context& ctx, const StockMovement& movement, bool bookStock,
+              const values::Value& DataVendita, const values::Value& QtaVenduta) {
+    bookSale(ctx, movement, bookStock, DataVendita, QtaVenduta, readSaleStock(ctx, movement));
 }
 
 }  // namespace qor3

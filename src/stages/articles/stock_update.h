@@ -1,24 +1,63 @@
 #pragma once
 // The stock update of a sold article and its barcode, and the last-sale stamp.
 
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
 #include "run/context.h"
+#include "values/numeric.h"
 #include "values/value.h"
 
 namespace qor3 {
 
-// Books the movement described by CodArticolo, EanCorrente, QtaMovimento(1..4) and
-// SegnoMovimento(1..4) on listi01 and codean, then clears the movement (1..5).
-// Takes no transaction of its own. On a failure the movement is left as it was.
-void Aggiorno_giacenza(Context& ctx);
+// A stock movement: the article and its barcode, and for each stock column 1..4 (inventory,
+// purchases, reserved, sold; [0] is not used) the quantity and its sign: '+' raises the
+// column, any other sign lowers it.
+struct StockMovement {
+    std::int32_t article = 0;
+    std::string barcode = std::string(13, ' ');
+    std::array<values::Fixed4, 5> quantity{};
+    std::array<char, 5> sign{' ', ' ', ' ', ' ', ' '};
+};
 
-// Stamps the day and the quantity of the last sale on the article CodArticolo.
-void Aggiorno_ultima_vendita(Context& ctx, const values::Value& DataVendita,
+// The fields of listi01 and codean that a sale changes, as stored before it: the article's
+// stock columns 1..4 (qinv, qacq, qres, qven), cofart and the last sale, and the barcode
+// row's stock columns 1..4 (einv, eacq, eres, even) with its rowid.
+struct ArticleStock {
+    std::array<values::Value, 5> stock;
+    values::Value cofart, qultven, dultven;
+};
+struct BarcodeStock {
+    std::int64_t rowid = 0;
+    std::array<values::Value, 5> stock;
+};
+// What a sale of a movement is booked on: its article (none when it does not exist) and the
+// first barcode row of its 13-character barcode (none when there is no such row).
+struct SaleStock {
+    std::optional<ArticleStock> article;
+    std::optional<BarcodeStock> barcode;
+};
+
+// Books the movement on listi01 and codean. Takes no transaction of its own.
+void Aggiorno_giacenza(Context& ctx, const StockMovement& movement);
+
+// Stamps the day and the quantity of the last sale on the article.
+void Aggiorno_ultima_vendita(Context& ctx, std::int32_t article, const values::Value& DataVendita,
                              const values::Value& QtaVenduta);
 
-// A sale of the article CodArticolo: the stock movement (when `bookStock`, as
+// Reads what a sale of the movement is booked on.
+SaleStock readSaleStock(Context& ctx, const StockMovement& movement);
+
+// A sale of the movement's article: the stock movement (when `bookStock`, as
 // Aggiorno_giacenza books it) and the last-sale stamp, written to the article in one update.
-// Same end state as Aggiorno_giacenza followed by Aggiorno_ultima_vendita.
-void bookSale(Context& ctx, bool bookStock, const values::Value& DataVendita,
-              const values::Value& QtaVenduta);
+// Same end state as Aggiorno_giacenza followed by Aggiorno_ultima_vendita. `found` is what
+// readSaleStock(movement) reads now (the receipt import reads it with the article's lookup).
+void bookSale(Context& ctx, const StockMovement& movement, bool bookStock,
+              const values::Value& DataVendita, const values::Value& QtaVenduta,
+              const SaleStock& found);
+void bookSale(Context& ctx, const StockMovement& movement, bool bookStock,
+              const values::Value& DataVendita, const values::Value& QtaVenduta);
 
 }  // namespace qor3

@@ -26,10 +26,10 @@ Value lineArticle(Context& ctx, const db::Recordset& line) {
     if (!values::equals(articoli, Value(0))) return articoli;
     const Value eanrig = line.field("eanrig");
     if (eanrig.isNull()) return articoli;
-    ctx.g.EanCorrente = values::fixedWidth(eanrig.toText("fatmo.eanrig"), 13);
+    const std::string ean = values::fixedWidth(eanrig.toText("fatmo.eanrig"), 13);
     const std::optional<db::Row> codean = ctx.db.queryOne(
         ctx.g.PercorsoDati, "select * from codean where eanare = ? order by rowid limit 1",
-        {Value(ctx.g.EanCorrente)});
+        {Value(ean)});
     if (!codean) return articoli;
     return codean->field("codare");
 }

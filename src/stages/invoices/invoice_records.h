@@ -39,8 +39,7 @@ void Riempio_testata_fattura(Context& ctx, db::Recordset& fatte, const db::Recor
 
 // The line from the register's current line: the register's fields, colli from quantita,
 // codute CodUtente, unitam "PZ" unless the register's is non-blank, and articoli resolved
-// through the back-office codean when the register's is 0 (the barcode looked up is left
-// in EanCorrente).
+// through the back-office codean when the register's is 0.
 void Riempio_riga_fattura(Context& ctx, db::Recordset& fatmo, const db::Recordset& fatmoCassa);
 
 }  // namespace qor3

@@ -1,5 +1,7 @@
 #include "stages/receipts/article_resolution.h"
 
+#include "stages/receipts/lookup_map.h"
+#include "stages/reported_as.h"
 #include "values/numeric.h"
 #include "values/text.h"
 
@@ -44,31 +46,25 @@ bool findByPrefix(db::Recordset& rs, const std::string& column, const std::strin
 const char* const kDepartmentOfBarcode =
     "select codean.codare, listi01.codart, listi01.codrep, listi01.desrep from codean"
     " left join listi01 on listi01.codart = codean.codare where ";
+const std::string kDepartmentOfCode =
+    std::string(kDepartmentOfBarcode) + "codean.eanare = ? order by codean.rowid limit 1";
 
-// Department (and its description) from the barcode of the line, else the line's own.
-void departmentFromBarcode(Context& ctx, const ReceiptLine& line, ResolvedArticle& a) {
-    const std::string& ean = ctx.g.EanCorrente;
-    const std::string order = " order by codean.rowid limit 1";
-    db::Recordset row;
-    if (ean.front() == '2') {
-        const std::string prefix = values::leftChars(ean, 7);
-        const PrefixRange r = prefixRange(prefix);
-        row = r.upper.empty()
-                  ? ctx.db.open(ctx.g.PercorsoDati,
-                                std::string(kDepartmentOfBarcode) +
-                                    "codean.eanare >= ? and substr(codean.eanare,1,7) = ?" + order,
-                                {Value(r.lower), Value(prefix)})
-                  : ctx.db.open(ctx.g.PercorsoDati,
-                                std::string(kDepartmentOfBarcode) +
-                                    "codean.eanare >= ? and codean.eanare < ? and "
-                                    "substr(codean.eanare,1,7) = ?" +
-                                    order,
-                                {Value(r.lower), Value(r.upper), Value(prefix)});
-    } else {
-        row = ctx.db.open(ctx.g.PercorsoDati,
-                          std::string(kDepartmentOfBarcode) + "codean.eanare = ?" + order,
-                          {Value(ean)});
-    }
+// The rows of a code as it stands, in the table's order, each with its article (Null fields
+// when it has none): what the department, the catalogue and the sale's booking read. The
+// catalogue's fields carry the names of the catalogue join's.
+const char* const kRowsOfCode =
+    "select codean.rowid AS barcodeRow, codean.einv, codean.eacq, codean.eres, codean.even,"
+    " codean.codare AS articoli, codean.pezzix AS pezzix, listi01.codart, listi01.codrep,"
+    " listi01.desrep, listi01.umart AS unitaM, listi01.cofart AS costof, listi01.cosmp AS cosmp,"
+    " listi01.ivart AS iva, listi01.codafo AS codafo, listi01.desgru AS desgru,"
+    " listi01.desfor AS desfor, listi01.numpro AS numOfferta, listi01.qinv, listi01.qacq,"
+    " listi01.qres, listi01.qven, listi01.qultven, listi01.dultven"
+    " from codean left join listi01 on listi01.codart = codean.codare"
+    " where codean.eanare = ? order by codean.rowid";
+
+// Department (and its description) of the barcode row `row` stands on (none at end), else
+// the line's own.
+void departmentOfRow(const db::Recordset& row, const ReceiptLine& line, ResolvedArticle& a) {
     if (!row.eof() && !row.field("codart").isNull()) {
         a.departmentDescription = "";
         const Value desrep = row.field("desrep");
@@ -79,13 +75,33 @@ void departmentFromBarcode(Context& ctx, const ReceiptLine& line, ResolvedArticl
     a.department = values::toInt16(line.codrep, "codrep");
 }
 
+// Department from a price-embedded barcode: the first barcode row of its first 7 characters.
+void departmentOfPriceCode(Context& ctx, const std::string& ean, const ReceiptLine& line,
+                           ResolvedArticle& a) {
+    const std::string order = " order by codean.rowid limit 1";
+    const std::string prefix = values::leftChars(ean, 7);
+    const PrefixRange r = prefixRange(prefix);
+    const db::Recordset row =
+        r.upper.empty()
+            ? ctx.db.open(ctx.g.PercorsoDati,
+                          std::string(kDepartmentOfBarcode) +
+                              "codean.eanare >= ? and substr(codean.eanare,1,7) = ?" + order,
+                          {Value(r.lower), Value(prefix)})
+            : ctx.db.open(ctx.g.PercorsoDati,
+                          std::string(kDepartmentOfBarcode) +
+                              "codean.eanare >= ? and codean.eanare < ? and "
+                              "substr(codean.eanare,1,7) = ?" +
+                              order,
+                          {Value(r.lower), Value(r.upper), Value(prefix)});
+    departmentOfRow(row, line, a);
+}
+
 // VAT code of the department: its iva, 10 when that is Null, 0 without the department.
-void departmentVat(db::Table& reparti, ResolvedArticle& a) {
+void departmentVat(const DepartmentVat& departments, ResolvedArticle& a) {
     a.vatCode = 0;
-    if (reparti.seek({Value(a.department)})) {
-        const Value iva = reparti.field("iva");
-        a.vatCode = iva.isNull() ? std::int16_t{10} : values::toInt16(iva, "reparti.iva");
-    }
+    if (auto it = departments.find(a.department); it != departments.end())
+        a.vatCode =
+            it->second.isNull() ? std::int16_t{10} : values::toInt16(it->second, "reparti.iva");
 }
 
 // Attributes of the catalogue row the join stands on.
@@ -113,22 +129,20 @@ void notInCatalogue(const ReceiptLine& line, ResolvedArticle& a) {
     a.offer = 0;
 }
 
-// Finds the article of the line in the catalogue, by its full code and then as a
-// price-embedded code; fills the attributes and the quantity.
-void fromCatalogueOrDefaults(Context& ctx, CatalogueSources& src, const ReceiptLine& line,
-                             ResolvedArticle& a) {
-    if (src.variab.findFirst("codiceEAN = ?", {Value(ctx.g.EanCorrente)})) {
-        const Value pezzix = src.variab.field("pezzix");
-        const double pieces = pezzix.isNull() ? 1.0 : pezzix.toDouble("pezzix");
-        a.quantity = line.quantita.toDouble("quantita") * pieces;
-        fromCatalogue(src.variab, a);
-        return;
-    }
-    // The price digits differ from sale to sale: the catalogue holds the code with zeros
-    // in their place, found on its first 12 characters (the check digit is ignored).
+void fromCatalogueRow(const db::Recordset& row, const ReceiptLine& line, ResolvedArticle& a) {
+    const Value pezzix = row.field("pezzix");
+    const double pieces = pezzix.isNull() ? 1.0 : pezzix.toDouble("pezzix");
+    a.quantity = line.quantita.toDouble("quantita") * pieces;
+    fromCatalogue(row, a);
+}
+
+// The catalogue by the price-embedded form of the code: the price digits differ from sale to
+// sale, so the catalogue holds the code with zeros in their place, found on its first 12
+// characters (the check digit is ignored).
+void fromPriceCodeOrDefaults(CatalogueSources& src, const ReceiptLine& line, ResolvedArticle& a) {
     const std::string first7 = values::leftChars(line.eanrig.toText("eanrig"), 7);
-    ctx.g.EanCorrente = values::fixedWidth(first7 + "000000", kEanWidth);
-    if (findByPrefix(src.variab, "codiceEAN", values::leftChars(ctx.g.EanCorrente, 12))) {
+    const std::string ean = values::fixedWidth(first7 + "000000", kEanWidth);
+    if (findByPrefix(src.variab, "codiceEAN", values::leftChars(ean, 12))) {
         a.quantity = 0;
         const Value price = src.variab.field("prezzo");
         if (!price.isNull() && price.toDouble("prezzo") != 0)
@@ -138,6 +152,49 @@ void fromCatalogueOrDefaults(Context& ctx, CatalogueSources& src, const ReceiptL
         return;
     }
     notInCatalogue(line, a);
+}
+
+// Finds the article of the line in the catalogue, by its full code and then as a
+// price-embedded code; fills the attributes and the quantity.
+void fromCatalogueOrDefaults(CatalogueSources& src, const std::string& ean, const ReceiptLine& line,
+                             ResolvedArticle& a) {
+    if (src.variab.findFirst("codiceEAN = ?", {Value(ean)})) {
+        fromCatalogueRow(src.variab, line, a);
+        return;
+    }
+    fromPriceCodeOrDefaults(src, line, a);
+}
+
+// The stock fields of the row `row` stands on.
+BarcodeStock barcodeStock(const db::Recordset& row) {
+    return {row.field("barcodeRow").integer(),
+            {Value(), row.field("einv"), row.field("eacq"), row.field("eres"), row.field("even")}};
+}
+ArticleStock articleStock(const db::Recordset& row) {
+    return {{Value(), row.field("qinv"), row.field("qacq"), row.field("qres"), row.field("qven")},
+            row.field("costof"),
+            row.field("qultven"),
+            row.field("dultven")};
+}
+
+// A code as it stands (not price-embedded, not the no-code mark): one read of its barcode
+// rows serves the department (the first row), the catalogue (the first row that has an
+// article, as the catalogue join finds it) and the sale's booking (that article, and the
+// first row, which is the barcode the stock is booked on).
+void resolveCode(Context& ctx, CatalogueSources& src, const std::string& ean,
+                 const ReceiptLine& line, ResolvedArticle& a) {
+    // It stands for the department's lookup, the first read the line makes of the code.
+    db::Recordset rows =
+        reportedAs("cannot open record source", ctx.g.PercorsoDati, kDepartmentOfCode,
+                   [&] { return ctx.db.open(ctx.g.PercorsoDati, kRowsOfCode, {Value(ean)}); });
+    departmentOfRow(rows, line, a);
+    departmentVat(src.departments, a);
+    if (rows.eof()) return fromPriceCodeOrDefaults(src, line, a);
+    const BarcodeStock first = barcodeStock(rows);
+    while (!rows.eof() && rows.field("codart").isNull()) rows.moveNext();
+    if (rows.eof()) return fromPriceCodeOrDefaults(src, line, a);
+    fromCatalogueRow(rows, line, a);
+    a.stock = SaleStock{articleStock(rows), first};
 }
 
 }  // namespace
@@ -161,40 +218,45 @@ db::Recordset openCatalogue(Context& ctx) {
     return ctx.db.open(ctx.g.PercorsoDati, kCatalogueJoin);
 }
 
-db::Table openDepartments(Context& ctx) {
-    db::Table t = ctx.db.openTable(ctx.g.PercorsoDati, "reparti");
-    t.setIndex("reparto");
-    return t;
+DepartmentVat readDepartments(Context& ctx) {
+    // Only integers: the department code searched for is one.
+    return firstRowPerKey<std::int64_t>(
+        ctx.db, ctx.g.PercorsoDati,
+        "select codice as k, iva as v from reparti where typeof(codice) = 'integer' order by rowid",
+        [](const Value& k) { return k.integer(); });
 }
 
 ResolvedArticle Risolvo_articolo(Context& ctx, CatalogueSources& src, const ReceiptLine& line) {
     ResolvedArticle a;
-    ctx.g.EanCorrente = values::fixedWidth(line.eanrig.toText("eanrig"), kEanWidth);
+    std::string ean = values::fixedWidth(line.eanrig.toText("eanrig"), kEanWidth);
     const std::string description = values::fixedWidth(line.descrizione.toText("descrizione"), 50);
 
-    bool resolved = true;
-    if (ctx.g.EanCorrente == kNoCode) {
+    if (ean == kNoCode) {
         // Sold without a code: the barcode whose description matches on 25 characters.
         db::Recordset codean = ctx.db.open(
             ctx.g.PercorsoDati, "select * from codean where trim(substr(desart,1,25)) = ?",
             {Value(values::trimBlanks(values::leftChars(description, 25)))});
-        if (codean.eof())
-            resolved = false;
-        else
-            ctx.g.EanCorrente =
-                values::fixedWidth(codean.field("eanare").toText("eanare"), kEanWidth);
+        if (codean.eof()) {
+            // No barcode has the line's description: the line books at its keyed department's
+            // VAT rate, priced as an article outside the catalogue, with no quantity.
+            a.department = values::toInt16(line.codrep, "codrep");
+            departmentVat(src.departments, a);
+            a.supplierCost = a.averageCost = values::toSingle(line.prezzo.toDouble("prezzo"));
+            a.supplierCode = ".";
+            return a;
+        }
+        ean = values::fixedWidth(codean.field("eanare").toText("eanare"), kEanWidth);
+    } else if (ean.front() != '2') {
+        resolveCode(ctx, src, ean, line, a);
+        if (values::trimBlanks(a.supplierCode).empty()) a.supplierCode = ".";
+        return a;
     }
-    if (resolved) {
-        departmentFromBarcode(ctx, line, a);
-        departmentVat(src.reparti, a);
-        fromCatalogueOrDefaults(ctx, src, line, a);
-    } else {
-        // No barcode has the line's description: the line books at its keyed department's
-        // VAT rate, priced as an article outside the catalogue, with no quantity.
-        a.department = values::toInt16(line.codrep, "codrep");
-        departmentVat(src.reparti, a);
-        a.supplierCost = a.averageCost = values::toSingle(line.prezzo.toDouble("prezzo"));
-    }
+    if (ean.front() == '2')
+        departmentOfPriceCode(ctx, ean, line, a);
+    else
+        departmentOfRow(ctx.db.open(ctx.g.PercorsoDati, kDepartmentOfCode, {Value(ean)}), line, a);
+    departmentVat(src.departments, a);
+    fromCatalogueOrDefaults(src, ean, line, a);
     if (values::trimBlanks(a.supplierCode).empty()) a.supplierCode = ".";
     return a;
 }

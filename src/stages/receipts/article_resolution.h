@@ -5,10 +5,13 @@
 // catalogue of the main database.
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 
 #include "db/recordset.h"
 #include "run/context.h"
+#include "stages/articles/stock_update.h"
 #include "stages/receipts/receipt_line.h"
 
 namespace qor3 {
@@ -28,13 +31,20 @@ struct ResolvedArticle {
     std::string groupDescription = " ";
     std::string supplierDescription = " ";
     std::int32_t offer = 0;  // 1 when the article is on offer
+    // What the sale of the line is booked on, when the lookup read it on the way (a code found
+    // as it stands, which is also the barcode the stock is booked on).
+    std::optional<SaleStock> stock;
 };
 
-// The sources a run opens once: the catalogue join (`variab`) and the departments table
-// searched through its index "reparto".
+// The VAT code (iva) of each department, by its code, as the first row of reparti with that
+// code holds it.
+using DepartmentVat = std::map<std::int64_t, values::Value>;
+
+// The sources a run opens once: the catalogue join (`variab`), and the departments' VAT
+// codes, read again at the start of every batch.
 struct CatalogueSources {
     db::Recordset variab;
-    db::Table reparti;
+    DepartmentVat departments;
 };
 
 // The fixed source text of the catalogue join.
@@ -42,10 +52,10 @@ extern const char* const kCatalogueJoin;
 
 // Opens the catalogue join on the main database.
 db::Recordset openCatalogue(Context& ctx);
-// Opens the departments table with its index "reparto".
-db::Table openDepartments(Context& ctx);
+// Reads the departments' VAT codes.
+DepartmentVat readDepartments(Context& ctx);
 
-// Resolves the line. Sets EanCorrente to the code found or built on the way. A line sold
+// Resolves the line. A line sold
 // without a code whose description matches no barcode takes its keyed department (codrep)
 // with that department's VAT, costs equal to its price, article 0, unit "PZ", texts " ",
 // supplier code "." and quantity 0. Fails (ValueError) on a Null that a path of the

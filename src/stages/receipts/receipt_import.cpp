@@ -36,13 +36,6 @@ namespace {
 // register's marks.
 constexpr std::size_t kLinesPerBatch = 1000;
 
-void clearMovement(Globals& g) {
-    for (int k = 1; k <= 5; ++k) {
-        g.SegnoMovimento[k] = " ";
-        g.QtaMovimento[k] = values::Fixed4();
-    }
-}
-
 // One import run over the waiting lines of a register.
 class ReceiptRun {
   public:
@@ -51,7 +44,7 @@ class ReceiptRun {
 
     // Steps from the department table to the closing log line.
     void run() {
-        CatalogueSources src{db::Recordset(), openDepartments(ctx_)};
+        CatalogueSources src{db::Recordset(), readDepartments(ctx_)};
         ctx_.log.plain("Controllo Scontrini vendita CASSA " + std::to_string(working_));
         db::Recordset scontrini = ctx_.db.open(path_, kWaitingReceiptLines);
         importBegins(ctx_, cassa_, scontrini.eof() ? 0 : scontrini.recordCount());
@@ -61,7 +54,7 @@ class ReceiptRun {
         }
         findLatestHeader();
         src.variab = openCatalogue(ctx_);
-        ivadb_ = ctx_.db.open(ctx_.g.PercorsoDati, "select * from aliquote");
+        rates_ = readVatRates(ctx_);
 
         importAll(scontrini, src);
 
@@ -87,8 +80,13 @@ class ReceiptRun {
     // committed, and marked there.
     void importAll(db::Recordset& scontrini, CatalogueSources& src) {
         std::vector<ChunkLine> chunk;
-        while (!scontrini.eof()) {
+        for (bool first = true; !scontrini.eof(); first = false) {
             chunk.clear();
+            if (!first) {
+                // Departments and VAT rates as they stand when the batch begins.
+                src.departments = readDepartments(ctx_);
+                rates_ = readVatRates(ctx_);
+            }
             {
                 db::Transaction read(ctx_.db, path_);
                 for (; !scontrini.eof() && chunk.size() < kLinesPerBatch; scontrini.moveNext())
@@ -150,7 +148,6 @@ class ReceiptRun {
             refuseLine(line, why);
             return;
         }
-        clearMovement(ctx_.g);
         std::optional<CurrentSale> sale;
         std::string differs;
         bool heldBack = false;
@@ -158,8 +155,9 @@ class ReceiptRun {
             batch.unit([&] {
                 // Checked first: a line written before is only marked, and opens no header
                 // that would stay empty.
-                if (Cerco_riga_importata(ctx_, vendite_, line, *key, key->numcassa)) {
-                    differs = differencesFromStored(vendite_, line);
+                if (std::optional<std::string> d =
+                        Cerco_riga_importata(ctx_, line, *key, key->numcassa)) {
+                    differs = *d;
                     return;
                 }
                 if (joinsUnreadableHeader(*key)) {
@@ -168,22 +166,21 @@ class ReceiptRun {
                 }
                 sale = saleFor(line, *key);
                 const ResolvedArticle a = Risolvo_articolo(ctx_, src, line);
-                Scrivo_riga_vendita(ctx_, vendite_, ivadb_, line, *key, a, *sale);
+                // The sale lines are added through one source, opened with the first.
+                if (!vendite_.isOpen()) vendite_ = openSaleLines(ctx_, line, *key, key->numcassa);
+                Scrivo_riga_vendita(ctx_, vendite_, rates_, line, *key, a, *sale);
             });
         } catch (const values::ValueError& e) {
-            clearMovement(ctx_.g);
             refuseLine(line, e.what());
             return;
         } catch (const LoyaltyFileMissing&) {
             // Its points cannot be booked now: the line waits for the loyalty file, and the
             // lines after it go on.
-            clearMovement(ctx_.g);
             reportLoyaltyFileMissing(ctx_);
             return;
         } catch (const db::DbError& e) {
             // A sales file made before a field became untyped refuses a text there.
             if (!isRefusedValue(e)) throw;
-            clearMovement(ctx_.g);
             refuseLine(line, e.field() + ": " + e.detail());
             return;
         }
@@ -225,7 +222,8 @@ class ReceiptRun {
     std::optional<CurrentSale> latestSale_;        // that header as the sale lines would continue
     std::optional<std::string> latestUnreadable_;  // its log line, when it cannot be read
     std::optional<CurrentSale> sale_;              // none until the run writes its first line
-    db::Recordset vente_, vendite_, ivadb_;
+    db::Recordset vente_, vendite_;
+    VatRates rates_;
 };
 
 bool isMappable(const platform::PathMapper& paths, const std::string& path) {

@@ -2,6 +2,8 @@
 
 #include "stages/articles/stock_update.h"
 #include "stages/customers/loyalty_points.h"
+#include "stages/receipts/lookup_map.h"
+#include "stages/reported_as.h"
 #include "values/dates.h"
 #include "values/numeric.h"
 #include "values/text.h"
@@ -17,13 +19,14 @@ Value leftOf(const Value& v, std::size_t n) {
     return v.isNull() ? v : Value(values::leftChars(v.toText(), n));
 }
 
-// Sign and quantity of the sale for the stock update: column 4 (sales) raised.
-void describeSale(Context& ctx, const ResolvedArticle& a, const std::string& eanrig,
-                  double quantita) {
-    ctx.g.CodArticolo = a.article;
-    ctx.g.EanCorrente = values::fixedWidth(eanrig, 13);
-    ctx.g.SegnoMovimento[4] = "+";
-    ctx.g.QtaMovimento[4] = values::Fixed4::fromDouble(quantita);
+// The stock movement of the sale: column 4 (sales) raised, on the line's own barcode.
+StockMovement saleMovement(const ResolvedArticle& a, const std::string& eanrig, double quantita) {
+    StockMovement m;
+    m.article = a.article;
+    m.barcode = values::fixedWidth(eanrig, 13);
+    m.sign[4] = '+';
+    m.quantity[4] = values::Fixed4::fromDouble(quantita);
+    return m;
 }
 
 void bookPoints(Context& ctx, const ReceiptLine& line, const ReceiptKey& key, double quantita) {
@@ -50,12 +53,22 @@ db::Params saleLineKey(const ReceiptLine& line, const ReceiptKey& key, std::int1
 
 }  // namespace
 
-bool Cerco_riga_importata(Context& ctx, db::Recordset& vendite, const ReceiptLine& line,
-                          const ReceiptKey& key, std::int16_t cassa) {
-    vendite =
-        ctx.db.open(ctx.g.PercorsoVendite, std::string("select * from ") + kSaleLinesOfReceiptLine,
-                    saleLineKey(line, key, cassa));
-    return !vendite.eof();
+std::optional<std::string> Cerco_riga_importata(Context& ctx, const ReceiptLine& line,
+                                                const ReceiptKey& key, std::int16_t cassa) {
+    // An existence test first; the stored line is read only when there is one. It fails as
+    // the opening of the stored lines would.
+    const bool stored = reportedAs("cannot open record source", ctx.g.PercorsoVendite,
+                                   std::string("select * from ") + kSaleLinesOfReceiptLine,
+                                   [&] { return saleLineStored(ctx, line, key, cassa); });
+    if (!stored) return std::nullopt;
+    return differencesFromStored(openSaleLines(ctx, line, key, cassa), line);
+}
+
+db::Recordset openSaleLines(Context& ctx, const ReceiptLine& line, const ReceiptKey& key,
+                            std::int16_t cassa) {
+    return ctx.db.open(ctx.g.PercorsoVendite,
+                       std::string("select * from ") + kSaleLinesOfReceiptLine,
+                       saleLineKey(line, key, cassa));
 }
 
 bool saleLineStored(Context& ctx, const ReceiptLine& line, const ReceiptKey& key,
@@ -91,12 +104,21 @@ std::string differencesFromStored(const db::Recordset& stored, const ReceiptLine
     return out;
 }
 
-std::int16_t percentualeIva(db::Recordset& ivadb, const std::string& iva) {
-    if (!ivadb.findFirst("codali = ?", {Value(iva)})) return 0;
-    return values::toInt16(ivadb.field("perce"), "aliquote.perce");
+VatRates readVatRates(Context& ctx) {
+    // Only texts: the code searched for is one.
+    return firstRowPerKey<std::string>(
+        ctx.db, ctx.g.PercorsoDati,
+        "select codali as k, perce as v from aliquote where typeof(codali) = 'text' order by rowid",
+        [](const Value& k) { return k.text(); });
 }
 
-void Scrivo_riga_vendita(Context& ctx, db::Recordset& vendite, db::Recordset& ivadb,
+std::int16_t percentualeIva(const VatRates& rates, const std::string& iva) {
+    const auto it = rates.find(iva);
+    if (it == rates.end()) return 0;
+    return values::toInt16(it->second, "aliquote.perce");
+}
+
+void Scrivo_riga_vendita(Context& ctx, db::Recordset& vendite, const VatRates& rates,
                          const ReceiptLine& line, const ReceiptKey& key, const ResolvedArticle& a,
                          CurrentSale& sale) {
     sale.lineNumber = values::toInt16(sale.lineNumber + 1.0, "line number of the sale");
@@ -120,7 +142,7 @@ void Scrivo_riga_vendita(Context& ctx, db::Recordset& vendite, db::Recordset& iv
     vendite.set("descrizione", leftOf(line.descrizione, 50));
     const std::string iva = values::formatPattern(a.vatCode, "00");
     vendite.set("iva", Value(iva));
-    const std::int16_t percentuale = percentualeIva(ivadb, iva);
+    const std::int16_t percentuale = percentualeIva(rates, iva);
     const Value net = line.totrig * Value(100) / Value(100 + percentuale);
     vendite.set("totrig", net.isNull()
                               ? net
@@ -157,11 +179,14 @@ void Scrivo_riga_vendita(Context& ctx, db::Recordset& vendite, db::Recordset& iv
     vendite.set("codfis", line.codfis);
     vendite.set("tipobattuta", line.tipobattuta);
 
-    describeSale(ctx, a, eanrig, quantita);
+    const StockMovement movement = saleMovement(a, eanrig, quantita);
     // Lines are selected waiting ("N"); "E" means the register took the line back since.
     const Value& state = line.aggiornogiacenza;
     const bool bookStock = !(state.isText() && values::sameText(state.text(), "E"));
-    bookSale(ctx, bookStock, bdator, Value(quantita));
+    if (a.stock)
+        bookSale(ctx, movement, bookStock, bdator, Value(quantita), *a.stock);
+    else
+        bookSale(ctx, movement, bookStock, bdator, Value(quantita));
     vendite.set("bflag1", Value("E"));
     bookPoints(ctx, line, key, quantita);
     vendite.update();

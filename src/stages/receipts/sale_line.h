@@ -4,6 +4,8 @@
 // total and the bookings it triggers: stock, last sale and loyalty points.
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 
 #include "db/recordset.h"
@@ -14,10 +16,20 @@
 
 namespace qor3 {
 
-// Opens `vendite` on the sale lines written for this receipt line (same day, register,
-// receipt number, line number and time in seconds) and tells whether there is one.
-bool Cerco_riga_importata(Context& ctx, db::Recordset& vendite, const ReceiptLine& line,
-                          const ReceiptKey& key, std::int16_t cassa);
+// The VAT rates (aliquote.perce) by code, as the first row of aliquote with that code holds it.
+using VatRates = std::map<std::string, values::Value>;
+VatRates readVatRates(Context& ctx);
+
+// Whether a sale line was written for this receipt line before (same day, register, receipt
+// number, line number and time in seconds): nullopt when not; else what differs between the
+// stored sale line and the receipt line (see differencesFromStored).
+std::optional<std::string> Cerco_riga_importata(Context& ctx, const ReceiptLine& line,
+                                                const ReceiptKey& key, std::int16_t cassa);
+
+// The sale lines of this receipt line, opened updatable: the source that the sale lines of
+// a run are added to (its text names them in a failure).
+db::Recordset openSaleLines(Context& ctx, const ReceiptLine& line, const ReceiptKey& key,
+                            std::int16_t cassa);
 
 // Whether the back office holds a sale line for this receipt line (the same criterion),
 // read as it is stored now: after a commit, whether that commit went through or not.
@@ -31,14 +43,15 @@ std::string differencesFromStored(const db::Recordset& stored, const ReceiptLine
 
 // Adds the sale line to `vendite` as line lineNumber + 1 of `sale` (raised here), books the
 // stock (unless the receipt line reads "E"), the last sale and, for lines of type 23 and 24
-// with a card, the points; then saves it. `ivadb` holds the VAT rates. Writes in the
+// with a card, the points; then saves it. `vendite` is any updatable source of venmo (the
+// line is added to it). Writes in the
 // caller's transaction; fails with ValueError on a Null that must be converted and on a
 // 16-bit overflow (line number, points).
-void Scrivo_riga_vendita(Context& ctx, db::Recordset& vendite, db::Recordset& ivadb,
+void Scrivo_riga_vendita(Context& ctx, db::Recordset& vendite, const VatRates& rates,
                          const ReceiptLine& line, const ReceiptKey& key, const ResolvedArticle& a,
                          CurrentSale& sale);
 
-// The VAT percentage of a VAT code ("00" rendering) in `ivadb`; 0 without a row.
-std::int16_t percentualeIva(db::Recordset& ivadb, const std::string& iva);
+// The VAT percentage of a VAT code ("00" rendering); 0 without a row.
+std::int16_t percentualeIva(const VatRates& rates, const std::string& iva);
 
 }  // namespace qor3

@@ -124,7 +124,6 @@ TEST_F(ArticleStageTest, NewBarcodesGetConsecutiveCodesInWalkOrderAndOneLoaderSt
 }
 
 TEST_F(ArticleStageTest, FirstArticleOfAnEmptyPriceListGetsCodeOne) {
-    ctx.g.CodArticolo = 42;  // left over from another stage
     addRegisterRow("8000000000017", "FIRST", 1.0);
 
     run();
@@ -320,7 +319,7 @@ TEST(ArticleStage, KnownRegisterBarcodeRefreshesRowAndArticle) {
         EXPECT_EQ(art.at("desart"), Value("OLD"));
         EXPECT_EQ(art.at("umart"), Value("KG"));
 
-        EXPECT_EQ(s.ctx.g.CodArticolo, 700);
+        expectNumber(art.at("codart"), 700);  // the refreshed article is the barcode's
         EXPECT_EQ(s.registerFlags(), (std::vector<std::string>{"T"}));
         EXPECT_EQ(s.loaderStarts(), 1);
         EXPECT_TRUE(s.processed());

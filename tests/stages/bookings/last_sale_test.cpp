@@ -19,13 +19,15 @@ struct LastSale {
         article["codart"] = 7;
         t.store.insert(TestContext::kMain, "listi01", article);
         t.store.insert(TestContext::kMain, "listi01", {{"codart", 8}, {"qultven", 5}});
-        ctx.g.CodArticolo = 7;
     }
     Row article(int codart = 7) {
         return t.store.query(TestContext::kMain, "select * from listi01 where codart = ?",
                              {codart})[0];
     }
-    void sell(const Value& day, const Value& qty) { Aggiorno_ultima_vendita(ctx, day, qty); }
+    void sell(const Value& day, const Value& qty) {
+        Aggiorno_ultima_vendita(ctx, article_, day, qty);
+    }
+    std::int32_t article_ = 7;
 
     TestContext t{1};
     Context& ctx = *t.ctx;
@@ -91,7 +93,7 @@ TEST(AggiornoUltimaVendita, WritesNothingWithoutTheArticle) {
         SCOPED_TRACE(code);
         LastSale s;
         const Row before = s.article();
-        s.ctx.g.CodArticolo = code;
+        s.article_ = code;
         EXPECT_NO_THROW(s.sell(Value(), Value()));  // nothing is even read
         EXPECT_NO_THROW(s.sell("2025-03-10", 1.0));
         EXPECT_EQ(s.article(), before);

@@ -50,17 +50,13 @@ struct Stock {
 
     // The movement of a sale of `qty` pieces of article `codart` with barcode `ean`, as the
     // receipt import describes it.
-    void sale(int codart, const std::string& ean, double qty, const char* sign = "+") {
-        Globals& g = ctx.g;
-        g.CodArticolo = codart;
-        g.EanCorrente = ean;
-        g.SegnoMovimento[4] = sign;
-        g.QtaMovimento[4] = Fixed4::fromDouble(qty);
-    }
-    bool movementCleared() {
-        for (std::size_t k = 1; k <= 5; ++k)
-            if (ctx.g.SegnoMovimento[k] != " " || ctx.g.QtaMovimento[k] != Fixed4()) return false;
-        return true;
+    static StockMovement sale(int codart, const std::string& ean, double qty, char sign = '+') {
+        StockMovement m;
+        m.article = codart;
+        m.barcode = ean;
+        m.sign[4] = sign;
+        m.quantity[4] = Fixed4::fromDouble(qty);
+        return m;
     }
 
     TestContext t{1};
@@ -84,7 +80,7 @@ TEST(AggiornoGiacenza, BooksASaleOnTheArticleAndItsBarcode) {
         const char* name;
         Row article;  // qinv, qacq, qres, qven, cofart, cosmp
         double qty;
-        const char* sign;
+        char sign;
         Value qven, qgia, valgia, cosmp;
         Value even, egia;  // the barcode had einv 4, eacq 0, eres 0, even 1
     };
@@ -92,7 +88,7 @@ TEST(AggiornoGiacenza, BooksASaleOnTheArticleAndItsBarcode) {
         {"a sale of 3 pieces",
          {{"qinv", 10}, {"qacq", 5}, {"qres", 0}, {"qven", 2}, {"cofart", 1.5}, {"cosmp", 9.0}},
          3,
-         "+",
+         '+',
          5,
          10,
          15.0,
@@ -102,7 +98,7 @@ TEST(AggiornoGiacenza, BooksASaleOnTheArticleAndItsBarcode) {
         {"stock reaching 0 keeps the average cost",
          {{"qinv", 3}, {"qacq", 0}, {"qres", 0}, {"qven", 0}, {"cofart", 2.0}, {"cosmp", 2.25}},
          3,
-         "+",
+         '+',
          3,
          0,
          0.0,
@@ -112,7 +108,7 @@ TEST(AggiornoGiacenza, BooksASaleOnTheArticleAndItsBarcode) {
         {"a '-' sign lowers the sales",
          {{"qinv", 10}, {"qacq", 0}, {"qres", 0}, {"qven", 5}, {"cofart", 2.0}, {"cosmp", 1.0}},
          3,
-         "-",
+         '-',
          2,
          8,
          16.0,
@@ -122,7 +118,7 @@ TEST(AggiornoGiacenza, BooksASaleOnTheArticleAndItsBarcode) {
         {"any sign but '+' subtracts",
          {{"qinv", 10}, {"qacq", 0}, {"qres", 0}, {"qven", 5}, {"cofart", 2.0}, {"cosmp", 1.0}},
          3,
-         "x",
+         'x',
          2,
          8,
          16.0,
@@ -132,7 +128,7 @@ TEST(AggiornoGiacenza, BooksASaleOnTheArticleAndItsBarcode) {
         {"cofart Null: no stock value, no average cost",
          {{"qinv", 10}, {"qacq", 0}, {"qres", 0}, {"qven", 0}, {"cofart", Value()}, {"cosmp", 1.0}},
          1,
-         "+",
+         '+',
          1,
          9,
          Value(),
@@ -147,7 +143,7 @@ TEST(AggiornoGiacenza, BooksASaleOnTheArticleAndItsBarcode) {
           {"cofart", 2.0},
           {"cosmp", 1.0}},
          1,
-         "+",
+         '+',
          1,
          Value(),
          Value(),
@@ -157,7 +153,7 @@ TEST(AggiornoGiacenza, BooksASaleOnTheArticleAndItsBarcode) {
         {"a fractional quantity",
          {{"qinv", 10}, {"qacq", 0}, {"qres", 0}, {"qven", 0}, {"cofart", 3.0}, {"cosmp", 1.0}},
          0.25,
-         "+",
+         '+',
          0.25,
          9.75,
          29.25,
@@ -167,7 +163,7 @@ TEST(AggiornoGiacenza, BooksASaleOnTheArticleAndItsBarcode) {
         {"stock going negative",
          {{"qinv", 1}, {"qacq", 0}, {"qres", 0}, {"qven", 0}, {"cofart", 2.0}, {"cosmp", 1.0}},
          3,
-         "+",
+         '+',
          3,
          -2,
          -4.0,
@@ -180,9 +176,7 @@ TEST(AggiornoGiacenza, BooksASaleOnTheArticleAndItsBarcode) {
         Stock s;
         s.addArticle(7, c.article);
         s.addBarcode("8001234567890", 7, {{"einv", 4}, {"eacq", 0}, {"eres", 0}, {"even", 1}});
-        s.sale(7, "8001234567890", c.qty, c.sign);
-
-        Aggiorno_giacenza(s.ctx);
+        Aggiorno_giacenza(s.ctx, Stock::sale(7, "8001234567890", c.qty, c.sign));
 
         const Row a = s.article(7);
         expectNumber(a, "qven", c.qven);
@@ -193,9 +187,6 @@ TEST(AggiornoGiacenza, BooksASaleOnTheArticleAndItsBarcode) {
         expectNumber(b, "even", c.even);
         expectNumber(b, "egia", c.egia);
         EXPECT_EQ(b.at("flagean"), Value(" "));
-        EXPECT_TRUE(s.movementCleared());
-        EXPECT_EQ(s.ctx.g.CodArticolo, 7);
-        EXPECT_EQ(s.ctx.g.EanCorrente, "8001234567890");
     }
 }
 
@@ -203,15 +194,15 @@ TEST(AggiornoGiacenza, PairsEachMovementColumnWithItsStockColumns) {
     Stock s;
     s.addArticle(7, {{"qinv", 100}, {"qacq", 100}, {"qres", 100}, {"qven", 100}, {"cofart", 1.0}});
     s.addBarcode("8001234567890", 7, {{"einv", 10}, {"eacq", 10}, {"eres", 10}, {"even", 10}});
-    Globals& g = s.ctx.g;
-    g.CodArticolo = 7;
-    g.EanCorrente = "8001234567890";
-    const char* signs[] = {"", "+", "-", "+", "-"};
+    StockMovement m;
+    m.article = 7;
+    m.barcode = "8001234567890";
+    const char signs[] = {' ', '+', '-', '+', '-'};
     for (std::size_t k = 1; k <= 4; ++k) {
-        g.SegnoMovimento[k] = signs[k];
-        g.QtaMovimento[k] = Fixed4::fromDouble(static_cast<double>(k));
+        m.sign[k] = signs[k];
+        m.quantity[k] = Fixed4::fromDouble(static_cast<double>(k));
     }
-    Aggiorno_giacenza(s.ctx);
+    Aggiorno_giacenza(s.ctx, m);
 
     const Row a = s.article(7);
     expectNumber(a, "qinv", 101);
@@ -245,14 +236,12 @@ TEST(AggiornoGiacenza, FindsTheBarcodeByIts13Characters) {
         Stock s;
         s.addArticle(7, {{"qinv", 10}, {"cofart", 1.0}});
         s.addBarcode(c.stored, 7, {{"einv", 10}});
-        s.sale(7, c.eanCorrente, 2);
-        Aggiorno_giacenza(s.ctx);
+        Aggiorno_giacenza(s.ctx, Stock::sale(7, c.eanCorrente, 2));
 
         expectNumber(s.article(7), "qven", 2);  // the article is booked either way
         const Row b = s.t.store.query(TestContext::kMain, "select * from codean")[0];
         expectNumber(b, "even", c.booked ? 2 : 0);
         EXPECT_EQ(b.at("flagean"), Value(c.booked ? " " : "S"));
-        EXPECT_TRUE(s.movementCleared());
     }
 }
 
@@ -268,25 +257,29 @@ TEST(AggiornoGiacenza, BooksNothingWithoutTheArticle) {
         s.addBarcode("8001234567890", 8);  // a barcode row of the missing article
         s.addBarcode("0000000000000", 0);
         const auto before = s.everything();
-        s.sale(c.codArticolo, c.codArticolo == 0 ? "0000000000000" : "8001234567890", 3);
-        s.ctx.g.SegnoMovimento[5] = "+";
-        s.ctx.g.QtaMovimento[5] = Fixed4::fromDouble(5);
-
-        Aggiorno_giacenza(s.ctx);
+        Aggiorno_giacenza(
+            s.ctx,
+            Stock::sale(c.codArticolo, c.codArticolo == 0 ? "0000000000000" : "8001234567890", 3));
 
         EXPECT_EQ(s.everything(), before);
-        EXPECT_TRUE(s.movementCleared());
     }
 }
 
 TEST(AggiornoGiacenza, LeavesIndexZeroAlone) {
-    Stock s;
-    s.ctx.g.SegnoMovimento[0] = "+";
-    s.ctx.g.QtaMovimento[0] = Fixed4::fromDouble(9);
-    s.sale(0, "0000000000000", 1);
-    Aggiorno_giacenza(s.ctx);
-    EXPECT_EQ(s.ctx.g.SegnoMovimento[0], "+");
-    EXPECT_EQ(s.ctx.g.QtaMovimento[0], Fixed4::fromDouble(9));
+    std::vector<Row> booked;
+    for (double atZero : {0.0, 9.0}) {
+        Stock s;
+        s.addArticle(7, {{"qinv", 10}, {"qven", 0}, {"cofart", 1.0}});
+        s.addBarcode("8001234567890", 7, {{"einv", 4}});
+        StockMovement m = Stock::sale(7, "8001234567890", 1);
+        m.sign[0] = '+';
+        m.quantity[0] = Fixed4::fromDouble(atZero);
+        Aggiorno_giacenza(s.ctx, m);
+        booked.push_back(s.everything().front());
+        booked.push_back(s.everything().back());
+    }
+    EXPECT_EQ(booked[0], booked[2]);
+    EXPECT_EQ(booked[1], booked[3]);
 }
 
 TEST(AggiornoGiacenza, AFailureKeepsTheMovementAndTheArticleAlreadyWritten) {
@@ -296,12 +289,16 @@ TEST(AggiornoGiacenza, AFailureKeepsTheMovementAndTheArticleAlreadyWritten) {
     s.t.store.exec(TestContext::kMain,
                    "CREATE TRIGGER injected BEFORE UPDATE ON codean "
                    "BEGIN SELECT RAISE(ABORT, 'injected'); END");
-    s.sale(7, "8001234567890", 3);
+    try {
+        Aggiorno_giacenza(s.ctx, Stock::sale(7, "8001234567890", 3));
+        ADD_FAILURE() << "no failure";
+    } catch (const db::DbError& e) {
+        // Told as the update of the barcode's record, with the engine's message.
+        EXPECT_EQ(e.operation(), "cannot update record");
+        EXPECT_EQ(e.source(), "codean");
+        EXPECT_EQ(e.detail(), "injected");
+    }
 
-    EXPECT_THROW(Aggiorno_giacenza(s.ctx), db::DbError);
-
-    EXPECT_EQ(s.ctx.g.SegnoMovimento[4], "+");
-    EXPECT_EQ(s.ctx.g.QtaMovimento[4], Fixed4::fromDouble(3));
     expectNumber(s.article(7), "qven", 3);  // no transaction of its own: the caller decides
     expectNumber(s.barcode("8001234567890"), "even", 0);
 }
@@ -313,8 +310,7 @@ TEST(AggiornoGiacenza, WritesInTheCallersTransaction) {
     const auto before = s.everything();
     {
         db::Transaction tx(s.ctx.db, s.ctx.g.PercorsoDati);
-        s.sale(7, "8001234567890", 3);
-        Aggiorno_giacenza(s.ctx);
+        Aggiorno_giacenza(s.ctx, Stock::sale(7, "8001234567890", 3));
     }  // rolled back
     EXPECT_EQ(s.everything(), before);
 }
@@ -363,15 +359,14 @@ TEST(BookSale, LeavesWhatTheStockUpdateAndTheLastSaleStampLeave) {
             Stock s;
             s.addArticle(c.codart == 9 ? 8 : c.codart, c.article);
             s.addBarcode("8001234567890", c.codart, {{"even", 1.0}, {"einv", 5.0}});
-            s.sale(c.codart, "8001234567890", 3.0);
+            const StockMovement m = Stock::sale(c.codart, "8001234567890", 3.0);
             const Value day("2025-03-10 09:30:00");
             if (once) {
-                bookSale(s.ctx, c.bookStock, day, Value(3.0));
+                bookSale(s.ctx, m, c.bookStock, day, Value(3.0));
             } else {
-                if (c.bookStock) Aggiorno_giacenza(s.ctx);
-                Aggiorno_ultima_vendita(s.ctx, day, Value(3.0));
+                if (c.bookStock) Aggiorno_giacenza(s.ctx, m);
+                Aggiorno_ultima_vendita(s.ctx, c.codart, day, Value(3.0));
             }
-            EXPECT_EQ(s.movementCleared(), c.bookStock);
             (once ? together : separate) = s.everything();
         }
         EXPECT_EQ(together, separate);

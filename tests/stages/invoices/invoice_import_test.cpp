@@ -243,14 +243,17 @@ TEST_F(InvoiceImportTest, CopiesEachLineWithItsArticleAndUnit) {
     }
 }
 
-TEST_F(InvoiceImportTest, LeavesTheLookedUpBarcodeInEanCorrente) {
+TEST_F(InvoiceImportTest, LooksUpTheArticleByTheBarcodeOn13Characters) {
     t.store.insert(TestContext::kMain, "codean", {{"eanare", "80012345"}, {"codare", 1234}});
     addInvoice(1);
     addLine(1, 1, {{"articoli", 0}, {"eanrig", "80012345"}});
     addInvoice(2);
     addLine(2, 1, {{"articoli", 77}, {"eanrig", "8009999000017"}});  // not looked up
     run();
-    EXPECT_EQ(ctx.g.EanCorrente, "80012345     ");
+    const auto rows = lines();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].at("articoli").toDouble(), 1234);  // "80012345" padded to 13
+    EXPECT_EQ(rows[1].at("articoli").toDouble(), 77);
 }
 
 TEST_F(InvoiceImportTest, CopiesTheLineFieldByField) {

@@ -44,6 +44,37 @@ TEST_F(ArticleResolution, NullCatalogueFieldsTakeTheirDefaultsAndTheDepartmentVa
     EXPECT_DOUBLE_EQ(num(l["totrig"]), 10.0);
 }
 
+// A code with two barcode rows: the first decides the department and takes the barcode's
+// stock, the first with an article is the catalogue's and takes the article's.
+class TwoBarcodeRows : public ReceiptStore {
+  protected:
+    // The first row's article is `firstArticle` (999 does not exist), the second's 401.
+    void check(std::int64_t firstArticle, double department) {
+        addArticle(400, {{"codrep", 2}, {"qven", 1.0}});
+        addArticle(401, {{"codrep", 5}, {"qven", 1.0}});
+        addBarcode("8004000000001", firstArticle, {{"even", 1.0}});
+        addBarcode("8004000000001", 401, {{"even", 1.0}});
+        addLine({{"eanrig", "8004000000001"}, {"quantita", 2.0}, {"codrep", 3}});
+        run();
+
+        auto lines = sales();
+        ASSERT_EQ(lines.size(), 1u);
+        const std::int64_t sold = firstArticle == 999 ? 401 : 400;
+        EXPECT_EQ(num(lines[0]["articoli"]), sold);
+        EXPECT_EQ(num(lines[0]["codrep"]), department);
+        EXPECT_DOUBLE_EQ(num(article(sold)["qven"]), 3.0);
+        EXPECT_DOUBLE_EQ(num(article(sold == 400 ? 401 : 400)["qven"]), 1.0);
+        const auto rows =
+            store().query(TestContext::kMain, "select even from codean order by rowid");
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_DOUBLE_EQ(num(rows[0].at("even")), 3.0);
+        EXPECT_DOUBLE_EQ(num(rows[1].at("even")), 1.0);
+    }
+};
+
+TEST_F(TwoBarcodeRows, FirstWithoutItsArticle) { check(999, 3); }
+TEST_F(TwoBarcodeRows, FirstWithItsArticle) { check(400, 2); }
+
 TEST(PrefixRange, BoundsHoldExactlyTheTextsThatStartWithThePrefix) {
     struct Case {
         const char* name;

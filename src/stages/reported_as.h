@@ -1,0 +1,26 @@
+#pragma once
+// A lookup or write done with a narrower statement than the record walk it stands for fails
+// with the message of that walk, so that the log reads the same whichever way it was done.
+
+#include <string>
+#include <utility>
+
+#include "db/db_error.h"
+
+namespace qor3 {
+
+// Runs `work`; a database failure in it is reported as `operation` on `source` of `file`
+// (the field and the engine's message kept).
+template <class Work>
+decltype(auto) reportedAs(const char* operation, const std::string& file, const std::string& source,
+                          Work&& work) {
+    try {
+        return std::forward<Work>(work)();
+    } catch (const db::DbError& e) {
+        db::DbError again(operation, file, source, e.field(), e.detail());
+        again.setLocked(e.locked());
+        throw again;
+    }
+}
+
+}  // namespace qor3
