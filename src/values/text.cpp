@@ -67,4 +67,23 @@ std::size_t charCount(std::string_view s) {
     return count;
 }
 
+std::string lowerAscii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = lowerAscii(c);
+    return out;
+}
+
+std::vector<std::string_view> splitAtBackslash(std::string_view s) {
+    std::vector<std::string_view> pieces;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = s.find('\\', start);
+        if (end == std::string_view::npos) {
+            pieces.push_back(s.substr(start));
+            return pieces;
+        }
+        pieces.push_back(s.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
 }  // namespace qor3::values

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qor3::values {
 
@@ -19,6 +20,14 @@ std::size_t charCount(std::string_view s);
 // of a well-formed UTF-8 sequence there, 1 for a byte that starts none (each such byte
 // counts as one character).
 std::size_t charLength(std::string_view s, std::size_t pos);
+// A..Z to a..z; every other byte as it is (names of the data, paths, SQL words).
+inline char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+std::string lowerAscii(std::string_view s);
+// The pieces of a text between backslashes, pointing into it: a\b\ gives "a", "b" and "";
+// an empty text gives one empty piece.
+std::vector<std::string_view> splitAtBackslash(std::string_view s);
 // Exact, case-sensitive comparison (codes such as "A", "NONFA" are whole texts).
 inline bool sameText(std::string_view a, std::string_view b) { return a == b; }
 

@@ -93,5 +93,27 @@ TEST(TextTest, SameTextIsExact) {
     EXPECT_FALSE(sameText("S", "S "));
 }
 
+TEST(TextTest, LowerAsciiLowersOnlyAToZ) {
+    EXPECT_EQ(lowerAscii("C:\\KELVO\\Dati.MDB"), "c:\\kelvo\\dati.mdb");
+    EXPECT_EQ(lowerAscii("\xC3\x80 [@Z`] SOCIET\xC3\x80"), "\xC3\x80 [@z`] societ\xC3\x80");
+    EXPECT_EQ(lowerAscii(std::string_view("A\0B", 3)), std::string("a\0b", 3));
+}
+
+TEST(TextTest, SplitAtBackslashKeepsEveryPiece) {
+    const struct {
+        const char* s;
+        std::vector<std::string_view> pieces;
+    } cases[] = {
+        {"", {""}},
+        {"DATI.MDB", {"DATI.MDB"}},
+        {"C:\\kelvo\\dati.mdb", {"C:", "kelvo", "dati.mdb"}},
+        {"\\\\127.0.0.2\\cassa\\", {"", "", "127.0.0.2", "cassa", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.s);
+        EXPECT_EQ(splitAtBackslash(c.s), c.pieces);
+    }
+}
+
 }  // namespace
 }  // namespace qor3::values

@@ -9,6 +9,7 @@
 #include "fixtures/test_context.h"
 #include "stages/articles/log_lines.h"
 #include "stages/chain.h"
+#include "values/text.h"
 #include "values/value.h"
 
 namespace qor3 {
@@ -179,8 +180,7 @@ TEST_F(InvoiceImportTest, CopiesTheHeaderFieldByField) {
     };
     for (const auto& e : expected) {
         SCOPED_TRACE(e.field);
-        std::string name = e.field;
-        for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        const std::string name = values::lowerAscii(e.field);
         ASSERT_TRUE(r.count(name));
         EXPECT_EQ(r.at(name), e.expected);
     }
