@@ -134,6 +134,7 @@ RegisterRow::RegisterRow(int number, QWidget* parent)
     layout->addSpacing(px(kInfoLeft) - px(kCounterLeft + kCounterWidth));
     layout->addLayout(upperAndLower(sync_, failure_));
     layout->addStretch();
+    layout->activate();  // placed now, not only once the row is shown
     QPalette palette = failure_->palette();
     palette.setColor(QPalette::WindowText, QColor(150, 30, 30));
     failure_->setPalette(palette);

@@ -95,6 +95,7 @@ StatusWindow::StatusWindow(AppContext& ctx, QWidget* parent)
         rows_[static_cast<std::size_t>(i - 1)] = r;
     }
     rows->addStretch();
+    rows->activate();  // a hidden widget's layout is not run until asked
     top->addWidget(frame);
 
     auto* side = new QVBoxLayout;
