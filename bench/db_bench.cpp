@@ -59,7 +59,7 @@ Figures throughLayer(const qor3::platform::PathMapper& paths, const std::string&
                      const std::vector<std::string>& codes) {
     Session session(paths);
     Figures f;
-    Recordset rs = session.open(db, "select * from codean ");
+    Recordset rs = session.openEditable(db, {.table = "codean", .text = "select * from codean "});
     auto t0 = std::chrono::steady_clock::now();
     long found = 0;
     for (const std::string& code : codes) found += rs.findFirst("eanare = ?", {code}) ? 1 : 0;
@@ -168,9 +168,10 @@ void fill(const qor3::platform::PathMapper& paths, const std::string& db, long r
 
 double opensPerSecondUs(const qor3::platform::PathMapper& paths, const std::string& db) {
     Session session(paths);
-    session.open(db, "select * from codean where aggi = 'A'");
+    session.openEditable(db, {.table = "codean", .criterion = "aggi = 'A'"});
     auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < 1000; ++i) session.open(db, "select * from codean where aggi = 'A'");
+    for (int i = 0; i < 1000; ++i)
+        session.openEditable(db, {.table = "codean", .criterion = "aggi = 'A'"});
     return msSince(t0);  // ms per 1000 = microseconds per open
 }
 

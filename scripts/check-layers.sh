@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fails when a file under src/ includes a header of a layer above its own. The layers, lowest
-# first: values, platform, db and log (peers: neither includes the other), run, registers,
-# stages, app. tools/, bench/ and tests/ are not layers and may include anything.
+# first: values, platform, db and log (peers: neither includes the other), run and schema
+# (peers), registers, stages, app. tools/, bench/ and tests/ are not layers and may include anything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,7 +10,7 @@ rank() {
     values) echo 0 ;;
     platform) echo 1 ;;
     db | log) echo 2 ;;
-    run) echo 3 ;;
+    run | schema) echo 3 ;;
     registers) echo 4 ;;
     stages) echo 5 ;;
     app) echo 6 ;;

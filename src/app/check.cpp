@@ -13,11 +13,11 @@
 #include <ostream>
 
 #include "app/data_folder.h"
-#include "db/catalogue.h"
 #include "db/session.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "registers/registers.h"
+#include "schema/catalogue.h"
 #include "stages/articles/new_article_record.h"
 #include "stages/invoices/invoice_records.h"
 #include "stages/receipts/day_flag.h"
@@ -30,9 +30,11 @@ namespace {
 
 using values::Value;
 
-using db::DatabaseKind;
-using db::layoutOf;
-using db::TableLayout;
+using schema::DatabaseKind;
+using schema::layoutOf;
+using schema::TableLayout;
+
+using values::lowerAscii;
 
 std::string joined(const std::vector<std::string>& parts, const char* separator) {
     std::string out;
@@ -243,16 +245,19 @@ void checkConfiguration(Context& ctx, std::vector<CheckLine>& lines) {
     };
     std::string database;
     try {
-        db::Recordset var =
-            ctx.db.open(companyDb, "select * from società where codute = ?", {Value(g.CodUtente)});
-        db::Recordset inizio =
-            ctx.db.open(companyDb, "select * from inizio where codute = ?", {Value(g.CodUtente)});
-        if (var.eof() || inizio.eof()) {
-            companyProblem(var.eof() ? "no società record with codute 1"
-                                     : "no inizio record with codute 1");
+        const std::optional<db::Row> var = ctx.db.queryOne(
+            companyDb, "select * from società where codute = ? order by rowid limit 1",
+            {Value(g.CodUtente)});
+        const bool inizio = ctx.db
+                                .queryValue(companyDb, "select 1 from inizio where codute = ?",
+                                            {Value(g.CodUtente)})
+                                .has_value();
+        if (!var || !inizio) {
+            companyProblem(!var ? "no società record with codute 1"
+                                : "no inizio record with codute 1");
             return;
         }
-        const Value field = var.field("database");
+        const Value field = var->field("database");
         if (field.isNull()) {
             companyProblem("società.database is Null");
             return;
@@ -281,11 +286,12 @@ void checkConfiguration(Context& ctx, std::vector<CheckLine>& lines) {
     // registers: they are checked as far as it can be read.
 
     try {
-        db::Recordset var = ctx.db.open(g.PercorsoDati, "select * from utenti where codutente = ?",
-                                        {Value(g.CodUtente)});
+        const std::optional<db::Row> var = ctx.db.queryOne(
+            g.PercorsoDati, "select * from utenti where codutente = ? order by rowid limit 1",
+            {Value(g.CodUtente)});
         g.NumCasse = 0;
-        if (!var.eof() && !var.field("nrpos").isNull())
-            g.NumCasse = values::toInt32(var.field("nrpos"), "utenti.nrpos");
+        if (var && !var->field("nrpos").isNull())
+            g.NumCasse = values::toInt32(var->field("nrpos"), "utenti.nrpos");
     } catch (const std::exception& e) {
         lines.push_back({"registers", g.PercorsoDati, false, e.what()});
         return;

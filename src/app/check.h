@@ -1,7 +1,7 @@
 #pragma once
 // qor3 --check: reads the configuration as start-up does and tells, for the company, main,
 // sales and loyalty databases and each register, whether the file is found, opens and has
-// every table and field that the program uses (db/catalogue.h), whether each register's host
+// every table and field that the program uses (schema/catalogue.h), whether each register's host
 // answers, and whether the ICMP probe is permitted. Runs selects only: writes no database and no
 // log.
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,11 +42,12 @@ std::string dataFolderOf(Context& ctx, const std::string& database) {
     endStartup(ctx, "ERRORE : PERCORSO DB SENZA DATI.MDB " + database);
 }
 
-db::Recordset companyRecord(Context& ctx, const std::string& companyDb) {
-    db::Recordset var =
-        ctx.db.open(companyDb, "select * from società where codute = ?", {Value(ctx.g.CodUtente)});
-    if (var.eof()) endStartup(ctx, kNoCompany);
-    return var;
+db::Row companyRecord(Context& ctx, const std::string& companyDb) {
+    std::optional<db::Row> var =
+        ctx.db.queryOne(companyDb, "select * from società where codute = ? order by rowid limit 1",
+                        {Value(ctx.g.CodUtente)});
+    if (!var) endStartup(ctx, kNoCompany);
+    return std::move(*var);
 }
 
 void readMainSettings(Context& ctx) {
@@ -54,19 +56,21 @@ void readMainSettings(Context& ctx) {
 
     f.AutomaAaa = "0";
     {
-        db::Recordset var = ctx.db.open(g.PercorsoDati, "select * from automa where codice = ?",
-                                        {Value(g.CodUtente)});
-        if (!var.eof()) {
-            const Value aaa = var.field("aaa");
+        const std::optional<db::Row> var = ctx.db.queryOne(
+            g.PercorsoDati, "select * from automa where codice = ? order by rowid limit 1",
+            {Value(g.CodUtente)});
+        if (var) {
+            const Value aaa = var->field("aaa");
             if (!aaa.isNull())
                 f.AutomaAaa = Value(values::leadingNumber(aaa.toText("automa.aaa"))).toText();
         }
     }
     {
-        db::Recordset var = ctx.db.open(g.PercorsoDati, "select * from utenti where codutente = ?",
-                                        {Value(g.CodUtente)});
-        if (!var.eof()) {
-            const Value nrpos = var.field("nrpos");
+        const std::optional<db::Row> var = ctx.db.queryOne(
+            g.PercorsoDati, "select * from utenti where codutente = ? order by rowid limit 1",
+            {Value(g.CodUtente)});
+        if (var) {
+            const Value nrpos = var->field("nrpos");
             if (!nrpos.isNull()) g.NumCasse = values::toInt32(nrpos, "utenti.nrpos");
         }
     }
@@ -132,7 +136,7 @@ bool settle(AppContext& ctx) {
 
     try {
         {
-            db::Recordset var = companyRecord(ctx, companyDb);
+            const db::Row var = companyRecord(ctx, companyDb);
             f.CartellaDati = dataFolderOf(ctx, var.field("database").toText("società.database"));
         }
         if (f.CartellaDati.empty()) f.CartellaDati = g.UnitaDisco + ":\\kelvo\\";
@@ -147,14 +151,14 @@ bool settle(AppContext& ctx) {
         g.AnnoCorrente = values::toInt16(ctx.platform.clock.now().year, "the current year");
 
         {
-            db::Recordset var = ctx.db.open(companyDb, "select * from inizio where codute = ?",
-                                            {Value(g.CodUtente)});
-            if (var.eof()) endStartup(ctx, kNoCompany);
+            if (!ctx.db.queryValue(companyDb, "select 1 from inizio where codute = ?",
+                                   {Value(g.CodUtente)}))
+                endStartup(ctx, kNoCompany);
         }
         ctx.log.stamped("- Apro DB  " + companyDb);
 
         {
-            db::Recordset var = companyRecord(ctx, companyDb);
+            const db::Row var = companyRecord(ctx, companyDb);
             g.PercorsoDati = upperAscii(var.field("database").toText("società.database"));
         }
         ctx.db.setBackOffice(g.PercorsoDati, g.PercorsoVendite, g.PercorsoFidel);

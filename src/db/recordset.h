@@ -3,7 +3,9 @@
 //
 // A Recordset is opened on a database path (a Windows path) with a source text (a select
 // or a bare table name) and bound parameters for every compared value. It stands on its
-// first record, or at end when empty. It is updatable when its source reads one table.
+// first record, or at end when empty. It is updatable when opened as an EditableSource
+// (and, until the receipt import opens its sources so, when Session::open's text reads one
+// table: see there).
 // Rows are read when they become current; opening never reads every row of a table.
 //
 // Rules the stages rely on:
@@ -28,6 +30,18 @@ using values::Value;
 using Params = std::vector<Value>;
 
 class Connection;  // one open database file (or the back office with its attachments)
+
+// The rows of one table that a record source edits or adds to (Session::openEditable).
+struct EditableSource {
+    std::string_view table;
+    // An SQL expression with '?' placeholders bound to the open's parameters; empty: every row.
+    std::string_view criterion = {};
+    // ORDER BY terms; empty: the table's own order. Rows of equal terms come in table order.
+    std::string_view order = {};
+    // The source text that names it in messages (the stage's own text of it); when empty,
+    // "select * from <table> where <criterion> order by <order>".
+    std::string_view text = {};
+};
 
 class Recordset {
   public:

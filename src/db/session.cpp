@@ -167,6 +167,21 @@ Recordset Session::open(std::string_view path, std::string_view source, const Pa
         openRecordSource(std::move(conn), std::string(path), std::string(source), params));
 }
 
+Recordset Session::openEditable(std::string_view path, const EditableSource& source,
+                                const Params& params) {
+    std::string text(source.text);
+    if (text.empty()) {
+        text = "select * from " + std::string(source.table);
+        if (!source.criterion.empty()) text += " where " + std::string(source.criterion);
+        if (!source.order.empty()) text += " order by " + std::string(source.order);
+    }
+    Origin where{"cannot open record source", path, text};
+    auto conn = state_->connect(path, where, nullptr);
+    return Recordset(openTableSource(std::move(conn), std::string(path), std::move(text),
+                                     std::string(source.table), std::string(source.criterion),
+                                     std::string(source.order), params));
+}
+
 Table Session::openTable(std::string_view path, std::string_view table) {
     Origin where{"cannot open table", path, table};
     auto conn = state_->connect(path, where, nullptr);
@@ -188,13 +203,30 @@ void Session::execute(std::string_view path, std::string_view sql, const Params&
     q.finish();
 }
 
-std::optional<Value> Session::value(std::string_view path, std::string_view sql,
-                                    const Params& params) {
+std::optional<Value> Session::queryValue(std::string_view path, std::string_view sql,
+                                         const Params& params) {
     Origin where{"cannot read value", path, sql};
     auto conn = state_->connect(path, where, nullptr);
     StatementUse q(conn->statement(std::string(sql), where), {&params}, where);
     if (!q.step()) return std::nullopt;
     return q.column(0);
+}
+
+std::optional<Row> Session::queryOne(std::string_view path, std::string_view sql,
+                                     const Params& params) {
+    // Named as the record source it replaces, so that a failure reads as it always did.
+    Origin where{"cannot open record source", path, sql};
+    auto conn = state_->connect(path, where, nullptr);
+    Statement& s = conn->statement(std::string(sql), where);
+    StatementUse q(s, {&params}, where);
+    if (!q.step()) return std::nullopt;
+    std::vector<std::string> names;
+    std::vector<Value> row;
+    for (int i = 0; i < s.columnCount(); ++i) {
+        names.push_back(s.columnName(i));
+        row.push_back(q.column(i));
+    }
+    return Row(std::string(path), std::string(sql), std::move(names), std::move(row));
 }
 
 void Session::begin(std::string_view path) {

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "db/recordset.h"
+#include "db/row.h"
 #include "platform/paths.h"
 
 namespace qor3::db {
@@ -33,15 +34,36 @@ class Session {
     // How long a locked database is waited for (default 5000 ms).
     void setBusyTimeout(int ms);
 
+    // A record source to read: a select (or a table name) with its bound parameters.
+    //
+    // Remaining path, for the receipt import's call sites only (src/stages/receipts/): a
+    // source that reads one table ("select * from t [where ...] [order by ...]") is still
+    // opened editable, as told by its text (analyseSource). Every other caller that edits or
+    // adds rows opens them with openEditable; once the receipt import does too, this guess
+    // goes and open() is read-only.
     Recordset open(std::string_view path, std::string_view source, const Params& params = {});
+
+    // A record source that is edited or added to: the rows of one table, said explicitly.
+    Recordset openEditable(std::string_view path, const EditableSource& source,
+                           const Params& params = {});
+
     Table openTable(std::string_view path, std::string_view table);
 
     // Runs one statement or a script (no rows returned).
     void execute(std::string_view path, std::string_view sql, const Params& params = {});
 
-    // The first column of the first row that a query yields; nullopt when it yields none.
+    // Single lookups. queryValue: the first column of the first row that a query yields;
+    // queryOne: that first row. nullopt when the query yields none. A query that can match
+    // more than one row says which comes first (ORDER BY).
+    std::optional<Value> queryValue(std::string_view path, std::string_view sql,
+                                    const Params& params = {});
+    std::optional<Row> queryOne(std::string_view path, std::string_view sql,
+                                const Params& params = {});
+    // The receipt import's name for queryValue, until its call sites are converted.
     std::optional<Value> value(std::string_view path, std::string_view sql,
-                               const Params& params = {});
+                               const Params& params = {}) {
+        return queryValue(path, sql, params);
+    }
 
     // Transactions. Nested ones are savepoints: an inner one rolled back undoes only its
     // own work. The outermost commit writes everything at once.

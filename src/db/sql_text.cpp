@@ -70,13 +70,6 @@ bool endsWithWordNoCase(std::string_view term, std::string_view word) {
 
 }  // namespace
 
-std::string lowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 SourceShape analyseSource(std::string_view source) {
     static const std::regex bareTable(R"(^\s*([A-Za-z_][A-Za-z0-9_]*)\s*;?\s*$)");
     static const std::regex selectStar(
@@ -154,16 +147,6 @@ bool spellsNumber(std::string_view text) {
         if (digits() == 0) return false;
     }
     return i == s.size();
-}
-
-std::string quoteIdentifier(std::string_view name) {
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    out += '"';
-    return out;
 }
 
 }  // namespace qor3::db

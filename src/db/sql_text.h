@@ -1,9 +1,11 @@
 #pragma once
 // Reading and writing the SQL texts of the database layer: what a record source reads,
-// the reverse of an ordering, whether a text spells a number, quoted identifiers.
+// the reverse of an ordering, whether a text spells a number.
 
 #include <string>
 #include <string_view>
+
+#include "values/text.h"
 
 namespace qor3::db {
 
@@ -25,9 +27,8 @@ std::string reverseOrder(std::string_view orderBy);
 // optional blanks, an optional sign, digits with an optional decimal part and exponent.
 bool spellsNumber(std::string_view text);
 
-// An identifier quoted for SQL: codean -> "codean".
-std::string quoteIdentifier(std::string_view name);
-
-std::string lowerAscii(std::string_view text);
+// The program's one identifier quoting and ASCII lower-casing, as the layer's code names them.
+using values::lowerAscii;
+using values::quoteIdentifier;
 
 }  // namespace qor3::db

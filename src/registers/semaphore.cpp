@@ -14,7 +14,8 @@ bool isFree(std::int16_t flag) { return flag == 0 || flag == 2; }
 // The register's semaphore table; the message box tells the operator when it has no record.
 db::Recordset openSemafori(Context& ctx, std::int16_t i, bool* empty) {
     db::Recordset semafori =
-        ctx.db.open(ctx.form.PercorsoInterno.at(static_cast<std::size_t>(i)), "Semafori");
+        ctx.db.openEditable(ctx.form.PercorsoInterno.at(static_cast<std::size_t>(i)),
+                            {.table = "Semafori", .text = "Semafori"});
     *empty = semafori.eof();
     if (*empty)
         ctx.platform.box.show("Semaforo cassa " + std::to_string(i) + " non inizializzato!");

@@ -67,9 +67,21 @@ std::size_t charCount(std::string_view s) {
     return count;
 }
 
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lowerAscii(std::string_view text) {
+    std::string out(text);
     for (char& c : out) c = lowerAscii(c);
+    return out;
+}
+
+std::string quoteIdentifier(std::string_view name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
     return out;
 }
 

@@ -20,11 +20,12 @@ std::size_t charCount(std::string_view s);
 // of a well-formed UTF-8 sequence there, 1 for a byte that starts none (each such byte
 // counts as one character).
 std::size_t charLength(std::string_view s, std::size_t pos);
-// A..Z to a..z; every other byte as it is (names of the data, paths, SQL words).
-inline char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-std::string lowerAscii(std::string_view s);
+// ASCII letters in lower case; every other byte (UTF-8 included) as it is. Names of tables,
+// fields and files compare this way.
+char lowerAscii(char c);
+std::string lowerAscii(std::string_view text);
+// An SQL identifier in double quotes, a double quote inside doubled: codean -> "codean".
+std::string quoteIdentifier(std::string_view name);
 // The pieces of a text between backslashes, pointing into it: a\b\ gives "a", "b" and "";
 // an empty text gives one empty piece.
 std::vector<std::string_view> splitAtBackslash(std::string_view s);

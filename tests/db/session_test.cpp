@@ -251,5 +251,75 @@ TEST_F(SessionTest, TheFilesStayInRollbackJournalMode) {
     EXPECT_FALSE(std::filesystem::exists(host(kMain).string() + "-journal"));
 }
 
+// Single lookups and explicitly editable sources.
+class LookupTest : public DbTest {
+  protected:
+    LookupTest() {
+        createDb(kMain,
+                 "CREATE TABLE casse (numero INTEGER, percorsoint TEXT, datauap TEXT);"
+                 "CREATE INDEX numero ON casse(numero);"
+                 "INSERT INTO casse VALUES (2, 'B', NULL), (1, 'A', NULL), (2, 'C', NULL);");
+    }
+};
+
+TEST_F(LookupTest, QueryOneGivesTheFirstRowByNameInAnyCase) {
+    const std::optional<Row> row = session_.queryOne(
+        kMain, "select * from casse where numero = ? order by rowid limit 1", {2});
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(row->field("PercorsoInt"), Value("B"));
+    EXPECT_TRUE(row->field("datauap").isNull());
+    EXPECT_TRUE(row->hasField("NUMERO"));
+    EXPECT_FALSE(row->hasField("codice"));
+    DbError e = dbErrorOf([&] { (void)row->field("codice"); });
+    EXPECT_EQ(e.operation(), "cannot read field");
+    EXPECT_EQ(e.field(), "codice");
+    EXPECT_EQ(e.file(), kMain);
+
+    EXPECT_FALSE(session_.queryOne(kMain, "select * from casse where numero = ?", {9}));
+    EXPECT_EQ(session_.queryValue(kMain, "select percorsoint from casse order by numero limit 1"),
+              Value("A"));
+    EXPECT_FALSE(session_.queryValue(kMain, "select 1 from casse where numero = ?", {9}));
+}
+
+TEST_F(LookupTest, QueryOneFailsNamingTheSourceItReads) {
+    DbError e = dbErrorOf([&] { session_.queryOne(kMain, "select * from nessuna"); });
+    EXPECT_EQ(e.operation(), "cannot open record source");
+    EXPECT_EQ(e.source(), "select * from nessuna");
+}
+
+TEST_F(LookupTest, AnEditableSourceEditsAndAddsTheRowsOfItsTable) {
+    {
+        Recordset rs = session_.openEditable(
+            kMain, {.table = "casse", .criterion = "numero = ?", .order = "percorsoint DESC"}, {2});
+        EXPECT_EQ(rs.source(), "select * from casse where numero = ? order by percorsoint DESC");
+        ASSERT_FALSE(rs.eof());
+        EXPECT_EQ(rs.field("percorsoint"), Value("C"));
+        rs.edit();
+        rs.set("datauap", "2026-12-18");
+        rs.update();
+        rs.addNew();
+        rs.set("numero", 7);
+        rs.update();
+        // A row added through the source belongs to it, whatever its criterion says.
+        EXPECT_TRUE(rs.findFirst("numero = ?", {7}));
+    }
+    EXPECT_EQ(column(kMain, "select * from casse where datauap is not null", "percorsoint"),
+              std::vector<Value>{Value("C")});
+    EXPECT_EQ(session_.queryValue(kMain, "select count(*) from casse"), Value(4));
+    // The stage's own text names the source in messages when it is given.
+    Recordset all =
+        session_.openEditable(kMain, {.table = "casse", .text = "select * from casse "});
+    EXPECT_EQ(all.source(), "select * from casse ");
+    EXPECT_EQ(all.recordCount(), 4);
+}
+
+TEST_F(LookupTest, AJoinOpenedWithOpenIsReadOnly) {
+    Recordset rs =
+        session_.open(kMain, "select a.* from casse a join casse b on a.rowid = b.rowid");
+    ASSERT_FALSE(rs.eof());
+    DbError e = dbErrorOf([&] { rs.edit(); });
+    EXPECT_EQ(e.detail(), "the record source is read-only");
+}
+
 }  // namespace
 }  // namespace qor3::db::testing

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "db/catalogue.h"
 #include "fixtures/store.h"
+#include "schema/catalogue.h"
 #include "values/text.h"
 
 namespace qor3::testing {
@@ -95,13 +95,14 @@ class DdlTest : public ::testing::Test {
 };
 
 TEST_F(DdlTest, EveryTableAndFieldTheStagesUseExists) {
-    const std::pair<Database, db::DatabaseKind> kinds[] = {{kCompany, db::DatabaseKind::Company},
-                                                           {kMain, db::DatabaseKind::Main},
-                                                           {kSales, db::DatabaseKind::Sales},
-                                                           {kLoyalty, db::DatabaseKind::Loyalty},
-                                                           {kRegister, db::DatabaseKind::Register}};
+    const std::pair<Database, schema::DatabaseKind> kinds[] = {
+        {kCompany, schema::DatabaseKind::Company},
+        {kMain, schema::DatabaseKind::Main},
+        {kSales, schema::DatabaseKind::Sales},
+        {kLoyalty, schema::DatabaseKind::Loyalty},
+        {kRegister, schema::DatabaseKind::Register}};
     for (const auto& [database, kind] : kinds) {
-        for (const db::TableLayout& t : db::layoutOf(kind)) {
+        for (const schema::TableLayout& t : schema::layoutOf(kind)) {
             SCOPED_TRACE(std::string(database.kind) + "." + t.table);
             const std::set<std::string> have = columnsOf(database, t.table);
             ASSERT_FALSE(have.empty()) << "table missing";
@@ -243,12 +244,13 @@ TEST_F(DdlTest, NumericColumnsStoreNumericTextsAsNumbers) {
 // Fields of no fixed kind (a number or a text, or anything) are declared without a type:
 // a text stays the text written ("007", "MARIO", "1,50"), a number stays a number.
 TEST_F(DdlTest, UntypedFieldsKeepWhatIsStored) {
-    const std::pair<Database, db::DatabaseKind> kinds[] = {{kMain, db::DatabaseKind::Main},
-                                                           {kSales, db::DatabaseKind::Sales},
-                                                           {kRegister, db::DatabaseKind::Register}};
+    const std::pair<Database, schema::DatabaseKind> kinds[] = {
+        {kMain, schema::DatabaseKind::Main},
+        {kSales, schema::DatabaseKind::Sales},
+        {kRegister, schema::DatabaseKind::Register}};
     std::size_t checked = 0;
     for (const auto& [database, kind] : kinds) {
-        for (const db::TableLayout& t : db::layoutOf(kind)) {
+        for (const schema::TableLayout& t : schema::layoutOf(kind)) {
             for (const std::string& f : t.untyped) {
                 SCOPED_TRACE(std::string(database.kind) + "." + t.table + "." + f);
                 ++checked;

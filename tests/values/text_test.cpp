@@ -93,10 +93,34 @@ TEST(TextTest, SameTextIsExact) {
     EXPECT_FALSE(sameText("S", "S "));
 }
 
-TEST(TextTest, LowerAsciiLowersOnlyAToZ) {
-    EXPECT_EQ(lowerAscii("C:\\KELVO\\Dati.MDB"), "c:\\kelvo\\dati.mdb");
-    EXPECT_EQ(lowerAscii("\xC3\x80 [@Z`] SOCIET\xC3\x80"), "\xC3\x80 [@z`] societ\xC3\x80");
-    EXPECT_EQ(lowerAscii(std::string_view("A\0B", 3)), std::string("a\0b", 3));
+TEST(TextTest, LowerAsciiLowersOnlyAsciiLetters) {
+    struct Case {
+        std::string s, expected;
+    };
+    // Bytes of UTF-8 characters (società, ÀB) are left as they are, so a name never changes
+    // length or breaks a character.
+    const std::vector<Case> cases = {
+        {"CodArt", "codart"},
+        {"società", "società"},
+        {"ÀB", "Àb"},
+        {"A_Z@[`{", "a_z@[`{"},
+        {"", ""},
+        {"x\0Y"s, "x\0y"s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.s);
+        EXPECT_EQ(lowerAscii(c.s), c.expected);
+    }
+    EXPECT_EQ(lowerAscii('Q'), 'q');
+    EXPECT_EQ(lowerAscii('\xC0'), '\xC0');
+}
+
+TEST(TextTest, QuoteIdentifierDoublesInnerQuotes) {
+    EXPECT_EQ(quoteIdentifier("codean"), "\"codean\"");
+    EXPECT_EQ(quoteIdentifier("società"), "\"società\"");
+    EXPECT_EQ(quoteIdentifier("a\"b"), "\"a\"\"b\"");
+    EXPECT_EQ(quoteIdentifier("x\" OR 1 --"), "\"x\"\" OR 1 --\"");
+    EXPECT_EQ(quoteIdentifier(""), "\"\"");
 }
 
 TEST(TextTest, SplitAtBackslashKeepsEveryPiece) {

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "values/text.h"
+
 namespace qor3::migrate {
 
 namespace fs = std::filesystem;
@@ -31,7 +33,7 @@ void syncPath(const fs::path& p, int flags) {
 
 std::string columnList(const std::vector<std::string>& columns) {
     std::string s;
-    for (const auto& c : columns) s += (s.empty() ? "" : ", ") + quoteName(c);
+    for (const auto& c : columns) s += (s.empty() ? "" : ", ") + values::quoteIdentifier(c);
     return s;
 }
 
@@ -42,20 +44,15 @@ std::string upper(std::string s) {
 
 }  // namespace
 
-std::string quoteName(const std::string& name) {
-    std::string s = "\"";
-    for (char c : name) s += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return s + "\"";
-}
-
 RowWriter::RowWriter(sqlite3* db, const std::string& table, const std::vector<std::string>& columns,
                      const std::string& file)
     : db_(db), file_(file) {
     std::string marks;
     for (std::size_t i = 0; i < columns.size(); ++i) marks += i ? ", ?" : "?";
-    const std::string sql = columns.empty() ? "INSERT INTO " + quoteName(table) + " DEFAULT VALUES"
-                                            : "INSERT INTO " + quoteName(table) + " (" +
-                                                  columnList(columns) + ") VALUES (" + marks + ")";
+    const std::string sql =
+        columns.empty() ? "INSERT INTO " + values::quoteIdentifier(table) + " DEFAULT VALUES"
+                        : "INSERT INTO " + values::quoteIdentifier(table) + " (" +
+                              columnList(columns) + ") VALUES (" + marks + ")";
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK)
         fail(file_, "cannot prepare the insert into " + table, db);
 }
@@ -104,7 +101,7 @@ RowReader::RowReader(sqlite3* db, const std::string& table, const std::vector<st
     : file_(file) {
     const std::string sql = "SELECT " +
                             (columns.empty() ? std::string("NULL") : columnList(columns)) +
-                            " FROM " + quoteName(table) + " ORDER BY rowid";
+                            " FROM " + values::quoteIdentifier(table) + " ORDER BY rowid";
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK)
         fail(file_, "cannot read back " + table, db);
 }
@@ -206,7 +203,7 @@ std::vector<LayoutTable> NewFile::tables() {
         out.push_back({reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), {}});
     sqlite3_finalize(st);
     for (LayoutTable& t : out) {
-        const std::string sql = "PRAGMA table_info(" + quoteName(t.name) + ")";
+        const std::string sql = "PRAGMA table_info(" + values::quoteIdentifier(t.name) + ")";
         if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
             fail(temp_.string(), "cannot read the columns of " + t.name, db_);
         int keyColumns = 0;
@@ -230,9 +227,10 @@ std::vector<LayoutTable> NewFile::tables() {
 
 void NewFile::createTable(const std::string& name,
                           const std::vector<std::pair<std::string, std::string>>& columnTypes) {
-    std::string sql = "CREATE TABLE " + quoteName(name) + " (";
+    std::string sql = "CREATE TABLE " + values::quoteIdentifier(name) + " (";
     for (std::size_t i = 0; i < columnTypes.size(); ++i)
-        sql += (i ? ", " : "") + quoteName(columnTypes[i].first) + " " + columnTypes[i].second;
+        sql += (i ? ", " : "") + values::quoteIdentifier(columnTypes[i].first) + " " +
+               columnTypes[i].second;
     exec(sql + ")");
 }
 

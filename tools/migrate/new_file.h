@@ -101,7 +101,4 @@ class NewFile {
     bool published_ = false;
 };
 
-// A name quoted for SQL ("a""b").
-std::string quoteName(const std::string& name);
-
 }  // namespace qor3::migrate

@@ -33,21 +33,20 @@ struct Walk {
 };
 
 db::Recordset openArticle(Context& ctx, std::int32_t codart) {
-    return ctx.db.open(ctx.g.PercorsoDati, "select * from listi01 where codart = ?",
-                       {Value(std::int64_t{codart})});
+    return ctx.db.openEditable(ctx.g.PercorsoDati, {.table = "listi01", .criterion = "codart = ?"},
+                               {Value(std::int64_t{codart})});
 }
 
 // The code of a new article: one more than the highest codart, 1 for an empty price list.
 std::int32_t nextArticleCode(Context& ctx) {
-    db::Recordset listi01 =
-        ctx.db.open(ctx.g.PercorsoDati, "select * from listi01  ORDER BY Codart");
-    if (listi01.eof()) return 1;
-    listi01.moveLast();
-    return values::toInt32(listi01.field("codart") + Value(1), "codart + 1");
+    const std::optional<Value> highest = ctx.db.queryValue(
+        ctx.g.PercorsoDati, "select codart from listi01 order by codart desc limit 1");
+    if (!highest) return 1;
+    return values::toInt32(*highest + Value(1), "codart + 1");
 }
 
 bool barcodeStored(Context& ctx, const Value& eanare) {
-    return ctx.db.value(ctx.g.PercorsoDati, "select 1 from codean where eanare = ?", {eanare})
+    return ctx.db.queryValue(ctx.g.PercorsoDati, "select 1 from codean where eanare = ?", {eanare})
         .has_value();
 }
 
@@ -116,7 +115,8 @@ bool takeOver(Walk& w, const RegisterBarcode& r, std::int16_t i) {
 // alone, and so is its article. A row refused for a value stays "A"; the walk goes on.
 void walkRegister(Walk& w, const std::string& registerPath, std::int16_t i) {
     Context& ctx = w.ctx;
-    db::Recordset codean2 = ctx.db.open(registerPath, "select * from codean where flagagg= 'A'");
+    db::Recordset codean2 =
+        ctx.db.openEditable(registerPath, {.table = "codean", .criterion = "flagagg= 'A'"});
     for (; !codean2.eof(); codean2.moveNext()) {
         const RegisterBarcode r = RegisterBarcode::read(codean2);
         w.now = ctx.platform.clock.now();
@@ -147,7 +147,8 @@ void Elaboro_articoli(Context& ctx, const std::int16_t& i) {
     }
 
     const std::string registerPath = Percorso_interno_cassa(ctx, i);
-    db::Recordset codean = ctx.db.open(ctx.g.PercorsoDati, "select * from codean ");
+    db::Recordset codean = ctx.db.openEditable(
+        ctx.g.PercorsoDati, {.table = "codean", .text = "select * from codean "});
     const std::string& probePath = ctx.form.PercorsoInterno.at(static_cast<std::size_t>(i));
     Walk w{ctx, codean, ctx.platform.clock.now()};
 

@@ -18,14 +18,14 @@ void Aggiorno_clienti_casse(Context& ctx, std::int16_t i) {
 }
 
 void Pulisco_clienti(Context& ctx) {
-    {
-        db::Recordset pending = ctx.db.open(
-            ctx.g.PercorsoDati, "SELECT * FROM casse WHERE aggiornopuntidacassa = 'NONFA' ");
-        if (!pending.eof()) return;
-    }
+    if (ctx.db.queryOne(ctx.g.PercorsoDati,
+                        "SELECT * FROM casse WHERE aggiornopuntidacassa = 'NONFA' "))
+        return;
     ctx.log.plain("Pulisco Clienti se le casse sono tutte aggiornate");
-    db::Recordset customers =
-        ctx.db.open(ctx.g.PercorsoDati, "SELECT * FROM clienti WHERE trasmesso = 'R'");
+    db::Recordset customers = ctx.db.openEditable(
+        ctx.g.PercorsoDati, {.table = "clienti",
+                             .criterion = "trasmesso = 'R'",
+                             .text = "SELECT * FROM clienti WHERE trasmesso = 'R'"});
     if (customers.eof()) return;
     // One commit for all customers; a failure leaves every one "R" for a later run.
     db::Transaction tx(ctx.db, ctx.g.PercorsoDati);

@@ -19,8 +19,8 @@ std::string today(Context& ctx) {
 
 void bookOnCustomer(Context& ctx, const std::string& tessera, std::int16_t tipRec,
                     std::int16_t punti, const std::string& day) {
-    db::Recordset data2 = ctx.db.open(ctx.g.PercorsoDati, "select * from clienti where tessera = ?",
-                                      {Value(tessera)});
+    db::Recordset data2 = ctx.db.openEditable(
+        ctx.g.PercorsoDati, {.table = "clienti", .criterion = "tessera = ?"}, {Value(tessera)});
     if (data2.eof()) return;
     data2.edit();
     Value earned = data2.field("punticum");
@@ -42,8 +42,8 @@ void bookOnCustomer(Context& ctx, const std::string& tessera, std::int16_t tipRe
 
 // The register has loyalty changes to receive from the customer loader.
 void markRegister(Context& ctx, std::int16_t numcassa, const std::string& day) {
-    db::Recordset variab2 =
-        ctx.db.open(ctx.g.PercorsoDati, "select * from casse where numero = ?", {Value(numcassa)});
+    db::Recordset variab2 = ctx.db.openEditable(
+        ctx.g.PercorsoDati, {.table = "casse", .criterion = "numero = ?"}, {Value(numcassa)});
     if (variab2.eof()) return;
     variab2.edit();
     variab2.set("datauap", Value(day));
@@ -75,10 +75,11 @@ void Aggiorna_Punti(Context& ctx, std::string& Tessera, const std::int16_t& TipR
     bookOnCustomer(ctx, customerCard, TipRec, punti, day);
     markRegister(ctx, numcassa, day);
     const values::DayTextRange range = values::dayTextRange(values::toDayNumber(data));
-    db::Recordset fidel = ctx.db.open(
+    db::Recordset fidel = ctx.db.openEditable(
         ctx.g.PercorsoFidel,
-        "select * from movtessere where tessera = ? and numsco = ? and numcassa = ? "
-        "and tipo = ? and data >= ? and data < ?",
+        {.table = "movtessere",
+         .criterion = "tessera = ? and numsco = ? and numcassa = ? and tipo = ? and data >= ? "
+                      "and data < ?"},
         {Value(Tessera), line.bnumer, Value(numcassa), line.tiporecord, range.first, range.next});
     if (!fidel.eof()) return;
     fidel.addNew();

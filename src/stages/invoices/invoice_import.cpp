@@ -40,9 +40,10 @@ void copyInvoice(Context& ctx, const InvoiceKey& key, db::Recordset& fatte,
     fatte.update();
     for (; !lines.eof(); lines.moveNext()) {
         const std::int16_t bns = values::wholeInt16(lines.field("bns"), "bns");
-        db::Recordset fatmo = ctx.db.open(
+        db::Recordset fatmo = ctx.db.openEditable(
             ctx.g.PercorsoDati,
-            "select * from fatmo where bnumer = ? and bannoc = ? and codtipdoc = ? and bns = ?",
+            {.table = "fatmo",
+             .criterion = "bnumer = ? and bannoc = ? and codtipdoc = ? and bns = ?"},
             {key.numero, Value(key.anno), Value(key.tipo), Value(bns)});
         if (!fatmo.eof()) continue;  // the back office holds this line already
         fatmo.addNew();
@@ -54,7 +55,8 @@ void copyInvoice(Context& ctx, const InvoiceKey& key, db::Recordset& fatte,
 
 void importInvoices(Context& ctx, std::int16_t i, const std::string& registerPath) {
     db::Recordset fatteCassa = ctx.db.open(registerPath, "select * from fatte WHERE  fl1ts = 'F' ");
-    db::Recordset fatte = ctx.db.open(ctx.g.PercorsoDati, "select * from fatte ");
+    db::Recordset fatte =
+        ctx.db.openEditable(ctx.g.PercorsoDati, {.table = "fatte", .text = "select * from fatte "});
     for (; !fatteCassa.eof(); fatteCassa.moveNext()) {
         InvoiceKey key;
         try {

@@ -1,6 +1,7 @@
 #include "stages/invoices/invoice_records.h"
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "values/numeric.h"
@@ -26,10 +27,11 @@ Value lineArticle(Context& ctx, const db::Recordset& line) {
     const Value eanrig = line.field("eanrig");
     if (eanrig.isNull()) return articoli;
     ctx.g.EanCorrente = values::fixedWidth(eanrig.toText("fatmo.eanrig"), 13);
-    db::Recordset codean = ctx.db.open(ctx.g.PercorsoDati, "select * from codean where eanare = ?",
-                                       {Value(ctx.g.EanCorrente)});
-    if (codean.eof()) return articoli;
-    return codean.field("codare");
+    const std::optional<db::Row> codean = ctx.db.queryOne(
+        ctx.g.PercorsoDati, "select * from codean where eanare = ? order by rowid limit 1",
+        {Value(ctx.g.EanCorrente)});
+    if (!codean) return articoli;
+    return codean->field("codare");
 }
 
 // "PZ" unless the register's unit holds more than blanks; then the unit as stored.

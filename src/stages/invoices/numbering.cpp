@@ -3,6 +3,8 @@
 
 #include "stages/invoices/numbering.h"
 
+#include <optional>
+
 #include "values/numeric.h"
 
 namespace qor3 {
@@ -11,46 +13,45 @@ namespace {
 
 using values::Value;
 
-constexpr const char* kCounterSource =
-    "select * from numeri where codutente = ? and anno = ? and tipo = ?";
+// The counter row of a company, year and type (the first by rowid, should there be two) and
+// its last number.
+std::optional<db::Row> counterRow(Context& ctx, std::int16_t codUtente, std::int16_t anno,
+                                  const std::string& tipo) {
+    return ctx.db.queryOne(ctx.g.PercorsoDati,
+                           "select rowid as counter_row, ultnum from numeri where codutente = ? "
+                           "and anno = ? and tipo = ? order by rowid limit 1",
+                           {Value(codUtente), Value(anno), Value(tipo)});
+}
 
-db::Recordset openCounter(Context& ctx, std::int16_t codUtente, std::int16_t anno,
-                          const std::string& tipo) {
-    return ctx.db.open(ctx.g.PercorsoDati, kCounterSource,
-                       {Value(codUtente), Value(anno), Value(tipo)});
+void setCounter(Context& ctx, const db::Row& counter, const Value& number) {
+    ctx.db.execute(ctx.g.PercorsoDati, "update numeri set ultnum = ? where rowid = ?",
+                   {number, counter.field("counter_row")});
 }
 
 }  // namespace
 
 std::int16_t Prossimo_numero(Context& ctx, const std::int16_t& anno) {
-    db::Recordset variab2 = openCounter(ctx, ctx.g.CodUtente, anno, "VE");
-    std::int16_t last = 0;
-    if (variab2.eof()) {
-        variab2.addNew();
-        variab2.set("codutente", Value(ctx.g.CodUtente));
-        variab2.set("anno", Value(anno));
-        variab2.set("tipo", "VE");
-        variab2.set("descrizione", "Vendite");
-    } else {
-        variab2.edit();
-        last = values::toInt16(variab2.field("ultnum"), "numeri.ultnum");
-    }
-    // Formed before anything is assigned, so that an overflow leaves the row as it was
-    // (the pending edit is discarded with the record source).
+    const std::optional<db::Row> counter = counterRow(ctx, ctx.g.CodUtente, anno, "VE");
+    const std::int16_t last =
+        counter ? values::toInt16(counter->field("ultnum"), "numeri.ultnum") : std::int16_t{0};
+    // Formed before anything is written, so that an overflow leaves the row as it was.
     const std::int16_t next = values::toInt16(static_cast<double>(last) + 1.0, "numeri.ultnum + 1");
-    variab2.set("ultnum", Value(next));
-    variab2.update();
+    if (counter)
+        setCounter(ctx, *counter, Value(next));
+    else
+        ctx.db.execute(ctx.g.PercorsoDati,
+                       "insert into numeri (codutente, anno, tipo, descrizione, ultnum) "
+                       "values (?, ?, 'VE', 'Vendite', ?)",
+                       {Value(ctx.g.CodUtente), Value(anno), Value(next)});
     return next;
 }
 
 void Alzo_contatore(Context& ctx, std::int16_t codUtente, const std::string& tipo,
                     std::int16_t anno, const values::Value& numero) {
-    db::Recordset numeri = openCounter(ctx, codUtente, anno, tipo);
-    if (numeri.eof()) return;  // an invoice type without a counter row keeps having none
-    if (!values::greaterThan(numero, numeri.field("ultnum"))) return;
-    numeri.edit();
-    numeri.set("ultnum", numero);
-    numeri.update();
+    const std::optional<db::Row> counter = counterRow(ctx, codUtente, anno, tipo);
+    if (!counter) return;  // an invoice type without a counter row keeps having none
+    if (!values::greaterThan(numero, counter->field("ultnum"))) return;
+    setCounter(ctx, *counter, numero);
 }
 
 }  // namespace qor3

@@ -13,8 +13,8 @@ namespace qor3 {
 // Fails (ValueError) when the next number would pass 32767; the row is then unchanged.
 std::int16_t Prossimo_numero(Context& ctx, const std::int16_t& anno);
 
-// Raises the counter of a document type and year to `numero` when it is lower;
-// creates no row.
+// Raises the counter of a document type and year to `numero` (a whole number, as the invoice
+// key holds it) when it is lower; creates no row.
 void Alzo_contatore(Context& ctx, std::int16_t codUtente, const std::string& tipo,
                     std::int16_t anno, const values::Value& numero);
 

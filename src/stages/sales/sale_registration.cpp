@@ -59,9 +59,9 @@ void Registro_vendita(Context& ctx, const std::int16_t& anno, const std::int16_t
     Globals& g = ctx.g;
     // The day as a range: a header stored with a time of day is the same day.
     const values::DayTextRange day = values::dayTextRange(giorno);
-    db::Recordset vente = ctx.db.open(
+    db::Recordset vente = ctx.db.openEditable(
         g.PercorsoVendite,
-        "select * from vente where anno = ? and agente = ? and dataor >= ? and dataor < ?",
+        {.table = "vente", .criterion = "anno = ? and agente = ? and dataor >= ? and dataor < ?"},
         {Value(anno), Value(cassa), day.first, day.next});
     if (vente.eof()) return;
     const std::int16_t numero = values::toInt16(vente.field("numero"), "vente.numero");

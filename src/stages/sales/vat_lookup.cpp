@@ -1,5 +1,7 @@
 #include "stages/sales/vat_lookup.h"
 
+#include <optional>
+
 #include "values/numeric.h"
 
 namespace qor3 {
@@ -24,12 +26,10 @@ void Pulisco_slot_iva(Context& ctx) {
 void Cerco_aliquota(Context& ctx, double importoRiga, double imponibile) {
     Globals& g = ctx.g;
     std::int16_t rate = 0;
-    {
-        db::Table aliquote = ctx.db.openTable(g.PercorsoDati, "aliquote");
-        aliquote.setIndex("codali");
-        if (aliquote.seek({values::Value(g.CodiceIva)}))
-            rate = values::toInt16(aliquote.field("perce"), "aliquote.perce");
-    }
+    if (const std::optional<values::Value> perce = ctx.db.queryValue(
+            g.PercorsoDati, "select perce from aliquote where codali = ? order by rowid limit 1",
+            {values::Value(g.CodiceIva)}))
+        rate = values::toInt16(*perce, "aliquote.perce");
     double net = imponibile;
     if (importoRiga > net) net = values::roundHalfEven(importoRiga / (1 + rate / 100.0), 4);
     const double tax = net * rate / 100;

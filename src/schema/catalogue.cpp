@@ -1,6 +1,6 @@
-#include "db/catalogue.h"
+#include "schema/catalogue.h"
 
-namespace qor3::db {
+namespace qor3::schema {
 namespace {
 
 // A header of the sale/invoice layout: the fields given, then imp, iva, ims of slots 01..07.
@@ -119,4 +119,4 @@ const std::vector<TableLayout>& layoutOf(DatabaseKind kind) {
     return kRegister;
 }
 
-}  // namespace qor3::db
+}  // namespace qor3::schema

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace qor3::db {
+namespace qor3::schema {
 
 enum class DatabaseKind { Company, Main, Sales, Loyalty, Register };
 
@@ -21,4 +21,4 @@ struct TableLayout {
 
 const std::vector<TableLayout>& layoutOf(DatabaseKind kind);
 
-}  // namespace qor3::db
+}  // namespace qor3::schema
