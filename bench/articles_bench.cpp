@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "app/register_chain.h"
 #include "fixtures/test_context.h"
-#include "stages/chain.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ double timeOnce(int catalogue) {
 
     const std::int16_t i = 1;
     const auto start = std::chrono::steady_clock::now();
-    qor3::Elaboro_articoli(*t.ctx, i);
+    qor3::runRegisterChain(*t.ctx, i);
     const auto end = std::chrono::steady_clock::now();
     t.session->closeAll();
 

@@ -15,7 +15,7 @@
 #include "log/run_log.h"
 #include "platform/host_files.h"
 #include "platform/system.h"
-#include "stages/chain.h"
+#include "stages/receipts/receipt_import.h"
 
 extern char** environ;
 
@@ -91,8 +91,7 @@ Timing timeImport(const fs::path& root, int registers) {
     const auto start = std::chrono::steady_clock::now();
     const double cpu0 = cpuSeconds();
     for (int i = 1; i <= registers; ++i) {
-        std::int16_t r = static_cast<std::int16_t>(i);
-        Importo_scontrini(ctx, r);
+        (void)Importo_scontrini(ctx, static_cast<std::int16_t>(i));
         session.close(registerPath(i));
     }
     session.closeAll();

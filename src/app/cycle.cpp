@@ -6,10 +6,10 @@
 #include <string>
 #include <utility>
 
+#include "app/register_chain.h"
 #include "registers/error_log.h"
 #include "registers/registers.h"
 #include "run/register_status.h"
-#include "stages/chain.h"
 #include "stages/receipts/day_flag.h"
 
 namespace qor3 {
@@ -111,7 +111,7 @@ RegisterTurn runTurn(Context& ctx, std::int16_t i, LastErrorScope& lastError) {
         if (!ctx.form.CassaElaborata.at(static_cast<std::size_t>(i))) {
             flagBefore = dayFlagThere(ctx, flag);
             ctx.log.stamped("- Cassa " + std::to_string(i) + " OK");
-            Elaboro_articoli(ctx, i);
+            runRegisterChain(ctx, i);
             lastError.chainDone();
             chainRan = true;
         }

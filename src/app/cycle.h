@@ -1,7 +1,7 @@
 #pragma once
 // The timer-driven processing cycle: on every second tick of the 5-second timer, the
 // registers 1 to 5 that answer (and whose semaphore allows it) go through the per-register
-// chain of stages, one after the other.
+// chain of stages (app/register_chain.h), one after the other.
 
 #include <cstdint>
 

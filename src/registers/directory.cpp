@@ -7,7 +7,7 @@
 
 namespace qor3 {
 
-std::string Percorso_interno_cassa(Context& ctx, const std::int16_t& i) {
+std::string Percorso_interno_cassa(Context& ctx, std::int16_t i) {
     const std::optional<db::Row> var = ctx.db.queryOne(
         ctx.g.PercorsoDati, "select * from casse where numero = ? order by rowid limit 1",
         {values::Value(i)});

@@ -11,7 +11,7 @@ namespace qor3 {
 
 // The database path of register i from `casse`.`percorsoint`, trimmed; "" when there is
 // no record or the field is Null. Database errors go to the caller.
-std::string Percorso_interno_cassa(Context& ctx, const std::int16_t& i);
+std::string Percorso_interno_cassa(Context& ctx, std::int16_t i);
 
 // One ICMP echo to the host of a register path (\\host\share\...). Never fails: every
 // problem means not reachable.
@@ -22,8 +22,8 @@ std::int32_t Eseguo_ping(Context& ctx, const std::string& host);
 std::int32_t Converto_indirizzo(const std::string& host);
 
 // Semaphore of a register's database: 1 busy, 0 free.
-std::int16_t Leggo_semaforo(Context& ctx, const std::int16_t& i);
-void Imposto_semaforo(Context& ctx, const std::int16_t& i);
+std::int16_t Leggo_semaforo(Context& ctx, std::int16_t i);
+void Imposto_semaforo(Context& ctx, std::int16_t i);
 
 // The companion loaders in c:\kelvo\.
 void start_qor(Context& ctx);

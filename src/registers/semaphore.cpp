@@ -24,14 +24,14 @@ db::Recordset openSemafori(Context& ctx, std::int16_t i, bool* empty) {
 
 }  // namespace
 
-std::int16_t Leggo_semaforo(Context& ctx, const std::int16_t& i) {
+std::int16_t Leggo_semaforo(Context& ctx, std::int16_t i) {
     bool empty = false;
     db::Recordset semafori = openSemafori(ctx, i, &empty);
     if (empty) return 0;
     return isFree(values::toInt16(semafori.field("Flag1"), "Semafori.Flag1")) ? 0 : 1;
 }
 
-void Imposto_semaforo(Context& ctx, const std::int16_t& i) {
+void Imposto_semaforo(Context& ctx, std::int16_t i) {
     // The release fails silently: the value then stays as it was, and the next cycle
     // reads it again.
     try {

@@ -34,12 +34,6 @@ struct Globals {
     std::string EanCorrente = std::string(13, ' ');
     std::array<values::Fixed4, 6> QtaMovimento{};
     std::array<std::string, 6> SegnoMovimento{" ", " ", " ", " ", " ", " "};
-
-    // VAT summary of a sale being registered (slots 1..7 used).
-    std::string CodiceIva = "  ";
-    std::array<std::string, 11> SlotIvaCodice{};
-    std::array<float, 11> SlotIvaImponibile{};
-    std::array<float, 11> SlotIvaImposta{};
 };
 
 // What the window shows of a register beyond the fixed elements.

@@ -1,17 +1,12 @@
-// The article stage: barcodes added or changed at a register (flagagg "A") become new
-// articles and barcode rows in the back office, or refresh the barcode rows that a register
-// created earlier (aggi "A"). Ends by handing the register to the customer stage.
+#include "stages/articles/article_stage.h"
 
 #include <cstdint>
-#include <exception>
 #include <optional>
 #include <string>
 
-#include "registers/error_log.h"
 #include "registers/registers.h"
 #include "run/register_status.h"
 #include "stages/articles/new_article_record.h"
-#include "stages/chain.h"
 #include "stages/refusal.h"
 #include "values/numeric.h"
 #include "values/text.h"
@@ -140,45 +135,25 @@ void markProcessed(Context& ctx, std::int16_t i) {
 
 }  // namespace
 
-void Elaboro_articoli(Context& ctx, const std::int16_t& i) {
-    if (values::leadingNumber(ctx.form.AutomaAaa) == 0) {
-        Aggiorno_clienti_casse(ctx, i);
-        return;
-    }
-
-    const std::string registerPath = Percorso_interno_cassa(ctx, i);
-    db::Recordset codean = ctx.db.openEditable(
-        ctx.g.PercorsoDati, {.table = "codean", .text = "select * from codean "});
+std::optional<ArticleWalk> openArticleWalk(Context& ctx, std::int16_t i) {
+    if (values::leadingNumber(ctx.form.AutomaAaa) == 0) return std::nullopt;
+    ArticleWalk walk{i, Percorso_interno_cassa(ctx, i),
+                     ctx.db.openEditable(ctx.g.PercorsoDati,
+                                         {.table = "codean", .text = "select * from codean "})};
     const std::string& probePath = ctx.form.PercorsoInterno.at(static_cast<std::size_t>(i));
-    Walk w{ctx, codean, ctx.platform.clock.now()};
-
     if (!Ping_cassa(ctx, probePath, i)) {
-        // Not armed: nothing was walked, so there is nothing to launch.
         ctx.platform.pump.yield();
-        Aggiorno_clienti_casse(ctx, i);
-        return;
+        return std::nullopt;
     }
+    return walk;
+}
 
-    // The recovery is armed from here on and serves once: a failure in the walk, the
-    // loader start or the yield skips to the hand-off, and so does a failure escaping the
-    // first hand-off (the customer, invoice or receipt stage), which is then made once more.
-    // Every failure it catches is logged; a second one goes to the caller.
-    try {
-        walkRegister(w, registerPath, i);
-        markProcessed(ctx, i);
-        if (w.changed) start_qor(ctx);
-        ctx.platform.pump.yield();
-    } catch (const std::exception& e) {
-        Registro_errore(ctx, i, e);
-        Aggiorno_clienti_casse(ctx, i);
-        return;
-    }
-    try {
-        Aggiorno_clienti_casse(ctx, i);
-    } catch (const std::exception& e) {
-        Registro_errore(ctx, i, e);
-        Aggiorno_clienti_casse(ctx, i);
-    }
+void Elaboro_articoli(Context& ctx, ArticleWalk& walk) {
+    Walk w{ctx, walk.codean, ctx.platform.clock.now()};
+    walkRegister(w, walk.registerPath, walk.i);
+    markProcessed(ctx, walk.i);
+    if (w.changed) start_qor(ctx);
+    ctx.platform.pump.yield();
 }
 
 }  // namespace qor3

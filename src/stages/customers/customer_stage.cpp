@@ -1,20 +1,18 @@
-// The customer stage: clears the customers' transmission marks once no register waits for
-// loyalty changes any more, then hands a register that still answers to the invoice import.
+#include "stages/customers/customer_stage.h"
 
 #include <cstdint>
 #include <string>
 
 #include "registers/registers.h"
-#include "stages/chain.h"
 
 namespace qor3 {
 
-void Aggiorno_clienti_casse(Context& ctx, std::int16_t i) {
+bool Aggiorno_clienti_casse(Context& ctx, std::int16_t i) {
     ctx.log.plain("Aggiorno Clienti alla casse");
     const std::string& path = ctx.form.PercorsoInterno.at(static_cast<std::size_t>(i));
-    if (!Ping_cassa(ctx, path, i)) return;  // gone since the article stage: the chain ends
+    if (!Ping_cassa(ctx, path, i)) return false;
     Pulisco_clienti(ctx);
-    Importo_fatture(ctx, i);
+    return true;
 }
 
 void Pulisco_clienti(Context& ctx) {

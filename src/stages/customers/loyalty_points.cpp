@@ -60,11 +60,11 @@ void reportLoyaltyFileMissing(Context& ctx) {
                           platform::BoxIcon::Critical);
 }
 
-void Aggiorna_Punti(Context& ctx, std::string& Tessera, const std::int16_t& TipRec,
-                    const std::int16_t& punti, const CardLine& line) {
+void Aggiorna_Punti(Context& ctx, const std::string& Tessera, std::int16_t TipRec,
+                    std::int16_t punti, const CardLine& line) {
     if (!ctx.platform.files.fileExists(ctx.g.PercorsoFidel)) throw LoyaltyFileMissing();
-    const std::string customerCard = Tessera;
-    if (!line.tessera.isNull()) Tessera = line.tessera.toText("tessera");
+    const std::string movementCard =
+        line.tessera.isNull() ? Tessera : line.tessera.toText("tessera");
     const Value data = values::datePart(line.bdator, "bdator");
     const std::int16_t numcassa = values::toInt16(line.numcassa, "numcassa");
     const std::string day = today(ctx);
@@ -72,7 +72,7 @@ void Aggiorna_Punti(Context& ctx, std::string& Tessera, const std::int16_t& TipR
     // Every call books its points: a receipt line already in the back office is only
     // marked, and a line and all its bookings are one transaction, so a call is never a
     // repeat. The card movement stays one record per key.
-    bookOnCustomer(ctx, customerCard, TipRec, punti, day);
+    bookOnCustomer(ctx, Tessera, TipRec, punti, day);
     markRegister(ctx, numcassa, day);
     const values::DayTextRange range = values::dayTextRange(values::toDayNumber(data));
     db::Recordset fidel = ctx.db.openEditable(
@@ -80,13 +80,14 @@ void Aggiorna_Punti(Context& ctx, std::string& Tessera, const std::int16_t& TipR
         {.table = "movtessere",
          .criterion = "tessera = ? and numsco = ? and numcassa = ? and tipo = ? and data >= ? "
                       "and data < ?"},
-        {Value(Tessera), line.bnumer, Value(numcassa), line.tiporecord, range.first, range.next});
+        {Value(movementCard), line.bnumer, Value(numcassa), line.tiporecord, range.first,
+         range.next});
     if (!fidel.eof()) return;
     fidel.addNew();
     fidel.set("tipo", line.tiporecord);
     fidel.set("data", data);
     fidel.set("ora", line.bora);
-    fidel.set("tessera", Value(Tessera));
+    fidel.set("tessera", Value(movementCard));
     fidel.set("numcassa", Value(numcassa));
     fidel.set("numsco", line.bnumer);
     fidel.set("punti", line.quantita);

@@ -26,10 +26,11 @@ void reportLoyaltyFileMissing(Context& ctx);
 
 // Books `punti` of type TipRec (23 earned, 24 redeemed) on the customer with card Tessera,
 // marks the line's register "NONFA" and records the card movement once per key (card, day,
-// receipt, register, type). The points are added on every call. Writes in the caller's
-// transaction. Fails with LoyaltyFileMissing, touching nothing, when the loyalty database is
-// not there, so that the caller keeps the line for a later run instead of losing its points.
-void Aggiorna_Punti(Context& ctx, std::string& Tessera, const std::int16_t& TipRec,
-                    const std::int16_t& punti, const CardLine& line);
+// receipt, register, type); the movement's card is the line's tessera, or Tessera when the
+// line has none. The points are added on every call. Writes in the caller's transaction.
+// Fails with LoyaltyFileMissing, touching nothing, when the loyalty database is not there,
+// so that the caller keeps the line for a later run instead of losing its points.
+void Aggiorna_Punti(Context& ctx, const std::string& Tessera, std::int16_t TipRec,
+                    std::int16_t punti, const CardLine& line);
 
 }  // namespace qor3

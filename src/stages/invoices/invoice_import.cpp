@@ -2,7 +2,8 @@
 // does not hold yet is copied into the main database, header and lines, and the counter of
 // its document type is raised to its number. The register's database is only read, so every
 // pass reads all its invoices again and recognises the copied ones by number, year and type.
-// Ends by handing the register to the receipt import.
+
+#include "stages/invoices/invoice_import.h"
 
 #include <cstdint>
 #include <stdexcept>
@@ -10,7 +11,6 @@
 
 #include "registers/registers.h"
 #include "run/register_status.h"
-#include "stages/chain.h"
 #include "stages/invoices/invoice_records.h"
 #include "stages/invoices/numbering.h"
 #include "stages/refusal.h"
@@ -102,8 +102,6 @@ void Importo_fatture(Context& ctx, std::int16_t i) {
     // A register that does not answer keeps its invoices for a later pass.
     if (Ping_cassa(ctx, ctx.form.PercorsoInterno[static_cast<std::size_t>(i)], i))
         importInvoices(ctx, i, registerPath);
-    std::int16_t copy = i;
-    Importo_scontrini(ctx, copy);
 }
 
 }  // namespace qor3

@@ -30,7 +30,7 @@ void setCounter(Context& ctx, const db::Row& counter, const Value& number) {
 
 }  // namespace
 
-std::int16_t Prossimo_numero(Context& ctx, const std::int16_t& anno) {
+std::int16_t Prossimo_numero(Context& ctx, std::int16_t anno) {
     const std::optional<db::Row> counter = counterRow(ctx, ctx.g.CodUtente, anno, "VE");
     const std::int16_t last =
         counter ? values::toInt16(counter->field("ultnum"), "numeri.ultnum") : std::int16_t{0};

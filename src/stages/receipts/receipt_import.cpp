@@ -3,6 +3,8 @@
 // booked for each line; the register's day flag file hands the day's sale to registration.
 // The last stage of the per-register chain.
 
+#include "stages/receipts/receipt_import.h"
+
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -12,7 +14,6 @@
 #include "registers/error_log.h"
 #include "registers/registers.h"
 #include "run/register_status.h"
-#include "stages/chain.h"
 #include "stages/customers/loyalty_points.h"
 #include "stages/receipts/article_resolution.h"
 #include "stages/receipts/day_flag.h"
@@ -229,7 +230,7 @@ class ReceiptRun {
 
 // The register's day flag file: when it is there, the sale of today is marked "R" and
 // registered, and the file is deleted.
-void consumeDayFlag(Context& ctx, const std::string& path, const std::int16_t& working,
+void consumeDayFlag(Context& ctx, const std::string& path, std::int16_t working,
                     std::int32_t today) {
     ctx.platform.pump.yield();
     const std::optional<std::string> file = dayFlagFile(path);
@@ -262,7 +263,7 @@ void consumeDayFlag(Context& ctx, const std::string& path, const std::int16_t& w
 
 }  // namespace
 
-void Importo_scontrini(Context& ctx, std::int16_t& i) {
+std::int16_t Importo_scontrini(Context& ctx, std::int16_t i) {
     ctx.log.plain("Controllo se ci sono scontrini da importare dalle casse");
     if (i < 0 || i > kMaxRegisters)
         throw std::out_of_range("register " + std::to_string(i) + " is outside 0.." +
@@ -274,13 +275,15 @@ void Importo_scontrini(Context& ctx, std::int16_t& i) {
     const platform::LocalTime now = ctx.platform.clock.now();
     const std::int32_t today = values::dayNumber(values::Date{now.year, now.month, now.day});
 
+    std::int16_t working = cassa;
     if (!answers)
         ctx.log.plain("******** Cassa non collegata *******");
     else
-        ReceiptRun(ctx, cassa, i, path).run();
+        ReceiptRun(ctx, cassa, working, path).run();
 
-    consumeDayFlag(ctx, path, i, today);
+    consumeDayFlag(ctx, path, working, today);
     start_qor_cli(ctx);
+    return working;
 }
 
 }  // namespace qor3

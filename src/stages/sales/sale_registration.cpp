@@ -45,17 +45,46 @@ LineAmounts amountsOf(const db::Recordset& line) {
     return a;
 }
 
-// The sum of seven slot amounts, each taken as fixed point, rounded to 2 decimals.
-double slotSum(const std::array<float, 11>& slots) {
+// The sum of the summary's amounts (net or tax), each taken as fixed point, rounded to 2
+// decimals.
+double slotSum(const VatSummary& summary, float VatSlot::*amount) {
     values::Fixed4 sum;
-    for (int k = 1; k <= 7; ++k) sum += values::Fixed4::fromDouble(slots[k]);
+    for (const VatSlot& slot : summary.slots) sum += values::Fixed4::fromDouble(slot.*amount);
     return sum.roundHalfEven(2).toDouble();
+}
+
+// The totals of a sale from its lines: totale and the VAT summary.
+struct SaleTotals {
+    double totale = 0;
+    VatSummary vat;
+};
+
+// Adds up the lines of sale `numero` that count; a line that counts but holds a value its
+// field cannot take is left out and logged.
+SaleTotals totalsOf(Context& ctx, db::Recordset& vendite, std::int16_t numero) {
+    SaleTotals totals;
+    for (; !vendite.eof(); vendite.moveNext()) {
+        if (!counts(vendite)) continue;
+        LineAmounts a;
+        try {
+            a = amountsOf(vendite);
+        } catch (const values::ValueError& e) {
+            ctx.log.plain("Vendita " + std::to_string(numero) + " riga " +
+                          vendite.field("bns").debugString() + " esclusa dai totali: " + e.what());
+            continue;
+        }
+        if (a.totrig) totals.totale += a.totiva;
+        // totrig is already net of VAT: it goes in as both the line amount and the net
+        // amount, so the tax is net x rate and a return (a negative amount) lowers the slot.
+        const double net = a.totrig.value_or(0);
+        Cerco_aliquota(ctx, totals.vat, a.iva, net, net);
+    }
+    return totals;
 }
 
 }  // namespace
 
-void Registro_vendita(Context& ctx, const std::int16_t& anno, const std::int16_t& cassa,
-                      const std::int32_t& giorno) {
+void Registro_vendita(Context& ctx, std::int16_t anno, std::int16_t cassa, std::int32_t giorno) {
     Globals& g = ctx.g;
     // The day as a range: a header stored with a time of day is the same day.
     const values::DayTextRange day = values::dayTextRange(giorno);
@@ -70,37 +99,20 @@ void Registro_vendita(Context& ctx, const std::int16_t& anno, const std::int16_t
     db::Recordset vendite =
         ctx.db.open(g.PercorsoVendite, "select * from venmo where bnumer = ? and bannoc = ?",
                     {Value(numero), Value(anno)});
-    Pulisco_slot_iva(ctx);
-    double totale = 0;
-    for (; !vendite.eof(); vendite.moveNext()) {
-        if (!counts(vendite)) continue;
-        LineAmounts a;
-        try {
-            a = amountsOf(vendite);
-        } catch (const values::ValueError& e) {
-            ctx.log.plain("Vendita " + std::to_string(numero) + " riga " +
-                          vendite.field("bns").debugString() + " esclusa dai totali: " + e.what());
-            continue;
-        }
-        g.CodiceIva = a.iva;
-        if (a.totrig) totale += a.totiva;
-        // totrig is already net of VAT: it goes in as both the line amount and the net
-        // amount, so the tax is net x rate and a return (a negative amount) lowers the slot.
-        const double net = a.totrig.value_or(0);
-        Cerco_aliquota(ctx, net, net);
-    }
+    const SaleTotals totals = totalsOf(ctx, vendite, numero);
     ctx.log.plain("Calcolo i totali della vendita ...");
 
     vente.edit();
-    for (int k = 1; k <= 7; ++k) {
-        const std::string n = fmt::format("{:02}", k);
-        vente.set("imp" + n, Value(g.SlotIvaImponibile[k]));
-        vente.set("ims" + n, Value(g.SlotIvaImposta[k]));
-        vente.set("iva" + n, Value(g.SlotIvaCodice[k]));
+    for (std::size_t k = 0; k < totals.vat.slots.size(); ++k) {
+        const VatSlot& slot = totals.vat.slots[k];
+        const std::string n = fmt::format("{:02}", k + 1);
+        vente.set("imp" + n, Value(slot.net));
+        vente.set("ims" + n, Value(slot.tax));
+        vente.set("iva" + n, Value(slot.code));
     }
-    vente.set("totale", Value(totale));
-    vente.set("totimp", Value(slotSum(g.SlotIvaImponibile)));
-    vente.set("totiva", Value(slotSum(g.SlotIvaImposta)));
+    vente.set("totale", Value(totals.totale));
+    vente.set("totimp", Value(slotSum(totals.vat, &VatSlot::net)));
+    vente.set("totiva", Value(slotSum(totals.vat, &VatSlot::tax)));
     vente.set("regis", Value("R"));
     vente.update();
 

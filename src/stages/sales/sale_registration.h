@@ -16,7 +16,6 @@ namespace qor3 {
 // but holds a value its field cannot take (iva Null, a totiva or totrig that is not a finite
 // number) is left out and logged. Without such a header nothing is written or logged.
 // Writes in the caller's transaction.
-void Registro_vendita(Context& ctx, const std::int16_t& anno, const std::int16_t& cassa,
-                      const std::int32_t& giorno);
+void Registro_vendita(Context& ctx, std::int16_t anno, std::int16_t cassa, std::int32_t giorno);
 
 }  // namespace qor3

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "app/register_chain.h"
 #include "db/db_error.h"
 #include "fixtures/fault_vfs.h"
 #include "fixtures/test_context.h"
 #include "stages/articles/log_lines.h"
-#include "stages/chain.h"
 #include "values/value.h"
 
 namespace qor3 {
@@ -66,7 +66,7 @@ struct Store {
         return flags;
     }
 
-    void run() { Elaboro_articoli(ctx, one); }
+    void run() { runRegisterChain(ctx, one); }
     int customerStageRuns() { return testing::countLine(t.logText(), kCustomerStageLine); }
     int errorLines() { return testing::countLinesWith(t.logText(), "- ERRORE cassa 1: "); }
     int loaderStarts() { return t.launcher.count("qor_art.exe"); }

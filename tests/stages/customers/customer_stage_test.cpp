@@ -1,11 +1,13 @@
+#include "stages/customers/customer_stage.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "app/register_chain.h"
 #include "fixtures/test_context.h"
 #include "stages/articles/log_lines.h"
-#include "stages/chain.h"
 #include "values/value.h"
 
 namespace qor3 {
@@ -83,9 +85,9 @@ TEST(AggiornoClientiCasse, HandsOnOnlyWhileTheRegisterAnswers) {
         t.store.exec(TempStore::registerPath(1), "DROP TABLE fatte");
 
         if (c.answers)
-            EXPECT_ANY_THROW(Aggiorno_clienti_casse(*t.ctx, 1));
+            EXPECT_ANY_THROW(runFromCustomerStage(*t.ctx, 1));
         else
-            EXPECT_NO_THROW(Aggiorno_clienti_casse(*t.ctx, 1));
+            EXPECT_NO_THROW(runFromCustomerStage(*t.ctx, 1));
 
         const std::string log = t.logText();
         EXPECT_EQ(testing::countLine(log, kStageLine), 1);

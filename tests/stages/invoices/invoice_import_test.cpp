@@ -1,3 +1,5 @@
+#include "stages/invoices/invoice_import.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -8,7 +10,7 @@
 #include "db/db_error.h"
 #include "fixtures/test_context.h"
 #include "stages/articles/log_lines.h"
-#include "stages/chain.h"
+#include "stages/receipts/receipt_import.h"
 #include "values/text.h"
 #include "values/value.h"
 
@@ -68,7 +70,11 @@ struct Invoices {
         return bns;
     }
 
-    void run(std::int16_t i = 1) { Importo_fatture(ctx, i); }
+    // The import and the receipt import after it, as a register's chain runs them.
+    void run(std::int16_t i = 1) {
+        Importo_fatture(ctx, i);
+        (void)Importo_scontrini(ctx, i);
+    }
     int handOffs() { return testing::countLine(t.logText(), kReceiptImportLine); }
 
     TestContext t{1};

@@ -17,10 +17,7 @@ class DayFlagStep : public ReceiptStore {
         fake.g = ctx().g;
         fake.form = ctx().form;
     }
-    void runOverFakeFiles() {
-        std::int16_t i = 1;
-        Importo_scontrini(fake, i);
-    }
+    void runOverFakeFiles() { Importo_scontrini(fake, 1); }
     std::string regis() {
         const auto h = headers();
         return h.size() == 1 && !h[0].at("regis").isNull() ? h[0].at("regis").text() : "";

@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 
+#include "app/register_chain.h"
 #include "run/register_status.h"
 #include "stages/receipts/receipt_store.h"
 
@@ -47,7 +48,7 @@ class OddValues : public ReceiptStore {
         store().insert(TempStore::registerPath(1), "fatmo", l);
     }
     // The whole chain of register 1, as the cycle runs it.
-    void runChain() { Elaboro_articoli(ctx(), 1); }
+    void runChain() { runRegisterChain(ctx(), 1); }
     std::vector<Row> registerRows(const char* table) {
         return store().query(TempStore::registerPath(1),
                              std::string("select * from ") + table + " order by rowid");

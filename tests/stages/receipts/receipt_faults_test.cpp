@@ -15,7 +15,7 @@
 
 #include "fixtures/fault_vfs.h"
 #include "fixtures/test_context.h"
-#include "stages/chain.h"
+#include "stages/receipts/receipt_import.h"
 
 namespace qor3::testing {
 namespace {
@@ -137,9 +137,8 @@ void expectEachLineOnce(TempStore& s, bool registerFailed) {
 // One import of register 1 as the cycle runs it: an error is contained, the databases are
 // closed at the end.
 void importOnce(TestContext& t) {
-    std::int16_t i = 1;
     try {
-        Importo_scontrini(*t.ctx, i);
+        (void)Importo_scontrini(*t.ctx, 1);
     } catch (const std::exception&) {
     }
     t.ctx->db.closeAll();

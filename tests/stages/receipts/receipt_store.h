@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fixtures/test_context.h"
-#include "stages/chain.h"
+#include "stages/receipts/receipt_import.h"
 
 namespace qor3::testing {
 
@@ -69,11 +69,7 @@ class ReceiptStore : public ::testing::Test {
         store().insert(TestContext::kSales, "venmo", row);
     }
 
-    std::int16_t run(std::int16_t reg = 1) {
-        std::int16_t i = reg;
-        Importo_scontrini(ctx(), i);
-        return i;
-    }
+    std::int16_t run(std::int16_t reg = 1) { return Importo_scontrini(ctx(), reg); }
 
     std::vector<Row> sales() {
         return store().query(TestContext::kSales, "select * from venmo order by bnumer, bns");

@@ -1,0 +1,42 @@
+#include "app/register_chain.h"
+
+#include <exception>
+#include <optional>
+
+#include "registers/error_log.h"
+#include "stages/articles/article_stage.h"
+#include "stages/customers/customer_stage.h"
+#include "stages/invoices/invoice_import.h"
+#include "stages/receipts/receipt_import.h"
+
+namespace qor3 {
+
+void runFromCustomerStage(Context& ctx, std::int16_t i) {
+    if (!Aggiorno_clienti_casse(ctx, i)) return;
+    Importo_fatture(ctx, i);
+    (void)Importo_scontrini(ctx, i);  // the working register number is the import's own
+}
+
+void runRegisterChain(Context& ctx, std::int16_t i) {
+    std::optional<ArticleWalk> walk = openArticleWalk(ctx, i);
+    if (!walk) {
+        // Nothing was walked, so there is nothing to recover.
+        runFromCustomerStage(ctx, i);
+        return;
+    }
+    try {
+        Elaboro_articoli(ctx, *walk);
+    } catch (const std::exception& e) {
+        Registro_errore(ctx, i, e);
+        runFromCustomerStage(ctx, i);  // the recovery is spent
+        return;
+    }
+    try {
+        runFromCustomerStage(ctx, i);
+    } catch (const std::exception& e) {
+        Registro_errore(ctx, i, e);
+        runFromCustomerStage(ctx, i);
+    }
+}
+
+}  // namespace qor3
