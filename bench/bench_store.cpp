@@ -13,6 +13,7 @@
 #include "cpu_time.h"
 #include "fixtures/fakes.h"
 #include "log/run_log.h"
+#include "platform/host_files.h"
 #include "platform/system.h"
 #include "stages/receipts/receipt_import.h"
 
@@ -66,16 +67,17 @@ std::string registerPath(int i) {
 
 Timing timeImport(const fs::path& root, int registers) {
     platform::PathMapper paths(root, root / "C");
+    platform::HostFileSystem files(paths);
     platform::SystemClock clock;
     testing::FakeIcmp icmp;  // every register answers; nothing is sent
     testing::FakeMessageBox box;
     testing::FakeEventPump pump;
     testing::FakeLauncher launcher;
-    log::RunLog runLog(paths, clock);
+    log::RunLog runLog(files, clock);
     const std::string fileLog = runLog.open();
     db::Session session(paths);
     session.setBackOffice("C:\\kelvo\\dati.mdb", "C:\\kelvo\\vendite.mdb", "C:\\kelvo\\fidel.mdb");
-    Context ctx(Platform{paths, icmp, box, pump, launcher, clock}, runLog, session);
+    Context ctx(Platform{paths, files, icmp, box, pump, launcher, clock}, runLog, session);
     const platform::LocalTime now = clock.now();
     ctx.g.PercorsoDati = "C:\\kelvo\\dati.mdb";
     ctx.g.PercorsoVendite = "C:\\kelvo\\vendite.mdb";

@@ -10,6 +10,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "values/text.h"
+
 namespace qor3::bench {
 
 namespace {
@@ -382,9 +384,7 @@ std::set<std::string> databasesUnder(const fs::path& root) {
     std::set<std::string> files;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
         if (!e.is_regular_file()) continue;
-        std::string ext = e.path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const std::string ext = values::lowerAscii(e.path().extension().string());
         if (ext == ".mdb") files.insert(fs::relative(e.path(), root).generic_string());
     }
     return files;

@@ -58,7 +58,7 @@ std::string notWritable(const std::filesystem::path& file) {
 // The host path of a Windows path, or "" when it cannot be mapped.
 std::filesystem::path hostOf(Context& ctx, const std::string& windowsPath) {
     try {
-        return ctx.platform.paths.toHost(windowsPath);
+        return ctx.platform.files.hostPath(windowsPath);
     } catch (const std::exception&) {
         return {};
     }
@@ -76,10 +76,10 @@ CheckLine checkDatabase(Context& ctx, std::string subject, const std::string& pa
         line.detail = "no path";
         return line;
     }
-    if (!platform::fileExists(ctx.platform.paths, path)) {
+    if (!ctx.platform.files.fileExists(path)) {
         std::string host;
         try {
-            host = " (" + ctx.platform.paths.toHost(path).string() + ")";
+            host = " (" + ctx.platform.files.hostPath(path).string() + ")";
         } catch (const std::exception&) {
         }
         line.detail = "not found" + host;
@@ -95,13 +95,14 @@ CheckLine checkDatabase(Context& ctx, std::string subject, const std::string& pa
                 session.open(path, "select name from pragma_table_info('" + t.table + "')");
             std::vector<std::string> present;
             for (; !info.eof(); info.moveNext())
-                present.push_back(lowerAscii(info.field("name").toText("name")));
+                present.push_back(values::lowerAscii(info.field("name").toText("name")));
             if (present.empty()) {
                 missing.push_back("table " + t.table);
                 continue;
             }
             for (const std::string& f : t.fields)
-                if (std::find(present.begin(), present.end(), lowerAscii(f)) == present.end())
+                if (std::find(present.begin(), present.end(), values::lowerAscii(f)) ==
+                    present.end())
                     missing.push_back(t.table + "." + f);
         }
         session.closeAll();
@@ -152,12 +153,12 @@ CheckLine loadersLine(Context& ctx) {
     std::vector<std::string> found;
     for (const char* name : {"qor_art.exe", "qor_cli2.exe"}) {
         const std::string path = std::string("c:\\kelvo\\") + name;
-        if (!platform::fileExists(ctx.platform.paths, path)) {
+        if (!ctx.platform.files.fileExists(path)) {
             found.push_back(std::string(name) + " not there (not started)");
             continue;
         }
-        const std::filesystem::path host = hostOf(ctx, path);
-        if (::access(host.c_str(), X_OK) != 0) {
+        if (!ctx.platform.files.isExecutable(path)) {
+            const std::filesystem::path host = hostOf(ctx, path);
             line.ok = false;
             found.push_back(std::string(name) + " is not executable by this user (" +
                             host.string() + ")");

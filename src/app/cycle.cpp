@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "app/register_chain.h"
-#include "platform/paths.h"
 #include "registers/error_log.h"
 #include "registers/registers.h"
 #include "run/register_status.h"
@@ -62,7 +61,7 @@ class LastErrorScope {
 };
 
 bool dayFlagThere(Context& ctx, const std::optional<std::string>& flag) {
-    return flag && platform::fileExists(ctx.platform.paths, *flag);
+    return flag && ctx.platform.files.fileExists(*flag);
 }
 
 // The day's counts of a register, to tell what one turn added.

@@ -1,21 +1,20 @@
 #include "app/data_folder.h"
 
+#include <string_view>
+#include <vector>
+
 #include "values/text.h"
 
 namespace qor3 {
 
 std::optional<std::string> Cartella_dati(const std::string& database) {
+    // The first eleven pieces are looked at.
+    const std::vector<std::string_view> pieces = values::splitAtBackslash(database);
     std::string folder;
-    std::size_t start = 0;
-    for (int k = 0; k <= 10; ++k) {
-        const std::size_t end = database.find('\\', start);
-        const std::string component =
-            database.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        const std::string name = values::trimBlanks(component);
+    for (std::size_t k = 0; k < pieces.size() && k <= 10; ++k) {
+        const std::string name = values::trimBlanks(pieces[k]);
         if (name == "dati.mdb" || name == "Dati.mdb" || name == "DATI.MDB") return folder;
-        if (end == std::string::npos) break;
-        folder += component + "\\";
-        start = end + 1;
+        (folder += pieces[k]) += "\\";
     }
     return std::nullopt;
 }

@@ -16,6 +16,7 @@
 #include "app/runner.h"
 #include "app/service_notify.h"
 #include "app/status_file.h"
+#include "platform/host_files.h"
 #include "platform/system.h"
 
 namespace qor3::app {
@@ -25,14 +26,15 @@ namespace {
 // so that a window can take them over once it exists.
 struct HostPlatform {
     HostPlatform(std::filesystem::path root, std::filesystem::path cwd)
-        : paths(std::move(root), std::move(cwd)) {}
+        : paths(std::move(root), std::move(cwd)), files(paths) {}
     platform::PathMapper paths;
+    platform::HostFileSystem files;
     platform::SocketIcmpEcho icmp;
     RelayMessageBox box;
     RelayEventPump pump;
     platform::SpawnLauncher launcher;
     platform::SystemClock clock;
-    Platform view() { return Platform{paths, icmp, box, pump, launcher, clock}; }
+    Platform view() { return Platform{paths, files, icmp, box, pump, launcher, clock}; }
 };
 
 // The status file: --status-file, else ROOT/C/kelvo/bkp/qor3-status.json.
@@ -52,7 +54,7 @@ int run(const Options& options, int argc, char** argv, WindowEntry window) {
     if (options.mode == Mode::Status)
         return runStatus(statusFileOf(options, host.paths), std::time(nullptr), std::cout);
 
-    log::RunLog runLog(host.paths, host.clock);
+    log::RunLog runLog(host.files, host.clock);
     db::Session session(host.paths);
     AppContext ctx(host.view(), runLog, session);
 

@@ -128,7 +128,7 @@ bool settle(AppContext& ctx) {
     ctx.log.stamped("- Avvio programma");
 
     const std::string companyDb = g.UnitaDisco + ":\\vask\\kelvo.mdb";
-    if (!platform::fileExists(ctx.platform.paths, companyDb)) {
+    if (!ctx.platform.files.fileExists(companyDb)) {
         f.startupProblem = "ERRORE : FILE " + companyDb + " NON ESISTE ";
         ctx.platform.box.show(f.startupProblem);
         return false;
@@ -163,7 +163,7 @@ bool settle(AppContext& ctx) {
         }
         ctx.db.setBackOffice(g.PercorsoDati, g.PercorsoVendite, g.PercorsoFidel);
 
-        if (!platform::fileExists(ctx.platform.paths, g.PercorsoDati))
+        if (!ctx.platform.files.fileExists(g.PercorsoDati))
             endStartup(ctx, "ERRORE : DB NON ESISTE ");
         ctx.log.plain("DB OK  ");
 

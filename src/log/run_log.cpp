@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/platform_error.h"
 #include "values/text.h"
 
 namespace qor3::log {
@@ -73,25 +74,22 @@ std::string toWindows1252(std::string_view utf8) {
     return out;
 }
 
-RunLog::RunLog(const platform::PathMapper& paths, platform::Clock& clock)
-    : paths_(paths), clock_(clock) {}
+RunLog::RunLog(platform::FileSystem& files, platform::Clock& clock)
+    : files_(files), clock_(clock) {}
 
 RunLog::~RunLog() { close(); }
 
 std::string RunLog::open() {
     close();
     fileLog_ = logFileName(clock_.now());
-    std::filesystem::path host;
     try {
-        host = paths_.toHost(fileLog_);
+        file_ = files_.openForAppend(fileLog_);
+    } catch (const platform::FileError& e) {
+        throw LogError(fmt::format("cannot open the run log {} ({}): {}", fileLog_,
+                                   e.hostPath().string(), std::strerror(e.error())));
     } catch (const platform::PlatformError& e) {
         throw LogError(fmt::format("cannot open the run log {}: {}", fileLog_, e.what()));
     }
-    // Binary mode: the lines carry their own CR LF.
-    file_ = std::fopen(host.c_str(), "abe");  // "e": not inherited by the loaders
-    if (!file_)
-        throw LogError(fmt::format("cannot open the run log {} ({}): {}", fileLog_, host.string(),
-                                   std::strerror(errno)));
     return fileLog_;
 }
 
@@ -108,22 +106,18 @@ void RunLog::stamped(std::string_view message) {
 }
 
 void RunLog::close() {
-    if (!file_) return;
-    std::fclose(file_);  // every line is already flushed
-    file_ = nullptr;
+    file_.reset();  // every line is already flushed
 }
 
 void RunLog::write(const std::string& line) {
     if (!file_) return;
-    const std::string bytes = toWindows1252(line);
     // Each line is flushed as it is written, so that an unattended run that stops
     // abruptly still leaves its last lines in the file.
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() ||
-        std::fflush(file_) != 0) {
-        const int err = errno;
-        std::clearerr(file_);
+    try {
+        file_->append(toWindows1252(line));
+    } catch (const platform::FileError& e) {
         throw LogError(
-            fmt::format("cannot write to the run log {}: {}", fileLog_, std::strerror(err)));
+            fmt::format("cannot write to the run log {}: {}", fileLog_, std::strerror(e.error())));
     }
 }
 

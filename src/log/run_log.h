@@ -3,13 +3,12 @@
 // Lines end in CR LF; the file holds Windows-1252 bytes (a character without a
 // Windows-1252 form is written as "?"). Every line is flushed as it is written.
 
-#include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "platform/interfaces.h"
-#include "platform/paths.h"
 
 namespace qor3::log {
 
@@ -26,7 +25,7 @@ std::string toWindows1252(std::string_view utf8);
 
 class RunLog {
   public:
-    RunLog(const platform::PathMapper& paths, platform::Clock& clock);
+    RunLog(platform::FileSystem& files, platform::Clock& clock);
     ~RunLog();
     RunLog(const RunLog&) = delete;
     RunLog& operator=(const RunLog&) = delete;
@@ -43,10 +42,10 @@ class RunLog {
 
   private:
     void write(const std::string& line);
-    const platform::PathMapper& paths_;
+    platform::FileSystem& files_;
     platform::Clock& clock_;
     std::string fileLog_;
-    std::FILE* file_ = nullptr;
+    std::unique_ptr<platform::AppendFile> file_;
 };
 
 }  // namespace qor3::log

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace qor3::platform {
 
@@ -41,6 +43,38 @@ class Launcher {
   public:
     virtual ~Launcher() = default;
     virtual void start(const std::filesystem::path& executable) = 0;
+};
+
+// A file opened for appending (the run log).
+class AppendFile {
+  public:
+    virtual ~AppendFile() = default;
+    // Writes the bytes at the end of the file and flushes them. Throws FileError on failure.
+    virtual void append(std::string_view bytes) = 0;
+};
+
+// The files the program tests, creates and deletes, named by their Windows paths
+// (platform/paths.h maps them onto the host).
+class FileSystem {
+  public:
+    virtual ~FileSystem() = default;
+    // Whether a file (not a folder) is there; false when the path cannot be mapped or leads
+    // out of the root through a link.
+    virtual bool fileExists(std::string_view windowsPath) const = 0;
+    // Whether the file there may be started as a program.
+    virtual bool isExecutable(std::string_view windowsPath) const = 0;
+    // Throws PlatformError naming the link when the path leads out of the root through one;
+    // a path that cannot be mapped passes (fileExists answers false for it).
+    virtual void refuseLinkOutOfRoot(std::string_view windowsPath) const = 0;
+    // Deletes the file. Throws PlatformError naming the path on failure.
+    virtual void deleteFile(std::string_view windowsPath) = 0;
+    // Opens the file for appending, creating it when missing, not inherited by started
+    // programs. Throws PlatformError when the path cannot be mapped, FileError when the
+    // file cannot be opened.
+    virtual std::unique_ptr<AppendFile> openForAppend(std::string_view windowsPath) = 0;
+    // The host path of the file, as a launcher starts it. Throws PlatformError when the path
+    // cannot be mapped.
+    virtual std::filesystem::path hostPath(std::string_view windowsPath) const = 0;
 };
 
 struct LocalTime {

@@ -18,6 +18,8 @@
 #include <system_error>
 #include <vector>
 
+#include "values/text.h"
+
 namespace fs = std::filesystem;
 
 namespace qor3::platform {
@@ -40,29 +42,13 @@ std::string printable(std::string_view text) {
         fmt::format("cannot map the path \"{}\" to a host path: {}", printable(windowsPath), why));
 }
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+        if (values::lowerAscii(a[i]) != values::lowerAscii(b[i])) return false;
     return true;
-}
-
-std::vector<std::string_view> splitAtBackslash(std::string_view text) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    for (;;) {
-        auto end = text.find('\\', start);
-        if (end == std::string_view::npos) {
-            parts.push_back(text.substr(start));
-            return parts;
-        }
-        parts.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
 }
 
 // The entry of `dir` named `name` without regard to case: the exact name when it exists,
@@ -133,7 +119,7 @@ fs::path PathMapper::toHost(std::string_view windowsPath) const {
     std::string_view rest;
 
     if (windowsPath.starts_with("\\\\")) {
-        auto parts = splitAtBackslash(windowsPath.substr(2));
+        auto parts = values::splitAtBackslash(windowsPath.substr(2));
         std::string_view host = parts[0];
         std::string_view share = parts.size() > 1 ? parts[1] : std::string_view{};
         if (host.empty()) unmappable(windowsPath, "a network path without a host");
@@ -164,7 +150,7 @@ fs::path PathMapper::toHost(std::string_view windowsPath) const {
         rest = windowsPath;
     }
 
-    for (std::string_view part : splitAtBackslash(rest)) {
+    for (std::string_view part : values::splitAtBackslash(rest)) {
         if (part.empty() || part == ".") continue;
         if (part == "..") {
             if (comps.size() > floor) {
@@ -250,7 +236,8 @@ fs::path PathMapper::resolve(std::string_view windowsPath) const {
 }
 
 std::string PathMapper::currentDrive() const {
-    if (auto drive = driveHolding(root_, cwd_)) return std::string(1, lowerAscii(drive->folder[0]));
+    if (auto drive = driveHolding(root_, cwd_))
+        return std::string(1, values::lowerAscii(drive->folder[0]));
     return "c";
 }
 

@@ -1,6 +1,5 @@
 // The companion loaders in c:\kelvo\: started, never waited for.
 
-#include "platform/paths.h"
 #include "registers/registers.h"
 
 namespace qor3 {
@@ -9,12 +8,12 @@ namespace {
 std::string loaderPath(const char* fileName) { return std::string("c:\\kelvo\\") + fileName; }
 
 bool present(const Context& ctx, const std::string& path) {
-    return platform::fileExists(ctx.platform.paths, path);
+    return ctx.platform.files.fileExists(path);
 }
 
 // A loader that exists but cannot be started fails with PlatformError.
 void launch(Context& ctx, const std::string& path) {
-    ctx.platform.launcher.start(ctx.platform.paths.toHost(path));
+    ctx.platform.launcher.start(ctx.platform.files.hostPath(path));
 }
 
 }  // namespace

@@ -56,13 +56,6 @@ std::optional<std::string> hostOf(std::string_view path) {
     return host;
 }
 
-std::size_t backslashParts(std::string_view path) {
-    std::size_t parts = 1;
-    for (char c : path)
-        if (c == '\\') ++parts;
-    return parts;
-}
-
 // One part of a dotted address: a decimal number, blanks around it allowed.
 std::int64_t addressPart(std::string_view part) {
     const std::string text = values::trimBlanks(part);
@@ -105,7 +98,7 @@ std::int32_t Eseguo_ping(Context& ctx, const std::string& host) {
 bool Ping_cassa(Context& ctx, const std::string& path, std::int16_t i) {
     bool answered = false;
     try {
-        if (!path.empty() && backslashParts(path) >= 3) {
+        if (!path.empty() && values::splitAtBackslash(path).size() >= 3) {
             if (auto host = hostOf(path)) answered = Eseguo_ping(ctx, *host) == 0;
         }
     } catch (...) {

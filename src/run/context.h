@@ -89,8 +89,11 @@ struct Form1 {
     std::string stopReason;     // what ended the run, once known ("SIGTERM received", ...)
 };
 
+// What the run acts through. The stages and the register link reach files only through
+// `files`; `paths` maps Windows paths for the database session and the operator's reports.
 struct Platform {
     const platform::PathMapper& paths;
+    platform::FileSystem& files;
     platform::IcmpEcho& icmp;
     platform::MessageBox& box;
     platform::EventPump& pump;

@@ -85,4 +85,17 @@ std::string quoteIdentifier(std::string_view name) {
     return out;
 }
 
+std::vector<std::string_view> splitAtBackslash(std::string_view s) {
+    std::vector<std::string_view> pieces;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = s.find('\\', start);
+        if (end == std::string_view::npos) {
+            pieces.push_back(s.substr(start));
+            return pieces;
+        }
+        pieces.push_back(s.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
 }  // namespace qor3::values

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qor3::values {
 
@@ -25,6 +26,9 @@ char lowerAscii(char c);
 std::string lowerAscii(std::string_view text);
 // An SQL identifier in double quotes, a double quote inside doubled: codean -> "codean".
 std::string quoteIdentifier(std::string_view name);
+// The pieces of a text between backslashes, pointing into it: a\b\ gives "a", "b" and "";
+// an empty text gives one empty piece.
+std::vector<std::string_view> splitAtBackslash(std::string_view s);
 // Exact, case-sensitive comparison (codes such as "A", "NONFA" are whole texts).
 inline bool sameText(std::string_view a, std::string_view b) { return a == b; }
 

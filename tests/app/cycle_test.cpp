@@ -211,8 +211,8 @@ TEST(CicloCasse, CloseRequestEndsTheCycleAfterTheCurrentRegister) {
         void show(const std::string&, platform::BoxIcon) override { window->closeRequested = true; }
     } box;
     Cycle c(3);
-    AppContext ctx(Platform{c.store.paths(), c.icmp, box, c.pump, c.launcher, c.clock}, *c.log,
-                   *c.session);
+    AppContext ctx(Platform{c.store.paths(), c.files, c.icmp, box, c.pump, c.launcher, c.clock},
+                   *c.log, *c.session);
     ctx.g = c.ctx->g;
     ctx.form = c.ctx->form;
     ctx.window = c.ctx->window;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fixtures/fakes.h"
+#include "platform/host_files.h"
 
 namespace qor3::log {
 namespace {
@@ -41,6 +42,7 @@ class RunLogTest : public ::testing::Test {
 
     fs::path root_;
     platform::PathMapper paths_;
+    platform::HostFileSystem files_{paths_};
     testing::FakeClock clock_;
 };
 
@@ -100,7 +102,7 @@ TEST(ToWindows1252Test, LongTextIsKeptWhole) {
 }
 
 TEST_F(RunLogTest, StampedLineExactBytes) {
-    RunLog log(paths_, clock_);
+    RunLog log(files_, clock_);
     EXPECT_EQ(log.open(), "C:\\kelvo\\bkp\\logqor3_07032025.txt");
     EXPECT_TRUE(log.isOpen());
     log.stamped("- Avvio programma");
@@ -113,7 +115,7 @@ TEST_F(RunLogTest, StampedLineExactBytes) {
 }
 
 TEST_F(RunLogTest, LinesAreOnDiskBeforeClose) {
-    RunLog log(paths_, clock_);
+    RunLog log(files_, clock_);
     log.open();
     log.plain("one");
     EXPECT_EQ(read(hostFile("logqor3_07032025.txt")), "one\r\n");
@@ -121,7 +123,7 @@ TEST_F(RunLogTest, LinesAreOnDiskBeforeClose) {
 
 TEST_F(RunLogTest, FirstDayOfMonthNameCarries01) {
     clock_.t = {2025, 4, 1, 8, 0, 0};
-    RunLog log(paths_, clock_);
+    RunLog log(files_, clock_);
     EXPECT_EQ(log.open(), "C:\\kelvo\\bkp\\logqor3_01042025.txt");
     log.plain("x");
     EXPECT_TRUE(fs::exists(hostFile("logqor3_01042025.txt")));
@@ -129,13 +131,13 @@ TEST_F(RunLogTest, FirstDayOfMonthNameCarries01) {
 
 TEST_F(RunLogTest, SecondOpenOnTheSameDayAppends) {
     {
-        RunLog first(paths_, clock_);
+        RunLog first(files_, clock_);
         first.open();
         first.stamped("- Avvio programma");
         first.close();
     }
     clock_.t.hour = 11;
-    RunLog second(paths_, clock_);
+    RunLog second(files_, clock_);
     second.open();
     second.stamped("- Avvio programma");
     EXPECT_EQ(read(hostFile("logqor3_07032025.txt")),
@@ -145,7 +147,7 @@ TEST_F(RunLogTest, SecondOpenOnTheSameDayAppends) {
 
 TEST_F(RunLogTest, NameFixedAtOpenStampsFollowTheClock) {
     clock_.t = {2025, 3, 7, 23, 59, 58};
-    RunLog log(paths_, clock_);
+    RunLog log(files_, clock_);
     log.open();
     log.stamped("- a");
     clock_.t = {2025, 3, 8, 0, 0, 3};
@@ -157,7 +159,7 @@ TEST_F(RunLogTest, NameFixedAtOpenStampsFollowTheClock) {
 }
 
 TEST_F(RunLogTest, NonAsciiIsWrittenInWindows1252) {
-    RunLog log(paths_, clock_);
+    RunLog log(files_, clock_);
     log.open();
     log.plain("Attenzione: caff\xC3\xA8 a 2 \xE2\x82\xAC, \xC5\x82 e \xF0\x9F\x98\x80!");
     EXPECT_EQ(read(hostFile("logqor3_07032025.txt")), "Attenzione: caff\xE8 a 2 \x80, ? e ?!\r\n");
@@ -165,7 +167,7 @@ TEST_F(RunLogTest, NonAsciiIsWrittenInWindows1252) {
 
 TEST_F(RunLogTest, MissingFolderFailsNamingTheFile) {
     fs::remove_all(root_ / "C" / "kelvo" / "bkp");
-    RunLog log(paths_, clock_);
+    RunLog log(files_, clock_);
     try {
         log.open();
         ADD_FAILURE() << "no error";
@@ -181,14 +183,14 @@ TEST_F(RunLogTest, MissingFolderFailsNamingTheFile) {
 TEST_F(RunLogTest, FolderFoundWithoutRegardToCase) {
     fs::remove_all(root_ / "C");
     fs::create_directories(root_ / "C" / "KELVO" / "Bkp");
-    RunLog log(paths_, clock_);
+    RunLog log(files_, clock_);
     log.open();
     log.plain("x");
     EXPECT_EQ(read(root_ / "C/KELVO/Bkp/logqor3_07032025.txt"), "x\r\n");
 }
 
 TEST_F(RunLogTest, NothingIsWrittenAfterClose) {
-    RunLog log(paths_, clock_);
+    RunLog log(files_, clock_);
     log.open();
     log.plain("before");
     log.close();
@@ -201,7 +203,7 @@ TEST_F(RunLogTest, NothingIsWrittenAfterClose) {
 TEST_F(RunLogTest, FailingWriteThrowsNamingTheFile) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     fs::create_symlink("/dev/full", hostFile("logqor3_07032025.txt"));
-    RunLog log(paths_, clock_);
+    RunLog log(files_, clock_);
     log.open();
     try {
         log.plain("lost");

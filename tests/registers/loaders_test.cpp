@@ -69,8 +69,8 @@ TEST(Loaders, StandInLoaderRecordsEachStart) {
     fs::permissions(script, fs::perms::owner_all);
 
     platform::SpawnLauncher launcher;
-    Context ctx(Platform{tc.store.paths(), tc.icmp, tc.box, tc.pump, launcher, tc.clock}, *tc.log,
-                *tc.session);
+    Context ctx(Platform{tc.store.paths(), tc.files, tc.icmp, tc.box, tc.pump, launcher, tc.clock},
+                *tc.log, *tc.session);
     start_qor_cli(ctx);
     start_qor_cli(ctx);
 
@@ -91,8 +91,8 @@ TEST(Loaders, LoaderThatCannotStartIsRaised) {
     TestContext tc(0);
     tc.store.writeFile("C:\\kelvo\\qor_cli2.exe", "not executable");
     platform::SpawnLauncher launcher;
-    Context ctx(Platform{tc.store.paths(), tc.icmp, tc.box, tc.pump, launcher, tc.clock}, *tc.log,
-                *tc.session);
+    Context ctx(Platform{tc.store.paths(), tc.files, tc.icmp, tc.box, tc.pump, launcher, tc.clock},
+                *tc.log, *tc.session);
     EXPECT_THROW(start_qor_cli(ctx), platform::PlatformError);
 }
 

@@ -127,8 +127,8 @@ TEST(EseguoPing, SendsThePayloadOnceAndReturnsTheStatus) {
         }
     } icmp;
     TestContext tc(0);
-    Context ctx(Platform{tc.store.paths(), icmp, tc.box, tc.pump, tc.launcher, tc.clock}, *tc.log,
-                *tc.session);
+    Context ctx(Platform{tc.store.paths(), tc.files, icmp, tc.box, tc.pump, tc.launcher, tc.clock},
+                *tc.log, *tc.session);
     icmp.status = 11010;
     EXPECT_EQ(Eseguo_ping(ctx, "127.0.0.7"), 11010);
     ASSERT_EQ(icmp.calls.size(), 1u);
@@ -144,8 +144,8 @@ TEST(EseguoPing, SendsThePayloadOnceAndReturnsTheStatus) {
 struct RealProbe {
     TestContext tc{0};
     platform::SocketIcmpEcho icmp;
-    Context ctx{Platform{tc.store.paths(), icmp, tc.box, tc.pump, tc.launcher, tc.clock}, *tc.log,
-                *tc.session};
+    Context ctx{Platform{tc.store.paths(), tc.files, icmp, tc.box, tc.pump, tc.launcher, tc.clock},
+                *tc.log, *tc.session};
 };
 
 TEST(PingCassaOverSocket, LoopbackAnswers) {

@@ -12,6 +12,7 @@
 
 #include "fixtures/store.h"
 #include "schema/catalogue.h"
+#include "values/text.h"
 
 namespace qor3::testing {
 namespace {
@@ -28,11 +29,7 @@ constexpr Database kSales{"vendite", "C:\\kelvo\\vendite.mdb"};
 constexpr Database kLoyalty{"fidel", "C:\\kelvo\\fidel.mdb"};
 constexpr Database kRegister{"cassa", "\\\\127.0.0.1\\cassa\\archivi\\cassa.mdb"};
 
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
+std::string lower(std::string_view s) { return values::lowerAscii(s); }
 
 class DdlTest : public ::testing::Test {
   protected:

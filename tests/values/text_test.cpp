@@ -123,5 +123,21 @@ TEST(TextTest, QuoteIdentifierDoublesInnerQuotes) {
     EXPECT_EQ(quoteIdentifier(""), "\"\"");
 }
 
+TEST(TextTest, SplitAtBackslashKeepsEveryPiece) {
+    const struct {
+        const char* s;
+        std::vector<std::string_view> pieces;
+    } cases[] = {
+        {"", {""}},
+        {"DATI.MDB", {"DATI.MDB"}},
+        {"C:\\kelvo\\dati.mdb", {"C:", "kelvo", "dati.mdb"}},
+        {"\\\\127.0.0.2\\cassa\\", {"", "", "127.0.0.2", "cassa", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.s);
+        EXPECT_EQ(splitAtBackslash(c.s), c.pieces);
+    }
+}
+
 }  // namespace
 }  // namespace qor3::values

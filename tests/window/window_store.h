@@ -50,8 +50,8 @@ struct WindowStore {
     TestContext t;
     app::RelayMessageBox box;
     app::RelayEventPump pump;
-    AppContext ctx{Platform{t.store.paths(), t.icmp, box, pump, t.launcher, t.clock}, *t.log,
-                   *t.session};
+    AppContext ctx{Platform{t.store.paths(), t.files, t.icmp, box, pump, t.launcher, t.clock},
+                   *t.log, *t.session};
 };
 
 // A window over a store, routed as runWindow routes it.

@@ -1,7 +1,9 @@
 #include "app/window/register_row.h"
 
 #include <QFont>
+#include <QHBoxLayout>
 #include <QPainter>
+#include <QVBoxLayout>
 
 #include "app/window/failure_text.h"
 #include "app/window/twips.h"
@@ -10,34 +12,45 @@ namespace qor3::window {
 namespace {
 
 // Within a row, in twips: the indicator on the left, the labelled counters beside it, then
-// the last clean sync above the failure.
+// the last clean sync above the failure. The layout places them; these give their sizes and
+// the gaps between them.
 constexpr int kRowWidth = 5160, kRowHeight = 600;
 constexpr int kIndicatorLeft = 120, kIndicatorTop = 30, kIndicatorSide = 540;
 constexpr int kCaptionLeft = 720, kCaptionWidth = 600;
 constexpr int kCounterLeft = 1320, kCounterWidth = 1080, kCounterHeight = 270;
 constexpr int kInfoLeft = 2460, kInfoWidth = kRowWidth - kInfoLeft;
 constexpr int kUpperTop = 30, kLowerTop = 300;
+static_assert(kIndicatorTop == kUpperTop, "the indicator's top is the upper texts' top");
 
 constexpr double kNumberPoints = 9.75;
 constexpr double kCounterPoints = 7.5;
 
-QLabel* smallLabel(QWidget* parent, const QString& text, int left, int top, int width) {
+QLabel* smallLabel(QWidget* parent, const QString& text, int width) {
     auto* label = new QLabel(text, parent);
     QFont font = label->font();
     font.setPointSizeF(kCounterPoints);
     font.setBold(false);  // the frame's caption is bold, the row's texts are not
     label->setFont(font);
-    label->setGeometry(px(left), px(top), px(width), px(kCounterHeight));
+    label->setFixedSize(px(width), px(kCounterHeight));
     return label;
 }
 
-QLabel* counter(QWidget* parent, int top) {
-    auto* label = smallLabel(parent, counterText(0), kCounterLeft, top, kCounterWidth);
+QLabel* counter(QWidget* parent) {
+    auto* label = smallLabel(parent, counterText(0), kCounterWidth);
     QFont font = label->font();
     font.setStyleHint(QFont::Monospace);
     font.setFamily("Monospace");
     label->setFont(font);
     return label;
+}
+
+// Two texts of a row, the upper one above the lower one.
+QVBoxLayout* upperAndLower(QLabel* upper, QLabel* lower) {
+    auto* column = new QVBoxLayout;
+    column->setSpacing(px(kLowerTop - kUpperTop - kCounterHeight));
+    column->addWidget(upper);
+    column->addWidget(lower);
+    return column;
 }
 
 // "HH:MM:SS" of today, else "dd/mm HH:MM", from "YYYY-MM-DD HH:MM:SS".
@@ -102,15 +115,26 @@ void RoundIndicator::paintEvent(QPaintEvent*) {
 RegisterRow::RegisterRow(int number, QWidget* parent)
     : QWidget(parent),
       indicator_(new RoundIndicator(QString::number(number), this)),
-      lines_(counter(this, kUpperTop)),
-      barcodes_(counter(this, kLowerTop)),
-      sync_(smallLabel(this, QString(), kInfoLeft, kUpperTop, kInfoWidth)),
-      failure_(smallLabel(this, QString(), kInfoLeft, kLowerTop, kInfoWidth)) {
-    resize(px(kRowWidth), px(kRowHeight));
-    indicator_->setGeometry(px(kIndicatorLeft), px(kIndicatorTop), px(kIndicatorSide),
-                            px(kIndicatorSide));
-    smallLabel(this, "righe", kCaptionLeft, kUpperTop, kCaptionWidth);
-    smallLabel(this, "codici", kCaptionLeft, kLowerTop, kCaptionWidth);
+      lines_(counter(this)),
+      barcodes_(counter(this)),
+      sync_(smallLabel(this, QString(), kInfoWidth)),
+      failure_(smallLabel(this, QString(), kInfoWidth)) {
+    setFixedSize(px(kRowWidth), px(kRowHeight));
+    indicator_->setFixedSize(px(kIndicatorSide), px(kIndicatorSide));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(px(kIndicatorLeft), px(kIndicatorTop), 0,
+                               px(kRowHeight) - px(kLowerTop + kCounterHeight));
+    layout->setSpacing(0);
+    layout->addWidget(indicator_, 0, Qt::AlignTop);
+    layout->addSpacing(px(kCaptionLeft) - px(kIndicatorLeft + kIndicatorSide));
+    layout->addLayout(upperAndLower(smallLabel(this, "righe", kCaptionWidth),
+                                    smallLabel(this, "codici", kCaptionWidth)));
+    layout->addSpacing(px(kCounterLeft) - px(kCaptionLeft + kCaptionWidth));
+    layout->addLayout(upperAndLower(lines_, barcodes_));
+    layout->addSpacing(px(kInfoLeft) - px(kCounterLeft + kCounterWidth));
+    layout->addLayout(upperAndLower(sync_, failure_));
+    layout->addStretch();
+    layout->activate();  // placed now, not only once the row is shown
     QPalette palette = failure_->palette();
     palette.setColor(QPalette::WindowText, QColor(150, 30, 30));
     failure_->setPalette(palette);

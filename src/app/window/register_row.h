@@ -44,7 +44,6 @@ class RoundIndicator : public QWidget {
 
 class RegisterRow : public QWidget {
   public:
-    // Geometry in pixels, relative to the parent (the register frame).
     RegisterRow(int number, QWidget* parent);
 
     // Shows the register's status; `configured` is false for registers above NumCasse.

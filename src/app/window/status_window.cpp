@@ -2,11 +2,14 @@
 
 #include <QCloseEvent>
 #include <QFont>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <exception>
 #include <iostream>
 #include <stdexcept>
@@ -22,10 +25,10 @@ namespace {
 
 constexpr std::chrono::milliseconds kTimerInterval{5000};
 
-// Layout in twips.
+// Sizes and places in twips, as designed; the layouts place the widgets at them.
 constexpr int kMargin = 120;
 constexpr int kFrameWidth = 5295, kFrameHeight = 6495;
-constexpr int kFirstRowTop = 300, kRowPitch = 600;
+constexpr int kFirstRowTop = 300;
 constexpr int kSideLeft = kMargin + kFrameWidth + 240;
 constexpr int kSideWidth = 8775 - kSideLeft;
 constexpr int kCountWidth = 1575, kCountHeight = 450, kCountTop = 480;
@@ -68,32 +71,58 @@ StatusWindow::StatusWindow(AppContext& ctx, QWidget* parent)
     setWindowIcon(programIcon());
     setFixedSize(px(kWindowWidth), px(kWindowHeight));
 
+    // One column: the frame and the side column side by side, the banner over them, the exit
+    // button below.
+    auto* layout = new QGridLayout(this);
+    layout->setContentsMargins(px(kMargin), px(kMargin), px(kMargin), px(kMargin));
+    layout->setVerticalSpacing(px(kButtonTop) - px(kMargin + kFrameHeight));
+    auto* top = new QHBoxLayout;
+    top->setSpacing(px(kSideLeft) - px(kMargin + kFrameWidth));
+
     auto* frame = new QGroupBox("Numero Pos", this);
     setPoints(frame, kFramePoints, true);
-    frame->setGeometry(px(kMargin), px(kMargin), px(kFrameWidth), px(kFrameHeight));
+    frame->setFixedSize(px(kFrameWidth), px(kFrameHeight));
+    // The rows start at the frame's left edge, kFirstRowTop below its top, as designed: the
+    // style's margins around the frame's contents (set as the font is) are not used.
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->setAttribute(Qt::WA_LayoutUsesWidgetRect);  // the frame's whole size, not the style's
+    auto* rows = new QVBoxLayout(frame);
+    rows->setContentsMargins(0, px(kFirstRowTop), 0, 0);
+    rows->setSpacing(0);  // each row is as high as the pitch of the rows
     for (int i = 1; i <= kRows; ++i) {
         auto* r = new RegisterRow(i, frame);
-        r->move(0, px(kFirstRowTop + (i - 1) * kRowPitch));
+        rows->addWidget(r);
         rows_[static_cast<std::size_t>(i - 1)] = r;
     }
+    rows->addStretch();
+    rows->activate();  // a hidden widget's layout is not run until asked
+    top->addWidget(frame);
 
+    auto* side = new QVBoxLayout;
+    side->setContentsMargins(0, px(kCountCaptionTop) - px(kMargin), 0, 0);
+    side->setSpacing(0);
     auto* countCaption = new QLabel("Casse configurate", this);
     setPoints(countCaption, kLegendPoints, false);
     countCaption->setAlignment(Qt::AlignCenter);
-    countCaption->setGeometry(px(kSideLeft), px(kCountCaptionTop), px(kSideWidth),
-                              px(kCountCaptionHeight));
+    countCaption->setFixedSize(px(kSideWidth), px(kCountCaptionHeight));
+    side->addWidget(countCaption);
     count_ = new QLineEdit(this);
     setPoints(count_, kCountPoints, false);
     count_->setReadOnly(true);  // the program has no input of its own
     count_->setAlignment(Qt::AlignCenter);
-    count_->setGeometry(px(kSideLeft + (kSideWidth - kCountWidth) / 2), px(kCountTop),
-                        px(kCountWidth), px(kCountHeight));
-    buildLegend();
+    count_->setFixedSize(px(kCountWidth), px(kCountHeight));
+    side->addSpacing(px(kCountTop) - px(kCountCaptionTop + kCountCaptionHeight));
+    side->addWidget(count_, 0, Qt::AlignHCenter);
+    buildLegend(*side, px(kCountTop + kCountHeight));
+    side->addStretch();
+    top->addLayout(side);
+    layout->addLayout(top, 0, 0);
 
     exit_ = new QPushButton(exitIcon(), "Uscita", this);
     exit_->setIconSize(QSize(px(kButtonHeight) - 24, px(kButtonHeight) - 24));
-    exit_->setGeometry(px(kMargin), px(kButtonTop), px(kButtonWidth), px(kButtonHeight));
+    exit_->setFixedSize(px(kButtonWidth), px(kButtonHeight));
     connect(exit_, &QPushButton::clicked, this, &QWidget::close);
+    layout->addWidget(exit_, 1, 0);
 
     // Across the window, over the first rows, while start-up's failure leaves nothing to do.
     banner_ = new QLabel(this);
@@ -106,15 +135,23 @@ StatusWindow::StatusWindow(AppContext& ctx, QWidget* parent)
     palette.setColor(QPalette::Window, QColor(190, 40, 40));
     palette.setColor(QPalette::WindowText, Qt::white);
     banner_->setPalette(palette);
-    banner_->setGeometry(px(kMargin), px(kBannerTop), px(kButtonWidth), px(kBannerHeight));
+    banner_->setFixedSize(px(kButtonWidth), px(kBannerHeight));
     banner_->hide();
+    auto* over = new QVBoxLayout;
+    over->addSpacing(px(kBannerTop) - px(kMargin));
+    over->addWidget(banner_);
+    over->addStretch();
+    layout->addLayout(over, 0, 0);
+    banner_->raise();
+    layout->activate();  // the widgets stand where they belong before the window is shown
 
     connect(&timer_.qtTimer(), &QTimer::timeout, this, &StatusWindow::tick);
     refresh();
 }
 
-// What the colours and the counters of a row mean, beside the frame.
-void StatusWindow::buildLegend() {
+// What the colours and the counters of a row mean, beside the frame, below `above` (the
+// bottom of what the column holds so far, in pixels from the window's top).
+void StatusWindow::buildLegend(QVBoxLayout& side, int above) {
     struct Entry {
         QColor colour;
         const char* text;
@@ -126,15 +163,23 @@ void StatusWindow::buildLegend() {
         {colourOf(ProbeState::Busy, true), "semaforo occupato"},
         {unknownColour(), "non controllata"},
     };
-    int top = kLegendTop;
+    // Each text is as high as its dot and 30 twips more above and below it.
+    constexpr int kTextHeight = kLegendDot + 60;
+    int top = kLegendTop;  // of the dot
     for (const Entry& e : entries) {
         auto* dot = new RoundIndicator(QString(), this);
         dot->setColour(e.colour);
-        dot->setGeometry(px(kSideLeft), px(top), px(kLegendDot), px(kLegendDot));
+        dot->setFixedSize(px(kLegendDot), px(kLegendDot));
         auto* label = new QLabel(e.text, this);
         setPoints(label, kLegendPoints, false);
-        label->setGeometry(px(kSideLeft + kLegendDot + 120), px(top - 30),
-                           px(kSideWidth - kLegendDot - 120), px(kLegendDot + 60));
+        label->setFixedSize(px(kSideWidth - kLegendDot - 120), px(kTextHeight));
+        auto* entry = new QHBoxLayout;
+        entry->setSpacing(px(kSideLeft + kLegendDot + 120) - px(kSideLeft) - px(kLegendDot));
+        entry->addWidget(dot, 0, Qt::AlignVCenter);
+        entry->addWidget(label);
+        side.addSpacing(px(top - 30) - above);
+        side.addLayout(entry);
+        above = px(top - 30) + px(kTextHeight);
         top += kLegendPitch;
     }
     auto* counters = new QLabel(
@@ -143,7 +188,9 @@ void StatusWindow::buildLegend() {
         this);
     setPoints(counters, kLegendPoints, false);
     counters->setWordWrap(true);
-    counters->setGeometry(px(kSideLeft), px(top + 120), px(kSideWidth), px(4 * kLegendPitch));
+    counters->setFixedSize(px(kSideWidth), px(4 * kLegendPitch));
+    side.addSpacing(px(top + 120) - above);
+    side.addWidget(counters);
 }
 
 void StatusWindow::load() {

@@ -17,6 +17,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 
 namespace qor3::window {
 
@@ -69,7 +70,7 @@ class StatusWindow : public QWidget {
 
   private:
     class BusyScope;
-    void buildLegend();
+    void buildLegend(QVBoxLayout& side, int above);
     void afterWork();
     void shutdown();
     const RegisterRow& row(int i) const;

@@ -3,7 +3,6 @@
 
 #include "stages/customers/loyalty_points.h"
 
-#include "platform/paths.h"
 #include "values/dates.h"
 #include "values/numeric.h"
 
@@ -63,7 +62,7 @@ void reportLoyaltyFileMissing(Context& ctx) {
 
 void Aggiorna_Punti(Context& ctx, const std::string& Tessera, std::int16_t TipRec,
                     std::int16_t punti, const CardLine& line) {
-    if (!platform::fileExists(ctx.platform.paths, ctx.g.PercorsoFidel)) throw LoyaltyFileMissing();
+    if (!ctx.platform.files.fileExists(ctx.g.PercorsoFidel)) throw LoyaltyFileMissing();
     const std::string movementCard =
         line.tessera.isNull() ? Tessera : line.tessera.toText("tessera");
     const Value data = values::datePart(line.bdator, "bdator");

@@ -1,27 +1,16 @@
 #include "stages/receipts/day_flag.h"
 
+#include <string_view>
 #include <vector>
+
+#include "values/text.h"
 
 namespace qor3 {
 
-namespace {
-
-std::vector<std::string> splitAtBackslash(const std::string& path) {
-    std::vector<std::string> pieces;
-    if (path.empty()) return pieces;
-    std::size_t start = 0;
-    for (std::size_t pos; (pos = path.find('\\', start)) != std::string::npos; start = pos + 1)
-        pieces.push_back(path.substr(start, pos - start));
-    pieces.push_back(path.substr(start));
-    return pieces;
-}
-
-}  // namespace
-
 std::optional<std::string> dayFlagFolder(const std::string& registerPath) {
-    const std::vector<std::string> pieces = splitAtBackslash(registerPath);
+    const std::vector<std::string_view> pieces = values::splitAtBackslash(registerPath);
     if (pieces.size() < 4) return std::nullopt;
-    return "\\\\" + pieces[2] + "\\cash";
+    return "\\\\" + std::string(pieces[2]) + "\\cash";
 }
 
 std::optional<std::string> dayFlagFile(const std::string& registerPath) {

@@ -226,15 +226,6 @@ class ReceiptRun {
     VatRates rates_;
 };
 
-bool isMappable(const platform::PathMapper& paths, const std::string& path) {
-    try {
-        (void)paths.toHost(path);
-        return true;
-    } catch (const platform::PlatformError&) {
-        return false;
-    }
-}
-
 // The register's day flag file: when it is there, the sale of today is marked "R" and
 // registered, and the file is deleted.
 void consumeDayFlag(Context& ctx, const std::string& path, std::int16_t working,
@@ -247,8 +238,8 @@ void consumeDayFlag(Context& ctx, const std::string& path, std::int16_t working,
                                 "range)");
     const std::string& flag = *file;
     // A flag file behind a link that leads out of the root is refused, naming the link.
-    if (isMappable(ctx.platform.paths, flag)) ctx.platform.paths.resolve(flag);
-    if (!platform::fileExists(ctx.platform.paths, flag)) return;
+    ctx.platform.files.refuseLinkOutOfRoot(flag);
+    if (!ctx.platform.files.fileExists(flag)) return;
     {
         db::Transaction tx(ctx.db, ctx.g.PercorsoVendite);
         const values::DayTextRange day = values::dayTextRange(today);
@@ -265,7 +256,7 @@ void consumeDayFlag(Context& ctx, const std::string& path, std::int16_t working,
         }
         tx.commit();
     }
-    platform::deleteFile(ctx.platform.paths, flag);
+    ctx.platform.files.deleteFile(flag);
 }
 
 }  // namespace

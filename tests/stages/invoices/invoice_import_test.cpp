@@ -11,6 +11,7 @@
 #include "fixtures/test_context.h"
 #include "stages/articles/log_lines.h"
 #include "stages/receipts/receipt_import.h"
+#include "values/text.h"
 #include "values/value.h"
 
 namespace qor3 {
@@ -185,8 +186,7 @@ TEST_F(InvoiceImportTest, CopiesTheHeaderFieldByField) {
     };
     for (const auto& e : expected) {
         SCOPED_TRACE(e.field);
-        std::string name = e.field;
-        for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        const std::string name = values::lowerAscii(e.field);
         ASSERT_TRUE(r.count(name));
         EXPECT_EQ(r.at(name), e.expected);
     }

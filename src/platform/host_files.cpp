@@ -1,0 +1,82 @@
+#include "platform/host_files.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace qor3::platform {
+namespace {
+
+class HostAppendFile : public AppendFile {
+  public:
+    HostAppendFile(std::FILE* file, std::filesystem::path host)
+        : file_(file), host_(std::move(host)) {}
+    ~HostAppendFile() override { std::fclose(file_); }  // every append is already flushed
+    HostAppendFile(const HostAppendFile&) = delete;
+    HostAppendFile& operator=(const HostAppendFile&) = delete;
+
+    void append(std::string_view bytes) override {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() ||
+            std::fflush(file_) != 0) {
+            const int err = errno;
+            std::clearerr(file_);
+            throw FileError(
+                fmt::format("cannot write to {}: {}", host_.string(), std::strerror(err)), host_,
+                err);
+        }
+    }
+
+  private:
+    std::FILE* file_;
+    std::filesystem::path host_;
+};
+
+}  // namespace
+
+bool HostFileSystem::fileExists(std::string_view windowsPath) const {
+    return platform::fileExists(paths_, windowsPath);
+}
+
+bool HostFileSystem::isExecutable(std::string_view windowsPath) const {
+    std::filesystem::path host;
+    try {
+        host = paths_.toHost(windowsPath);
+    } catch (const PlatformError&) {
+        return false;
+    }
+    return ::access(host.c_str(), X_OK) == 0;
+}
+
+void HostFileSystem::refuseLinkOutOfRoot(std::string_view windowsPath) const {
+    try {
+        (void)paths_.toHost(windowsPath);
+    } catch (const PlatformError&) {
+        return;  // not mappable: nothing there to lead anywhere
+    }
+    (void)paths_.resolve(windowsPath);
+}
+
+void HostFileSystem::deleteFile(std::string_view windowsPath) {
+    platform::deleteFile(paths_, windowsPath);
+}
+
+std::unique_ptr<AppendFile> HostFileSystem::openForAppend(std::string_view windowsPath) {
+    const std::filesystem::path host = paths_.toHost(windowsPath);
+    // Binary mode: the caller writes its own line ends. "e": not inherited by the loaders.
+    std::FILE* file = std::fopen(host.c_str(), "abe");
+    if (!file) {
+        const int err = errno;
+        throw FileError(fmt::format("cannot open {}: {}", host.string(), std::strerror(err)), host,
+                        err);
+    }
+    return std::make_unique<HostAppendFile>(file, host);
+}
+
+std::filesystem::path HostFileSystem::hostPath(std::string_view windowsPath) const {
+    return paths_.toHost(windowsPath);
+}
+
+}  // namespace qor3::platform

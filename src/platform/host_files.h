@@ -1,0 +1,28 @@
+#pragma once
+// The file system of the host, reached through the Windows paths of the data
+// (platform/paths.h): the real FileSystem of a run.
+
+#include "platform/interfaces.h"
+#include "platform/paths.h"
+
+namespace qor3::platform {
+
+// Tests, deletions and the links refused follow PathMapper::resolve (a link out of the root
+// is refused); the appended file is created at PathMapper::toHost, with the case the
+// program wrote.
+class HostFileSystem : public FileSystem {
+  public:
+    explicit HostFileSystem(const PathMapper& paths) : paths_(paths) {}
+
+    bool fileExists(std::string_view windowsPath) const override;
+    bool isExecutable(std::string_view windowsPath) const override;
+    void refuseLinkOutOfRoot(std::string_view windowsPath) const override;
+    void deleteFile(std::string_view windowsPath) override;
+    std::unique_ptr<AppendFile> openForAppend(std::string_view windowsPath) override;
+    std::filesystem::path hostPath(std::string_view windowsPath) const override;
+
+  private:
+    const PathMapper& paths_;
+};
+
+}  // namespace qor3::platform
