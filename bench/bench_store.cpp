@@ -79,26 +79,26 @@ Timing timeImport(const fs::path& root, int registers) {
     session.setBackOffice("C:\\kelvo\\dati.mdb", "C:\\kelvo\\vendite.mdb", "C:\\kelvo\\fidel.mdb");
     Context ctx(Platform{paths, files, icmp, box, pump, launcher, clock}, runLog, session);
     const platform::LocalTime now = clock.now();
-    ctx.g.PercorsoDati = "C:\\kelvo\\dati.mdb";
-    ctx.g.PercorsoVendite = "C:\\kelvo\\vendite.mdb";
-    ctx.g.PercorsoFidel = "C:\\kelvo\\fidel.mdb";
-    ctx.g.CodUtente = 1;
-    ctx.g.AnnoCorrente = static_cast<std::int16_t>(now.year);
-    ctx.g.NumCasse = registers;
-    ctx.g.FileLog = fileLog;
-    for (int i = 1; i <= registers; ++i) ctx.form.PercorsoInterno[i] = registerPath(i);
+    ctx.g.mainDbPath = "C:\\kelvo\\dati.mdb";
+    ctx.g.salesDbPath = "C:\\kelvo\\vendite.mdb";
+    ctx.g.loyaltyDbPath = "C:\\kelvo\\fidel.mdb";
+    ctx.g.companyCode = 1;
+    ctx.g.currentYear = static_cast<std::int16_t>(now.year);
+    ctx.g.registerCount = registers;
+    ctx.g.logFile = fileLog;
+    for (int i = 1; i <= registers; ++i) ctx.run.registerPaths[i] = registerPath(i);
 
     const auto start = std::chrono::steady_clock::now();
     const double cpu0 = cpuSeconds();
     for (int i = 1; i <= registers; ++i) {
-        (void)Importo_scontrini(ctx, static_cast<std::int16_t>(i));
+        (void)importReceipts(ctx, static_cast<std::int16_t>(i));
         session.close(registerPath(i));
     }
     session.closeAll();
     Timing t;
     t.cpu = cpuSeconds() - cpu0;
     t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    for (int i = 1; i <= registers; ++i) t.lines += ctx.form.status[i].linesToday;
+    for (int i = 1; i <= registers; ++i) t.lines += ctx.run.status[i].linesToday;
     return t;
 }
 

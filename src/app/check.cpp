@@ -231,10 +231,10 @@ CheckLine probeLine(Context& ctx) {
 // Reads the company and main settings as start-up does; a line for each database and
 // register. Returns early (with a line saying why) where start-up would end.
 void checkConfiguration(Context& ctx, std::vector<CheckLine>& lines) {
-    Globals& g = ctx.g;
-    g.CodUtente = 1;
-    g.UnitaDisco = ctx.platform.paths.currentDrive();
-    const std::string companyDb = g.UnitaDisco + ":\\vask\\kelvo.mdb";
+    RunSettings& g = ctx.g;
+    g.companyCode = 1;
+    g.driveFolder = ctx.platform.paths.currentDrive();
+    const std::string companyDb = g.driveFolder + ":\\vask\\kelvo.mdb";
     lines.push_back(checkDatabase(ctx, "company", companyDb, DatabaseKind::Company, false));
     if (!lines.back().ok) return;
 
@@ -247,10 +247,10 @@ void checkConfiguration(Context& ctx, std::vector<CheckLine>& lines) {
     try {
         const std::optional<db::Row> var = ctx.db.queryOne(
             companyDb, "select * from società where codute = ? order by rowid limit 1",
-            {Value(g.CodUtente)});
+            {Value(g.companyCode)});
         const bool inizio = ctx.db
                                 .queryValue(companyDb, "select 1 from inizio where codute = ?",
-                                            {Value(g.CodUtente)})
+                                            {Value(g.companyCode)})
                                 .has_value();
         if (!var || !inizio) {
             companyProblem(!var ? "no società record with codute 1"
@@ -268,61 +268,61 @@ void checkConfiguration(Context& ctx, std::vector<CheckLine>& lines) {
         return;
     }
 
-    const std::optional<std::string> dataFolder = Cartella_dati(database);
+    const std::optional<std::string> dataFolder = dataFolderOfDatabase(database);
     if (!dataFolder) {
         lines.push_back({"main", database, false,
                          "società.database names no dati.mdb among its first 11 parts"});
         return;
     }
-    const std::string folder = dataFolder->empty() ? g.UnitaDisco + ":\\kelvo\\" : *dataFolder;
-    g.PercorsoDati = upperAscii(database);
-    g.PercorsoVendite = folder + "vendite.mdb";
-    g.PercorsoFidel = folder + "fidel.mdb";
-    ctx.db.setBackOffice(g.PercorsoDati, g.PercorsoVendite, g.PercorsoFidel);
-    lines.push_back(checkDatabase(ctx, "main", g.PercorsoDati, DatabaseKind::Main, true));
-    lines.push_back(checkDatabase(ctx, "sales", g.PercorsoVendite, DatabaseKind::Sales, true));
-    lines.push_back(checkDatabase(ctx, "loyalty", g.PercorsoFidel, DatabaseKind::Loyalty, true));
+    const std::string folder = dataFolder->empty() ? g.driveFolder + ":\\kelvo\\" : *dataFolder;
+    g.mainDbPath = upperAscii(database);
+    g.salesDbPath = folder + "vendite.mdb";
+    g.loyaltyDbPath = folder + "fidel.mdb";
+    ctx.db.setBackOffice(g.mainDbPath, g.salesDbPath, g.loyaltyDbPath);
+    lines.push_back(checkDatabase(ctx, "main", g.mainDbPath, DatabaseKind::Main, true));
+    lines.push_back(checkDatabase(ctx, "sales", g.salesDbPath, DatabaseKind::Sales, true));
+    lines.push_back(checkDatabase(ctx, "loyalty", g.loyaltyDbPath, DatabaseKind::Loyalty, true));
     // A main database with a problem (a field missing, a file not writable) may still give the
     // registers: they are checked as far as it can be read.
 
     try {
         const std::optional<db::Row> var = ctx.db.queryOne(
-            g.PercorsoDati, "select * from utenti where codutente = ? order by rowid limit 1",
-            {Value(g.CodUtente)});
-        g.NumCasse = 0;
+            g.mainDbPath, "select * from utenti where codutente = ? order by rowid limit 1",
+            {Value(g.companyCode)});
+        g.registerCount = 0;
         if (var && !var->field("nrpos").isNull())
-            g.NumCasse = values::toInt32(var->field("nrpos"), "utenti.nrpos");
+            g.registerCount = values::toInt32(var->field("nrpos"), "utenti.nrpos");
     } catch (const std::exception& e) {
-        lines.push_back({"registers", g.PercorsoDati, false, e.what()});
+        lines.push_back({"registers", g.mainDbPath, false, e.what()});
         return;
     }
-    if (g.NumCasse <= 0) {
-        lines.push_back({"registers", g.PercorsoDati, false,
+    if (g.registerCount <= 0) {
+        lines.push_back({"registers", g.mainDbPath, false,
                          "utenti.nrpos gives no register: nothing would be processed"});
         return;
     }
-    if (g.NumCasse > kMaxRegisters) {
-        lines.push_back({"registers", g.PercorsoDati, false,
-                         "utenti.nrpos " + std::to_string(g.NumCasse) + " is above " +
+    if (g.registerCount > kMaxRegisters) {
+        lines.push_back({"registers", g.mainDbPath, false,
+                         "utenti.nrpos " + std::to_string(g.registerCount) + " is above " +
                              std::to_string(kMaxRegisters) + ": registers 1 to " +
                              std::to_string(kMaxRegisters) + " are checked"});
-        g.NumCasse = kMaxRegisters;
+        g.registerCount = kMaxRegisters;
     }
 
-    for (std::int16_t i = 1; i <= g.NumCasse; ++i) {
+    for (std::int16_t i = 1; i <= g.registerCount; ++i) {
         const std::string subject = "register " + std::to_string(i);
         std::string path;
         try {
-            path = Percorso_interno_cassa(ctx, i);
+            path = registerDatabasePath(ctx, i);
         } catch (const std::exception& e) {
             lines.push_back({subject, "", false, e.what()});
             continue;
         }
-        ctx.form.PercorsoInterno[static_cast<std::size_t>(i)] = path;
+        ctx.run.registerPaths[static_cast<std::size_t>(i)] = path;
         bool layoutOk = false;
         CheckLine line = checkDatabase(ctx, subject, path, DatabaseKind::Register, true, &layoutOk);
         if (path.empty()) line.detail = "no path in casse.percorsoint";
-        const bool answers = !path.empty() && Ping_cassa(ctx, path, i);
+        const bool answers = !path.empty() && registerAnswers(ctx, path, i);
         line.detail += answers ? "; host answers" : "; host does not answer";
         line.ok = line.ok && answers;
         if (!path.empty()) {

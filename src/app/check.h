@@ -21,8 +21,8 @@ struct CheckLine {
     std::string detail;  // what was found, or what is wrong
 };
 
-// Checks the store that ctx's platform sees. Fills ctx.g as start-up would (paths, CodUtente,
-// NumCasse) as far as the configuration can be read.
+// Checks the store that ctx's platform sees. Fills ctx.g as start-up would (paths, companyCode,
+// registerCount) as far as the configuration can be read.
 std::vector<CheckLine> checkStore(Context& ctx);
 
 // Prints the report of checkStore on `out`; returns 0 when every line is well, else 1.

@@ -10,7 +10,7 @@
 namespace qor3 {
 
 struct WindowState {
-    std::int16_t ContatoreTimer = 0;
+    std::int16_t tickCount = 0;
     std::string registerCountText = "Text1";  // the register-count box (design-time content)
     bool closeRequested = false;              // the exit button was pressed during a cycle
 };

@@ -88,8 +88,8 @@ void addedCounts(RegisterTurn& turn, const Counts& before, const RegisterStatus&
 
 // Runs register i's turn; returns what it came to.
 RegisterTurn runTurn(Context& ctx, std::int16_t i, LastErrorScope& lastError) {
-    const std::string path = ctx.form.PercorsoInterno[static_cast<std::size_t>(i)];
-    RegisterStatus& status = ctx.form.status[static_cast<std::size_t>(i)];
+    const std::string path = ctx.run.registerPaths[static_cast<std::size_t>(i)];
+    RegisterStatus& status = ctx.run.status[static_cast<std::size_t>(i)];
     RegisterTurn turn;
     bool chainRan = false;
     const std::optional<std::string> flag = dayFlagFile(path);
@@ -99,7 +99,7 @@ RegisterTurn runTurn(Context& ctx, std::int16_t i, LastErrorScope& lastError) {
     bool release = !readsSemaphore(i);
     try {
         if (readsSemaphore(i)) {
-            const bool busy = Leggo_semaforo(ctx, i) != 0;
+            const bool busy = readSemaphore(ctx, i) != 0;
             release = true;
             if (busy) {
                 status.probe = ProbeState::Busy;
@@ -108,7 +108,7 @@ RegisterTurn runTurn(Context& ctx, std::int16_t i, LastErrorScope& lastError) {
                 return turn;
             }
         }
-        if (!ctx.form.CassaElaborata.at(static_cast<std::size_t>(i))) {
+        if (!ctx.run.registerWorked.at(static_cast<std::size_t>(i))) {
             flagBefore = dayFlagThere(ctx, flag);
             ctx.log.stamped("- Cassa " + std::to_string(i) + " OK");
             runRegisterChain(ctx, i);
@@ -116,18 +116,18 @@ RegisterTurn runTurn(Context& ctx, std::int16_t i, LastErrorScope& lastError) {
             chainRan = true;
         }
     } catch (const std::exception& e) {
-        Registro_errore(ctx, i, e);
+        logRegisterError(ctx, i, e);
     } catch (...) {
-        Registro_errore(ctx, i, "unknown error");
+        logRegisterError(ctx, i, "unknown error");
     }
 
-    if (release) Imposto_semaforo(ctx, i);
+    if (release) releaseSemaphore(ctx, i);
     // The register's database is let go at once, so that a share that goes away takes
     // nothing of the next register with it.
     try {
         ctx.db.close(path);
     } catch (const std::exception& e) {
-        Registro_errore(ctx, i, e);
+        logRegisterError(ctx, i, e);
     }
     // The flag file is deleted only after the registration's commit: gone means registered.
     turn.dayRegistered = flagBefore && !dayFlagThere(ctx, flag);
@@ -141,10 +141,10 @@ RegisterTurn runTurn(Context& ctx, std::int16_t i, LastErrorScope& lastError) {
 }
 
 void processRegister(Context& ctx, std::int16_t i) {
-    const std::string path = ctx.form.PercorsoInterno[static_cast<std::size_t>(i)];
-    RegisterStatus& status = ctx.form.status[static_cast<std::size_t>(i)];
+    const std::string path = ctx.run.registerPaths[static_cast<std::size_t>(i)];
+    RegisterStatus& status = ctx.run.status[static_cast<std::size_t>(i)];
     const auto started = std::chrono::steady_clock::now();
-    if (!Ping_cassa(ctx, path, i)) {
+    if (!registerAnswers(ctx, path, i)) {
         status.lastTurn = RegisterTurn{};
         status.lastTurn.outcome = TurnOutcome::NotAnswering;
         return;
@@ -169,20 +169,20 @@ void processRegister(Context& ctx, std::int16_t i) {
 
 }  // namespace
 
-void Timer1_Timer(AppContext& ctx, Timer& timer) {
-    if (ctx.window.ContatoreTimer < 2) {
-        ++ctx.window.ContatoreTimer;
+void onTimerTick(AppContext& ctx, Timer& timer) {
+    if (ctx.window.tickCount < 2) {
+        ++ctx.window.tickCount;
         return;
     }
     ctx.log.stamped("- Inizio elaborazione ");
-    Ciclo_casse(ctx, timer);
-    ctx.window.ContatoreTimer = 1;
-    ctx.form.lastCycleTime = isoMoment(ctx.platform.clock.now());
+    cycleRegisters(ctx, timer);
+    ctx.window.tickCount = 1;
+    ctx.run.lastCycleTime = isoMoment(ctx.platform.clock.now());
     if (ctx.observer != nullptr) ctx.observer->cycleDone(ctx);
 }
 
-void Ciclo_casse(AppContext& ctx, Timer& timer) {
-    if (ctx.g.PercorsoDati.empty()) {
+void cycleRegisters(AppContext& ctx, Timer& timer) {
+    if (ctx.g.mainDbPath.empty()) {
         ctx.log.plain("ERRORE :NOME DB NON ESISTE....");
         timer.setEnabled(true);
         return;
@@ -192,17 +192,17 @@ void Ciclo_casse(AppContext& ctx, Timer& timer) {
     // The window shows zero for every register from the first cycle of a new day on.
     for (int i = 1; i <= kMaxRegisters; ++i) {
         rollCountsDay(ctx, i);
-        ctx.form.status[static_cast<std::size_t>(i)].lastTurn = RegisterTurn{};
+        ctx.run.status[static_cast<std::size_t>(i)].lastTurn = RegisterTurn{};
     }
-    ctx.form.loyaltyFileMissingShown = false;  // told once in every cycle
+    ctx.run.loyaltyFileMissingShown = false;  // told once in every cycle
 
-    for (std::int16_t i = 1; i <= kCycleRegisters && i <= ctx.g.NumCasse; ++i) {
+    for (std::int16_t i = 1; i <= kCycleRegisters && i <= ctx.g.registerCount; ++i) {
         if (ctx.window.closeRequested) break;
         processRegister(ctx, i);
     }
-    for (std::int32_t i = 1; i <= ctx.g.NumCasse; ++i)
-        if (static_cast<std::size_t>(i) < ctx.form.CassaElaborata.size())
-            ctx.form.CassaElaborata[static_cast<std::size_t>(i)] = false;
+    for (std::int32_t i = 1; i <= ctx.g.registerCount; ++i)
+        if (static_cast<std::size_t>(i) < ctx.run.registerWorked.size())
+            ctx.run.registerWorked[static_cast<std::size_t>(i)] = false;
 }
 
 }  // namespace qor3

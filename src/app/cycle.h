@@ -32,11 +32,11 @@ class SwitchTimer : public Timer {
 };
 
 // The tick handler: counts ticks and runs a cycle on every second one.
-void Timer1_Timer(AppContext& ctx, Timer& timer);
+void onTimerTick(AppContext& ctx, Timer& timer);
 
 // One processing cycle. No error of a register ends it: what no stage handles is written
 // to the log as "- ERRORE cassa N: ..." and the cycle goes on with the next register.
 // A close requested during a register (ctx.window.closeRequested) ends the cycle after it.
-void Ciclo_casse(AppContext& ctx, Timer& timer);
+void cycleRegisters(AppContext& ctx, Timer& timer);
 
 }  // namespace qor3

@@ -7,7 +7,7 @@
 
 namespace qor3 {
 
-std::optional<std::string> Cartella_dati(const std::string& database) {
+std::optional<std::string> dataFolderOfDatabase(const std::string& database) {
     // The first eleven pieces are looked at.
     const std::vector<std::string_view> pieces = values::splitAtBackslash(database);
     std::string folder;

@@ -10,7 +10,7 @@ namespace qor3 {
 // The components of `database` before the one that names the main database (trimmed,
 // exactly "dati.mdb", "Dati.mdb" or "DATI.MDB"), each followed by a backslash. Only the
 // first 11 components are looked at; nullopt when none of them names it.
-std::optional<std::string> Cartella_dati(const std::string& database);
+std::optional<std::string> dataFolderOfDatabase(const std::string& database);
 
 // ASCII letters upper-cased only: the path layer matches names without regard to ASCII
 // case, so a folder whose name holds other letters is still found under its own spelling.

@@ -44,7 +44,7 @@ std::filesystem::path statusFileOf(const Options& options, const platform::PathM
 }
 
 std::string stopReasonOf(const Options& options, const Context& ctx, int status) {
-    if (!ctx.form.stopReason.empty()) return ctx.form.stopReason;
+    if (!ctx.run.stopReason.empty()) return ctx.run.stopReason;
     if (options.mode != Mode::Window) return "the run ended";
     return status == kExitUsage ? "no display for the window" : "the window closed";
 }

@@ -12,9 +12,9 @@
 namespace qor3 {
 
 void runFromCustomerStage(Context& ctx, std::int16_t i) {
-    if (!Aggiorno_clienti_casse(ctx, i)) return;
-    Importo_fatture(ctx, i);
-    (void)Importo_scontrini(ctx, i);  // the working register number is the import's own
+    if (!sendCustomersToRegister(ctx, i)) return;
+    copyInvoices(ctx, i);
+    (void)importReceipts(ctx, i);  // the working register number is the import's own
 }
 
 void runRegisterChain(Context& ctx, std::int16_t i) {
@@ -25,16 +25,16 @@ void runRegisterChain(Context& ctx, std::int16_t i) {
         return;
     }
     try {
-        Elaboro_articoli(ctx, *walk);
+        importArticles(ctx, *walk);
     } catch (const std::exception& e) {
-        Registro_errore(ctx, i, e);
+        logRegisterError(ctx, i, e);
         runFromCustomerStage(ctx, i);  // the recovery is spent
         return;
     }
     try {
         runFromCustomerStage(ctx, i);
     } catch (const std::exception& e) {
-        Registro_errore(ctx, i, e);
+        logRegisterError(ctx, i, e);
         runFromCustomerStage(ctx, i);
     }
 }

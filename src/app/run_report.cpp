@@ -36,8 +36,8 @@ std::string hourMinute(const std::string& isoMoment) {
 std::string startLine(const Context& ctx) {
     std::string line = fmt::format("qor3 {} started: root {}, {} configured", QOR3_VERSION,
                                    ctx.platform.paths.root().string(),
-                                   plural(ctx.g.NumCasse, "register", "registers"));
-    if (ctx.g.NumCasse > kCycleRegisters)
+                                   plural(ctx.g.registerCount, "register", "registers"));
+    if (ctx.g.registerCount > kCycleRegisters)
         line += fmt::format(" (the cycle works on registers 1 to {})", kCycleRegisters);
     return line;
 }
@@ -71,16 +71,16 @@ Priority turnPriority(const RegisterTurn& t) {
 }
 
 std::string cycleSummary(const Context& ctx) {
-    if (!ctx.form.startupDone)
-        return "nothing is processed: start-up ended early: " + ctx.form.startupProblem;
+    if (!ctx.run.startupDone)
+        return "nothing is processed: start-up ended early: " + ctx.run.startupProblem;
     std::string clean, failing, silent, busy;
     auto add = [](std::string& list, int i) {
         list += (list.empty() ? "" : ",") + std::to_string(i);
     };
     int worked = 0;
-    for (int i = 1; i <= kCycleRegisters && i <= ctx.g.NumCasse; ++i) {
+    for (int i = 1; i <= kCycleRegisters && i <= ctx.g.registerCount; ++i) {
         ++worked;
-        switch (ctx.form.status[static_cast<std::size_t>(i)].lastTurn.outcome) {
+        switch (ctx.run.status[static_cast<std::size_t>(i)].lastTurn.outcome) {
             case TurnOutcome::Clean:
             case TurnOutcome::AlreadyDone:
                 add(clean, i);
@@ -99,8 +99,8 @@ std::string cycleSummary(const Context& ctx) {
         }
     }
     if (worked == 0)
-        return "cycle " + hourMinute(ctx.form.lastCycleTime) + ": no register configured";
-    std::string s = fmt::format("cycle {}: registers clean: {}", ctx.form.lastCycleTime.substr(11),
+        return "cycle " + hourMinute(ctx.run.lastCycleTime) + ": no register configured";
+    std::string s = fmt::format("cycle {}: registers clean: {}", ctx.run.lastCycleTime.substr(11),
                                 clean.empty() ? "none" : clean);
     if (!failing.empty()) s += "; failing: " + failing;
     if (!silent.empty()) s += "; not answering: " + silent;
@@ -120,14 +120,14 @@ void RunReport::write(Priority p, const std::string& text) {
 }
 
 void RunReport::startupDone(Context& ctx) {
-    if (ctx.form.startupDone) {
+    if (ctx.run.startupDone) {
         write(Priority::Info, startLine(ctx));
         notifier_.ready(
-            fmt::format("start-up done, {}", plural(ctx.g.NumCasse, "register", "registers")));
+            fmt::format("start-up done, {}", plural(ctx.g.registerCount, "register", "registers")));
     } else {
         write(Priority::Error, fmt::format("qor3 {} started, but start-up ended early: nothing is "
                                            "processed: {}",
-                                           QOR3_VERSION, ctx.form.startupProblem));
+                                           QOR3_VERSION, ctx.run.startupProblem));
         notifier_.ready(cycleSummary(ctx));
     }
 }
@@ -154,9 +154,9 @@ void RunReport::reportTurn(int i, const RegisterTurn& turn, const std::string& n
 }
 
 void RunReport::cycleDone(Context& ctx) {
-    for (int i = 1; i <= kCycleRegisters && i <= ctx.g.NumCasse; ++i) {
-        const RegisterTurn& turn = ctx.form.status[static_cast<std::size_t>(i)].lastTurn;
-        if (turn.outcome != TurnOutcome::None) reportTurn(i, turn, ctx.form.lastCycleTime);
+    for (int i = 1; i <= kCycleRegisters && i <= ctx.g.registerCount; ++i) {
+        const RegisterTurn& turn = ctx.run.status[static_cast<std::size_t>(i)].lastTurn;
+        if (turn.outcome != TurnOutcome::None) reportTurn(i, turn, ctx.run.lastCycleTime);
     }
     writeStatusFile(ctx);
     notifier_.status(cycleSummary(ctx));

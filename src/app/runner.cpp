@@ -56,20 +56,20 @@ void sleepUnlessStopped(std::chrono::milliseconds span, const std::function<bool
 }  // namespace
 
 bool lastCycleFailed(const Context& ctx) {
-    for (int i = 1; i <= kCycleRegisters && i <= ctx.g.NumCasse; ++i)
-        if (ctx.form.status[static_cast<std::size_t>(i)].lastTurn.outcome == TurnOutcome::Failed)
+    for (int i = 1; i <= kCycleRegisters && i <= ctx.g.registerCount; ++i)
+        if (ctx.run.status[static_cast<std::size_t>(i)].lastTurn.outcome == TurnOutcome::Failed)
             return true;
     return false;
 }
 
 int runCycles(AppContext& ctx, int cycles) {
-    Form_Load(ctx);
+    startUp(ctx);
     SwitchTimer timer;
     for (int k = 0; k < cycles; ++k) {
-        ctx.window.ContatoreTimer = 2;  // no waiting: every call of the tick handler is a cycle
-        Timer1_Timer(ctx, timer);
+        ctx.window.tickCount = 2;  // no waiting: every call of the tick handler is a cycle
+        onTimerTick(ctx, timer);
     }
-    ctx.form.stopReason = std::to_string(cycles) + (cycles == 1 ? " cycle" : " cycles") + " done";
+    ctx.run.stopReason = std::to_string(cycles) + (cycles == 1 ? " cycle" : " cycles") + " done";
     return lastCycleFailed(ctx) ? kExitChainFailed : kExitOk;
 }
 
@@ -80,7 +80,7 @@ void runTicks(AppContext& ctx, Timer& timer, std::chrono::milliseconds tick,
         if (stop()) return;
         if (!timer.enabled()) continue;
         try {
-            Timer1_Timer(ctx, timer);
+            onTimerTick(ctx, timer);
         } catch (const std::exception& e) {
             std::cerr << "qor3: " << e.what() << "\n";
             timer.setEnabled(true);
@@ -92,10 +92,10 @@ int runHeadless(AppContext& ctx) {
     installStopSignals();
     StopRequestPump pump(ctx.window);
     ScopedRoute route(ctx, nullptr, &pump);
-    Form_Load(ctx);
+    startUp(ctx);
     SwitchTimer timer;
     runTicks(ctx, timer, kTimerInterval, [] { return stopSignal != 0; });
-    ctx.form.stopReason = stopSignal == SIGINT ? "SIGINT received" : "SIGTERM received";
+    ctx.run.stopReason = stopSignal == SIGINT ? "SIGINT received" : "SIGTERM received";
     return kExitOk;
 }
 

@@ -38,49 +38,49 @@ struct EndStartup {
 // start-up ends there, before any back-office path is set, so that every cycle reports the
 // missing database name until the company record is mended.
 std::string dataFolderOf(Context& ctx, const std::string& database) {
-    if (auto folder = Cartella_dati(database)) return *folder;
+    if (auto folder = dataFolderOfDatabase(database)) return *folder;
     endStartup(ctx, "ERRORE : PERCORSO DB SENZA DATI.MDB " + database);
 }
 
 db::Row companyRecord(Context& ctx, const std::string& companyDb) {
     std::optional<db::Row> var =
         ctx.db.queryOne(companyDb, "select * from società where codute = ? order by rowid limit 1",
-                        {Value(ctx.g.CodUtente)});
+                        {Value(ctx.g.companyCode)});
     if (!var) endStartup(ctx, kNoCompany);
     return std::move(*var);
 }
 
 void readMainSettings(Context& ctx) {
-    Globals& g = ctx.g;
-    Form1& f = ctx.form;
+    RunSettings& g = ctx.g;
+    RunState& f = ctx.run;
 
-    f.AutomaAaa = "0";
+    f.takeOverFlag = "0";
     {
         const std::optional<db::Row> var = ctx.db.queryOne(
-            g.PercorsoDati, "select * from automa where codice = ? order by rowid limit 1",
-            {Value(g.CodUtente)});
+            g.mainDbPath, "select * from automa where codice = ? order by rowid limit 1",
+            {Value(g.companyCode)});
         if (var) {
             const Value aaa = var->field("aaa");
             if (!aaa.isNull())
-                f.AutomaAaa = Value(values::leadingNumber(aaa.toText("automa.aaa"))).toText();
+                f.takeOverFlag = Value(values::leadingNumber(aaa.toText("automa.aaa"))).toText();
         }
     }
     {
         const std::optional<db::Row> var = ctx.db.queryOne(
-            g.PercorsoDati, "select * from utenti where codutente = ? order by rowid limit 1",
-            {Value(g.CodUtente)});
+            g.mainDbPath, "select * from utenti where codutente = ? order by rowid limit 1",
+            {Value(g.companyCode)});
         if (var) {
             const Value nrpos = var->field("nrpos");
-            if (!nrpos.isNull()) g.NumCasse = values::toInt32(nrpos, "utenti.nrpos");
+            if (!nrpos.isNull()) g.registerCount = values::toInt32(nrpos, "utenti.nrpos");
         }
     }
-    if (g.NumCasse > kMaxRegisters) {
-        ctx.log.stamped("- ATTENZIONE : nrpos " + std::to_string(g.NumCasse) +
+    if (g.registerCount > kMaxRegisters) {
+        ctx.log.stamped("- ATTENZIONE : nrpos " + std::to_string(g.registerCount) +
                         " oltre il massimo, elaboro le casse da 1 a " +
                         std::to_string(kMaxRegisters));
-        g.NumCasse = kMaxRegisters;
+        g.registerCount = kMaxRegisters;
     }
-    if (g.NumCasse > kCycleRegisters)
+    if (g.registerCount > kCycleRegisters)
         ctx.log.stamped("- ATTENZIONE : le casse oltre la " + std::to_string(kCycleRegisters) +
                         " non vengono elaborate dal ciclo");
     ctx.log.plain("CONTROLLO DB KELVO OK");
@@ -98,21 +98,21 @@ void reportIcmpPermission(Context& ctx) {
 }
 
 void probeRegisters(AppContext& ctx) {
-    Globals& g = ctx.g;
-    Form1& f = ctx.form;
+    RunSettings& g = ctx.g;
+    RunState& f = ctx.run;
     ctx.log.plain("CONTROLLO COLLEGAMENTO CASSE");
     ctx.log.stamped("- Controllo  collegamento casse");
-    ctx.window.ContatoreTimer = 1;
-    f.CassaElaborata.assign(static_cast<std::size_t>(std::max(g.NumCasse, 0)) + 1, false);
+    ctx.window.tickCount = 1;
+    f.registerWorked.assign(static_cast<std::size_t>(std::max(g.registerCount, 0)) + 1, false);
     reportIcmpPermission(ctx);
 
-    for (std::int16_t i = 1; i <= g.NumCasse; ++i) {
-        f.CassaElaborata[static_cast<std::size_t>(i)] = false;
-        f.PercorsoInterno[static_cast<std::size_t>(i)] = Percorso_interno_cassa(ctx, i);
+    for (std::int16_t i = 1; i <= g.registerCount; ++i) {
+        f.registerWorked[static_cast<std::size_t>(i)] = false;
+        f.registerPaths[static_cast<std::size_t>(i)] = registerDatabasePath(ctx, i);
     }
-    for (std::int16_t i = 1; i <= g.NumCasse; ++i) {
-        f.CassaElaborata[static_cast<std::size_t>(i)] = false;
-        const bool answered = Ping_cassa(ctx, f.PercorsoInterno[static_cast<std::size_t>(i)], i);
+    for (std::int16_t i = 1; i <= g.registerCount; ++i) {
+        f.registerWorked[static_cast<std::size_t>(i)] = false;
+        const bool answered = registerAnswers(ctx, f.registerPaths[static_cast<std::size_t>(i)], i);
         ctx.log.stamped("- Cassa " + std::to_string(i) + (answered ? " OK" : " NON COLLEGATA"));
     }
 }
@@ -120,14 +120,14 @@ void probeRegisters(AppContext& ctx) {
 // The steps after the log is open. Returns false when start-up stops at once (the company
 // database is missing): then not even the register count is written.
 bool settle(AppContext& ctx) {
-    Globals& g = ctx.g;
-    Form1& f = ctx.form;
+    RunSettings& g = ctx.g;
+    RunState& f = ctx.run;
 
-    g.CodUtente = 1;
-    g.UnitaDisco = ctx.platform.paths.currentDrive();
+    g.companyCode = 1;
+    g.driveFolder = ctx.platform.paths.currentDrive();
     ctx.log.stamped("- Avvio programma");
 
-    const std::string companyDb = g.UnitaDisco + ":\\vask\\kelvo.mdb";
+    const std::string companyDb = g.driveFolder + ":\\vask\\kelvo.mdb";
     if (!ctx.platform.files.fileExists(companyDb)) {
         f.startupProblem = "ERRORE : FILE " + companyDb + " NON ESISTE ";
         ctx.platform.box.show(f.startupProblem);
@@ -137,33 +137,33 @@ bool settle(AppContext& ctx) {
     try {
         {
             const db::Row var = companyRecord(ctx, companyDb);
-            f.CartellaDati = dataFolderOf(ctx, var.field("database").toText("società.database"));
+            f.dataFolder = dataFolderOf(ctx, var.field("database").toText("società.database"));
         }
-        if (f.CartellaDati.empty()) f.CartellaDati = g.UnitaDisco + ":\\kelvo\\";
+        if (f.dataFolder.empty()) f.dataFolder = g.driveFolder + ":\\kelvo\\";
 
-        g.PercorsoDati = f.CartellaDati + "dati.mdb";
-        g.PercorsoVendite = f.CartellaDati + "vendite.mdb";
-        g.PercorsoFidel = f.CartellaDati + "fidel.mdb";
-        ctx.db.setBackOffice(g.PercorsoDati, g.PercorsoVendite, g.PercorsoFidel);
-        ctx.log.stamped("- Apro DB  " + g.PercorsoDati);
-        ctx.log.stamped("- Apro DB  " + g.PercorsoVendite);
+        g.mainDbPath = f.dataFolder + "dati.mdb";
+        g.salesDbPath = f.dataFolder + "vendite.mdb";
+        g.loyaltyDbPath = f.dataFolder + "fidel.mdb";
+        ctx.db.setBackOffice(g.mainDbPath, g.salesDbPath, g.loyaltyDbPath);
+        ctx.log.stamped("- Apro DB  " + g.mainDbPath);
+        ctx.log.stamped("- Apro DB  " + g.salesDbPath);
 
-        g.AnnoCorrente = values::toInt16(ctx.platform.clock.now().year, "the current year");
+        g.currentYear = values::toInt16(ctx.platform.clock.now().year, "the current year");
 
         {
             if (!ctx.db.queryValue(companyDb, "select 1 from inizio where codute = ?",
-                                   {Value(g.CodUtente)}))
+                                   {Value(g.companyCode)}))
                 endStartup(ctx, kNoCompany);
         }
         ctx.log.stamped("- Apro DB  " + companyDb);
 
         {
             const db::Row var = companyRecord(ctx, companyDb);
-            g.PercorsoDati = upperAscii(var.field("database").toText("società.database"));
+            g.mainDbPath = upperAscii(var.field("database").toText("società.database"));
         }
-        ctx.db.setBackOffice(g.PercorsoDati, g.PercorsoVendite, g.PercorsoFidel);
+        ctx.db.setBackOffice(g.mainDbPath, g.salesDbPath, g.loyaltyDbPath);
 
-        if (!ctx.platform.files.fileExists(g.PercorsoDati))
+        if (!ctx.platform.files.fileExists(g.mainDbPath))
             endStartup(ctx, "ERRORE : DB NON ESISTE ");
         ctx.log.plain("DB OK  ");
 
@@ -181,8 +181,8 @@ bool settle(AppContext& ctx) {
 
 }  // namespace
 
-void Form_Load(AppContext& ctx) {
-    ctx.g.FileLog = ctx.log.open();
+void startUp(AppContext& ctx) {
+    ctx.g.logFile = ctx.log.open();
     const bool countKnown = settle(ctx);
     // Nothing that start-up opened is held into the cycles.
     try {
@@ -190,7 +190,7 @@ void Form_Load(AppContext& ctx) {
     } catch (const std::exception& e) {
         ctx.log.stamped(std::string("- ERRORE avvio: ") + e.what());
     }
-    if (countKnown) ctx.window.registerCountText = std::to_string(ctx.g.NumCasse);
+    if (countKnown) ctx.window.registerCountText = std::to_string(ctx.g.registerCount);
     if (ctx.observer != nullptr) ctx.observer->startupDone(ctx);
 }
 

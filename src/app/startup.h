@@ -11,6 +11,6 @@ namespace qor3 {
 // later error is written to the log as "- ERRORE avvio: " + what and ends start-up, as a
 // configuration that start-up refuses does: the cycles then run as for a start-up that
 // ended early.
-void Form_Load(AppContext& ctx);
+void startUp(AppContext& ctx);
 
 }  // namespace qor3

@@ -98,9 +98,9 @@ long number(const json& j, const char* key) {
 
 std::string statusJson(const Context& ctx) {
     json registers = json::array();
-    const int configured = std::min(std::max(ctx.g.NumCasse, 0), kMaxRegisters);
+    const int configured = std::min(std::max(ctx.g.registerCount, 0), kMaxRegisters);
     for (int i = 1; i <= configured; ++i) {
-        const RegisterStatus& s = ctx.form.status[static_cast<std::size_t>(i)];
+        const RegisterStatus& s = ctx.run.status[static_cast<std::size_t>(i)];
         registers.push_back({
             {"number", i},
             {"worked", i <= kCycleRegisters},
@@ -119,10 +119,10 @@ std::string statusJson(const Context& ctx) {
     }
     const json status = {
         {"program", std::string("qor3 ") + QOR3_VERSION},
-        {"time", ctx.form.lastCycleTime},
+        {"time", ctx.run.lastCycleTime},
         {"pid", static_cast<long>(::getpid())},
-        {"startup", {{"done", ctx.form.startupDone}, {"problem", ctx.form.startupProblem}}},
-        {"registersConfigured", ctx.g.NumCasse},
+        {"startup", {{"done", ctx.run.startupDone}, {"problem", ctx.run.startupProblem}}},
+        {"registersConfigured", ctx.g.registerCount},
         {"registers", registers},
     };
     // Texts from the data may hold bytes that are not UTF-8: they are replaced, not refused.

@@ -3,8 +3,8 @@
 // Qt is there; main calls it only when built with QOR3_WITH_WINDOW.
 //
 // runWindow is handed a context whose run log is not open yet. It builds the window, runs
-// Form_Load(ctx) as the window loads (log::LogError from it ends the run: main reports it),
-// owns a 5-second timer implementing qor3::Timer and calls Timer1_Timer(ctx, timer) on
+// startUp(ctx) as the window loads (log::LogError from it ends the run: main reports it),
+// owns a 5-second timer implementing qor3::Timer and calls onTimerTick(ctx, timer) on
 // each tick, and returns the exit status when the window has closed; main then closes the
 // log and every database. While it runs it sends the context's message boxes and event
 // yields to the window with app::ScopedRoute / app::routeUserInterface (app/relay.h);

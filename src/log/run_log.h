@@ -30,8 +30,8 @@ class RunLog {
     RunLog(const RunLog&) = delete;
     RunLog& operator=(const RunLog&) = delete;
 
-    // Computes FileLog from today's date and opens it for appending (created when missing).
-    // Returns FileLog. Throws LogError naming the file when it cannot be opened.
+    // Computes logFile from today's date and opens it for appending (created when missing).
+    // Returns logFile. Throws LogError naming the file when it cannot be opened.
     std::string open();
     bool isOpen() const { return file_ != nullptr; }
     const std::string& fileName() const { return fileLog_; }

@@ -36,7 +36,7 @@ class PathMapper {
     // leads. Fails with PlatformError naming the path when it cannot be mapped or leads out.
     std::filesystem::path resolve(std::string_view windowsPath) const;
 
-    // UnitaDisco: the drive folder of ROOT that holds the working directory, in lower case;
+    // driveFolder: the drive folder of ROOT that holds the working directory, in lower case;
     // "c" when the working directory lies outside every drive folder.
     std::string currentDrive() const;
 

@@ -7,9 +7,9 @@
 
 namespace qor3 {
 
-std::string Percorso_interno_cassa(Context& ctx, std::int16_t i) {
+std::string registerDatabasePath(Context& ctx, std::int16_t i) {
     const std::optional<db::Row> var = ctx.db.queryOne(
-        ctx.g.PercorsoDati, "select * from casse where numero = ? order by rowid limit 1",
+        ctx.g.mainDbPath, "select * from casse where numero = ? order by rowid limit 1",
         {values::Value(i)});
     if (!var) return "";
     const values::Value& path = var->field("percorsoint");

@@ -4,13 +4,13 @@
 
 namespace qor3 {
 
-void Registro_errore(Context& ctx, std::int16_t i, std::string_view what) {
+void logRegisterError(Context& ctx, std::int16_t i, std::string_view what) {
     ctx.log.stamped("- ERRORE cassa " + std::to_string(i) + ": " + std::string(what));
-    if (i >= 0 && i <= kMaxRegisters) ctx.form.status[static_cast<std::size_t>(i)].lastError = what;
+    if (i >= 0 && i <= kMaxRegisters) ctx.run.status[static_cast<std::size_t>(i)].lastError = what;
 }
 
-void Registro_errore(Context& ctx, std::int16_t i, const std::exception& e) {
-    Registro_errore(ctx, i, std::string_view(e.what()));
+void logRegisterError(Context& ctx, std::int16_t i, const std::exception& e) {
+    logRegisterError(ctx, i, std::string_view(e.what()));
 }
 
 }  // namespace qor3

@@ -11,7 +11,7 @@
 namespace qor3 {
 
 // Writes "- ERRORE cassa " + i + ": " + what, and keeps `what` as the register's last error.
-void Registro_errore(Context& ctx, std::int16_t i, std::string_view what);
-void Registro_errore(Context& ctx, std::int16_t i, const std::exception& e);
+void logRegisterError(Context& ctx, std::int16_t i, std::string_view what);
+void logRegisterError(Context& ctx, std::int16_t i, const std::exception& e);
 
 }  // namespace qor3

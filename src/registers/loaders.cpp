@@ -18,12 +18,12 @@ void launch(Context& ctx, const std::string& path) {
 
 }  // namespace
 
-void start_qor(Context& ctx) {
+void startArticleLoader(Context& ctx) {
     const std::string path = loaderPath("qor_art.exe");
     if (present(ctx, path)) launch(ctx, path);
 }
 
-void start_qor_cli(Context& ctx) {
+void startCustomerLoader(Context& ctx) {
     const std::string path = loaderPath("qor_cli2.exe");
     if (!present(ctx, path)) {
         ctx.log.plain("Programa qor_cli2 non presente in cartella C:\\kelvo");

@@ -70,7 +70,7 @@ std::int64_t addressPart(std::string_view part) {
 
 }  // namespace
 
-std::int32_t Converto_indirizzo(const std::string& host) {
+std::int32_t parseIpv4Address(const std::string& host) {
     std::vector<std::string_view> parts;
     std::string_view rest = host;
     for (;;) {
@@ -88,25 +88,25 @@ std::int32_t Converto_indirizzo(const std::string& host) {
     return static_cast<std::int32_t>(address);
 }
 
-std::int32_t Eseguo_ping(Context& ctx, const std::string& host) {
-    const std::int32_t address = Converto_indirizzo(host);
+std::int32_t pingHost(Context& ctx, const std::string& host) {
+    const std::int32_t address = parseIpv4Address(host);
     if (address == 0) return kNotSent;
     return static_cast<std::int32_t>(
         ctx.platform.icmp.echo(static_cast<std::uint32_t>(address), kPayload, kTimeoutMs));
 }
 
-bool Ping_cassa(Context& ctx, const std::string& path, std::int16_t i) {
+bool registerAnswers(Context& ctx, const std::string& path, std::int16_t i) {
     bool answered = false;
     try {
         if (!path.empty() && values::splitAtBackslash(path).size() >= 3) {
-            if (auto host = hostOf(path)) answered = Eseguo_ping(ctx, *host) == 0;
+            if (auto host = hostOf(path)) answered = pingHost(ctx, *host) == 0;
         }
     } catch (...) {
         // Whatever goes wrong, the register counts as not answering.
         answered = false;
     }
     if (i >= 1 && i <= kMaxRegisters)
-        ctx.form.status[static_cast<std::size_t>(i)].probe =
+        ctx.run.status[static_cast<std::size_t>(i)].probe =
             answered ? ProbeState::Answering : ProbeState::NotAnswering;
     return answered;
 }

@@ -11,22 +11,22 @@ namespace qor3 {
 
 // The database path of register i from `casse`.`percorsoint`, trimmed; "" when there is
 // no record or the field is Null. Database errors go to the caller.
-std::string Percorso_interno_cassa(Context& ctx, std::int16_t i);
+std::string registerDatabasePath(Context& ctx, std::int16_t i);
 
 // One ICMP echo to the host of a register path (\\host\share\...). Never fails: every
 // problem means not reachable.
-bool Ping_cassa(Context& ctx, const std::string& path, std::int16_t i = 0);
-std::int32_t Eseguo_ping(Context& ctx, const std::string& host);
+bool registerAnswers(Context& ctx, const std::string& path, std::int16_t i = 0);
+std::int32_t pingHost(Context& ctx, const std::string& host);
 // IPv4 address of a dotted text, first octet in the lowest-order byte; 0 when the text is
 // not four parts. Fails (ValueError) on a fifth part or a part that is not a number.
-std::int32_t Converto_indirizzo(const std::string& host);
+std::int32_t parseIpv4Address(const std::string& host);
 
 // Semaphore of a register's database: 1 busy, 0 free.
-std::int16_t Leggo_semaforo(Context& ctx, std::int16_t i);
-void Imposto_semaforo(Context& ctx, std::int16_t i);
+std::int16_t readSemaphore(Context& ctx, std::int16_t i);
+void releaseSemaphore(Context& ctx, std::int16_t i);
 
 // The companion loaders in c:\kelvo\.
-void start_qor(Context& ctx);
-void start_qor_cli(Context& ctx);
+void startArticleLoader(Context& ctx);
+void startCustomerLoader(Context& ctx);
 
 }  // namespace qor3

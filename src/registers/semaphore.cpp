@@ -14,7 +14,7 @@ bool isFree(std::int16_t flag) { return flag == 0 || flag == 2; }
 // The register's semaphore table; the message box tells the operator when it has no record.
 db::Recordset openSemafori(Context& ctx, std::int16_t i, bool* empty) {
     db::Recordset semafori =
-        ctx.db.openEditable(ctx.form.PercorsoInterno.at(static_cast<std::size_t>(i)),
+        ctx.db.openEditable(ctx.run.registerPaths.at(static_cast<std::size_t>(i)),
                             {.table = "Semafori", .text = "Semafori"});
     *empty = semafori.eof();
     if (*empty)
@@ -24,14 +24,14 @@ db::Recordset openSemafori(Context& ctx, std::int16_t i, bool* empty) {
 
 }  // namespace
 
-std::int16_t Leggo_semaforo(Context& ctx, std::int16_t i) {
+std::int16_t readSemaphore(Context& ctx, std::int16_t i) {
     bool empty = false;
     db::Recordset semafori = openSemafori(ctx, i, &empty);
     if (empty) return 0;
     return isFree(values::toInt16(semafori.field("Flag1"), "Semafori.Flag1")) ? 0 : 1;
 }
 
-void Imposto_semaforo(Context& ctx, std::int16_t i) {
+void releaseSemaphore(Context& ctx, std::int16_t i) {
     // The release fails silently: the value then stays as it was, and the next cycle
     // reads it again.
     try {

@@ -20,13 +20,13 @@ namespace qor3 {
 
 inline constexpr int kMaxRegisters = 10;
 
-struct Globals {
-    std::string PercorsoDati, PercorsoVendite, PercorsoFidel;
-    std::int16_t CodUtente = 0;
-    std::int16_t AnnoCorrente = 0;
-    std::int32_t NumCasse = 0;
-    std::string FileLog;
-    std::string UnitaDisco;
+struct RunSettings {
+    std::string mainDbPath, salesDbPath, loyaltyDbPath;
+    std::int16_t companyCode = 0;
+    std::int16_t currentYear = 0;
+    std::int32_t registerCount = 0;
+    std::string logFile;
+    std::string driveFolder;
 };
 
 // What the window shows of a register beyond the fixed elements.
@@ -73,11 +73,11 @@ struct RegisterStatus {
 
 // The run's register fields and progress: the register paths, which registers this cycle
 // has worked on, each register's status, and how start-up and the last cycle ended.
-struct Form1 {
-    std::array<std::string, 11> PercorsoInterno{};
-    std::vector<bool> CassaElaborata = std::vector<bool>(1, false);
-    std::string AutomaAaa = "0";
-    std::string CartellaDati;
+struct RunState {
+    std::array<std::string, 11> registerPaths{};
+    std::vector<bool> registerWorked = std::vector<bool>(1, false);
+    std::string takeOverFlag = "0";
+    std::string dataFolder;
     std::array<RegisterStatus, 11> status{};
     bool loyaltyFileMissingShown = false;  // the missing loyalty file was reported this cycle
 
@@ -116,8 +116,8 @@ class RunObserver {
 
 struct Context {
     Context(Platform p, log::RunLog& l, db::Session& s) : platform(p), log(l), db(s) {}
-    Globals g;
-    Form1 form;
+    RunSettings g;
+    RunState run;
     Platform platform;
     log::RunLog& log;
     db::Session& db;

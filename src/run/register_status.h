@@ -30,7 +30,7 @@ inline std::string isoMoment(const platform::LocalTime& t) {
 // Registers outside 0..kMaxRegisters have no status and are left alone.
 inline void rollCountsDay(Context& ctx, int i) {
     if (i < 0 || i > kMaxRegisters) return;
-    RegisterStatus& s = ctx.form.status[static_cast<std::size_t>(i)];
+    RegisterStatus& s = ctx.run.status[static_cast<std::size_t>(i)];
     const std::int32_t today = dayKey(ctx.platform.clock.now());
     if (s.countsDay == today) return;
     s.countsDay = today;
@@ -44,7 +44,7 @@ inline void rollCountsDay(Context& ctx, int i) {
 inline void countToday(Context& ctx, int i, long lines, long barcodes) {
     if (i < 0 || i > kMaxRegisters) return;
     rollCountsDay(ctx, i);
-    RegisterStatus& s = ctx.form.status[static_cast<std::size_t>(i)];
+    RegisterStatus& s = ctx.run.status[static_cast<std::size_t>(i)];
     s.linesToday += lines;
     s.barcodesToday += barcodes;
     if (lines > 0 && s.importFound > 0) {
@@ -60,14 +60,14 @@ inline void countToday(Context& ctx, int i, long lines, long barcodes) {
 inline void countInvoicesToday(Context& ctx, int i, long invoices) {
     if (i < 0 || i > kMaxRegisters) return;
     rollCountsDay(ctx, i);
-    ctx.form.status[static_cast<std::size_t>(i)].invoicesToday += invoices;
+    ctx.run.status[static_cast<std::size_t>(i)].invoicesToday += invoices;
 }
 
 // A receipt import of register i begins with `found` lines waiting; the lines it writes
 // are counted off as they are committed (countToday).
 inline void importBegins(Context& ctx, int i, long found) {
     if (i < 0 || i > kMaxRegisters) return;
-    RegisterStatus& s = ctx.form.status[static_cast<std::size_t>(i)];
+    RegisterStatus& s = ctx.run.status[static_cast<std::size_t>(i)];
     s.linesWaiting = found;
     s.importFound = found;
     s.importDone = 0;
@@ -77,7 +77,7 @@ inline void importBegins(Context& ctx, int i, long found) {
 inline void countRefusedToday(Context& ctx, int i, long records) {
     if (i < 0 || i > kMaxRegisters) return;
     rollCountsDay(ctx, i);
-    ctx.form.status[static_cast<std::size_t>(i)].refusedToday += records;
+    ctx.run.status[static_cast<std::size_t>(i)].refusedToday += records;
 }
 
 }  // namespace qor3

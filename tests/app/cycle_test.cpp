@@ -1,5 +1,5 @@
 // The tick handler and the processing cycle, with a fake prober. The registers' own tables
-// are empty and AutomaAaa is "0", so the chain of stages finds nothing to do for them.
+// are empty and takeOverFlag is "0", so the chain of stages finds nothing to do for them.
 
 #include "app/cycle.h"
 
@@ -35,9 +35,9 @@ class RecordingTimer : public Timer {
 };
 
 struct Cycle : TestContext {
-    explicit Cycle(int registers) : TestContext(registers) { ctx->form.AutomaAaa = "0"; }
+    explicit Cycle(int registers) : TestContext(registers) { ctx->run.takeOverFlag = "0"; }
     std::vector<std::string> run() {
-        Ciclo_casse(*ctx, timer);
+        cycleRegisters(*ctx, timer);
         return logLines(logText());
     }
     Value flag(int n) {
@@ -72,7 +72,7 @@ TEST(CicloCasse, UnreachableRegisterIsSkippedSilently) {
     EXPECT_EQ(testing::countContaining(lines, "assa 2"), 0);
     EXPECT_EQ(c.flag(2), Value(2)) << "an unreachable register's semaphore is not touched";
     EXPECT_EQ(c.timer.switches, (std::vector<bool>{false, true}));
-    EXPECT_EQ(c.ctx->form.status[2].probe, ProbeState::NotAnswering);
+    EXPECT_EQ(c.ctx->run.status[2].probe, ProbeState::NotAnswering);
 }
 
 TEST(CicloCasse, SemaphoreOfRegistersFourAndFive) {
@@ -110,8 +110,8 @@ TEST(CicloCasse, BusyRegisterShowsAsBusy) {
     Cycle c(4);
     c.setFlag(4, 1);
     c.run();
-    EXPECT_EQ(c.ctx->form.status[4].probe, ProbeState::Busy);
-    EXPECT_EQ(c.ctx->form.status[3].probe, ProbeState::Answering);
+    EXPECT_EQ(c.ctx->run.status[4].probe, ProbeState::Busy);
+    EXPECT_EQ(c.ctx->run.status[3].probe, ProbeState::Answering);
 }
 
 TEST(CicloCasse, EmptySemaphoreTableGivesTheMessageTwice) {
@@ -140,8 +140,8 @@ TEST(CicloCasse, SemaphoreThatCouldNotBeReadIsNotReleased) {
 
 TEST(CicloCasse, NoRegisters) {
     Cycle c(0);
-    c.ctx->window.ContatoreTimer = 2;
-    Timer1_Timer(*c.ctx, c.timer);
+    c.ctx->window.tickCount = 2;
+    onTimerTick(*c.ctx, c.timer);
     EXPECT_EQ(c.logText(), kStamp + "- Inizio elaborazione \r\n");
     EXPECT_EQ(c.timer.switches, (std::vector<bool>{false, true}));
     EXPECT_TRUE(c.icmp.sent.empty());
@@ -159,7 +159,7 @@ TEST(CicloCasse, OnlyRegistersOneToFive) {
 
 TEST(CicloCasse, MissingMainDatabasePath) {
     Cycle c(2);
-    c.ctx->g.PercorsoDati = "";
+    c.ctx->g.mainDbPath = "";
     c.timer.setEnabled(false);
     c.timer.switches.clear();
     EXPECT_EQ(c.run(), std::vector<std::string>{"ERRORE :NOME DB NON ESISTE...."});
@@ -188,8 +188,8 @@ TEST(CicloCasse, ErrorInOneRegisterIsLoggedAndTheNextOneIsProcessed) {
     EXPECT_LT(testing::indexOf(lines, processed(2)), at2);
     EXPECT_LT(at2, testing::indexOf(lines, processed(3)));
     EXPECT_LT(at4, testing::indexOf(lines, processed(5)));
-    EXPECT_FALSE(c.ctx->form.status[2].lastError.empty());
-    EXPECT_FALSE(c.ctx->form.status[4].lastError.empty());
+    EXPECT_FALSE(c.ctx->run.status[2].lastError.empty());
+    EXPECT_FALSE(c.ctx->run.status[4].lastError.empty());
     for (int i : {1, 3, 5}) EXPECT_EQ(c.flag(i), Value(0)) << "register " << i;
     EXPECT_EQ(c.timer.switches, (std::vector<bool>{false, true}));
 }
@@ -197,11 +197,11 @@ TEST(CicloCasse, ErrorInOneRegisterIsLoggedAndTheNextOneIsProcessed) {
 TEST(CicloCasse, RegisterAlreadyDoneIsNotHandedOverAgainButReleased) {
     Cycle c(2);
     c.setFlag(1, 2);
-    c.ctx->form.CassaElaborata[1] = true;
+    c.ctx->run.registerWorked[1] = true;
     const auto lines = c.run();
     EXPECT_EQ(processedRegisters(lines), std::vector<int>{2});
     EXPECT_EQ(c.flag(1), Value(0));
-    EXPECT_EQ(c.ctx->form.CassaElaborata, std::vector<bool>(3, false));
+    EXPECT_EQ(c.ctx->run.registerWorked, std::vector<bool>(3, false));
 }
 
 TEST(CicloCasse, CloseRequestEndsTheCycleAfterTheCurrentRegister) {
@@ -214,12 +214,12 @@ TEST(CicloCasse, CloseRequestEndsTheCycleAfterTheCurrentRegister) {
     AppContext ctx(Platform{c.store.paths(), c.files, c.icmp, box, c.pump, c.launcher, c.clock},
                    *c.log, *c.session);
     ctx.g = c.ctx->g;
-    ctx.form = c.ctx->form;
+    ctx.run = c.ctx->run;
     ctx.window = c.ctx->window;
     box.window = &ctx.window;
     // Releasing register 2's semaphore shows the box.
     c.store.exec(TempStore::registerPath(2), "DELETE FROM Semafori");
-    Ciclo_casse(ctx, c.timer);
+    cycleRegisters(ctx, c.timer);
     EXPECT_EQ(processedRegisters(logLines(c.logText())), (std::vector<int>{1, 2}));
 }
 
@@ -233,12 +233,12 @@ std::string loggedError(const std::vector<std::string>& lines, int i) {
 
 TEST(CicloCasse, LastErrorStaysUntilTheRegistersChainRunsWithoutOne) {
     Cycle c(5);
-    for (int i = 1; i <= 5; ++i) c.ctx->form.status[i].lastError = "old error";
+    for (int i = 1; i <= 5; ++i) c.ctx->run.status[i].lastError = "old error";
     c.icmp.setReachable(2, false);                                    // not reached
     c.store.writeFile(TempStore::registerPath(3), "not a database");  // fails this cycle
     c.setFlag(4, 1);                                                  // busy: not worked on
-    c.ctx->form.CassaElaborata.assign(6, false);
-    c.ctx->form.CassaElaborata[5] = true;  // already handed over: only released
+    c.ctx->run.registerWorked.assign(6, false);
+    c.ctx->run.registerWorked[5] = true;  // already handed over: only released
     const auto lines = c.run();
 
     ASSERT_FALSE(loggedError(lines, 3).empty());
@@ -249,7 +249,7 @@ TEST(CicloCasse, LastErrorStaysUntilTheRegistersChainRunsWithoutOne) {
         {1, ""}, {2, "old error"}, {3, loggedError(lines, 3)}, {4, "old error"}, {5, "old error"}};
     for (const auto& e : expected) {
         SCOPED_TRACE("register " + std::to_string(e.i));
-        EXPECT_EQ(c.ctx->form.status[e.i].lastError, e.lastError);
+        EXPECT_EQ(c.ctx->run.status[e.i].lastError, e.lastError);
     }
 }
 
@@ -271,9 +271,9 @@ TEST(CicloCasse, CountersStartAgainOnTheFirstCycleOfANewDay) {
         countToday(*c.ctx, 1, 5, 7);
         c.clock.t = k.cycleAt;
         c.run();
-        EXPECT_EQ(c.ctx->form.status[1].linesToday, k.lines);
-        EXPECT_EQ(c.ctx->form.status[1].barcodesToday, k.barcodes);
-        EXPECT_EQ(c.ctx->form.status[1].countsDay, dayKey(k.cycleAt));
+        EXPECT_EQ(c.ctx->run.status[1].linesToday, k.lines);
+        EXPECT_EQ(c.ctx->run.status[1].barcodesToday, k.barcodes);
+        EXPECT_EQ(c.ctx->run.status[1].countsDay, dayKey(k.cycleAt));
     }
 }
 
@@ -288,11 +288,11 @@ TEST(Timer1Timer, CycleOnEverySecondTick) {
     for (const auto& k : cases) {
         SCOPED_TRACE("counter " + std::to_string(k.counter));
         Cycle c(0);
-        c.ctx->window.ContatoreTimer = k.counter;
+        c.ctx->window.tickCount = k.counter;
         int before = 0;
         for (std::size_t t = 0; t < k.cycles.size(); ++t) {
             SCOPED_TRACE("tick " + std::to_string(t + 1));
-            Timer1_Timer(*c.ctx, c.timer);
+            onTimerTick(*c.ctx, c.timer);
             const int now =
                 testing::countContaining(logLines(c.logText()), "- Inizio elaborazione ");
             EXPECT_EQ(now - before, k.cycles[t] ? 1 : 0);

@@ -88,7 +88,7 @@ TEST(RegisterChain, RunsTheStagesInOrderWithOneRecovery) {
          {"qor_art.exe", "qor_cli2.exe"}},
         {"the stage switched off: no recovery for the invoice import",
          [&](TestContext& t) {
-             t.ctx->form.AutomaAaa = "0";
+             t.ctx->run.takeOverFlag = "0";
              dropAtRegister("fatte")(t);
          },
          Ends::WithAnError,

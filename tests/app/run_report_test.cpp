@@ -49,8 +49,8 @@ std::vector<std::string> linesOf(const std::string& text) {
 // A store of three registers as main builds its context before start-up, with a report.
 struct Reported : TestContext {
     Reported() : TestContext(3) {
-        ctx->g = Globals{};
-        ctx->form = Form1{};
+        ctx->g = RunSettings{};
+        ctx->run = RunState{};
         ctx->window = WindowState{};
         ctx->observer = &report;
     }
@@ -191,8 +191,8 @@ TEST(RunReport, RepeatedFailuresAreSummarised) {
     r.store.createDatabase(TempStore::registerPath(2), "cassa");
     r.store.insert(TempStore::registerPath(2), "Semafori", {{"Flag1", 0}});
     SwitchTimer timer;
-    r.ctx->window.ContatoreTimer = 2;
-    Timer1_Timer(*r.ctx, timer);
+    r.ctx->window.tickCount = 2;
+    onTimerTick(*r.ctx, timer);
     const auto after = r.registerLines(2);
     ASSERT_EQ(after.size(), 4u);
     EXPECT_EQ(after[2], "<6>register 2: the last failure ended after 31 cycles since 09:15");
@@ -237,7 +237,7 @@ TEST(RunReport, ImportCountsAreProgressAndWaitingLines) {
     } observer;
     TestContext t;
     t.ctx->observer = &observer;
-    const RegisterStatus& s = t.ctx->form.status[2];
+    const RegisterStatus& s = t.ctx->run.status[2];
     EXPECT_EQ(s.linesWaiting, -1) << "unknown before an import";
     importBegins(*t.ctx, 2, 2500);
     countToday(*t.ctx, 2, 1000, 0);

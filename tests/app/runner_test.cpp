@@ -23,8 +23,8 @@ using testing::TestContext;
 // A context as main builds it before start-up, on a test store.
 struct Fresh : TestContext {
     explicit Fresh(int registers, bool standard = true) : TestContext(registers, standard) {
-        ctx->g = Globals{};
-        ctx->form = Form1{};
+        ctx->g = RunSettings{};
+        ctx->run = RunState{};
         ctx->window = WindowState{};
     }
 };
@@ -65,7 +65,7 @@ TEST(RunTicks, StopsWhenAskedAndTicksOnlyWhileTheTimerIsOn) {
     int asked = 0;
     app::runTicks(*f.ctx, timer, std::chrono::milliseconds(1), [&] { return ++asked > 50; });
     EXPECT_EQ(f.logText(), afterStartup) << "no tick while the timer is off";
-    EXPECT_EQ(f.ctx->window.ContatoreTimer, 1);
+    EXPECT_EQ(f.ctx->window.tickCount, 1);
 
     timer.setEnabled(true);
     app::runTicks(*f.ctx, timer, std::chrono::milliseconds(1), [&] {

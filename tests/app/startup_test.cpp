@@ -26,12 +26,12 @@ constexpr const char* kMain = "C:\\kelvo\\dati.mdb";
 // A store as the standard fixture builds it, with the context as it is before start-up.
 struct Startup : TestContext {
     explicit Startup(int registers = 2, bool standard = true) : TestContext(registers, standard) {
-        ctx->g = Globals{};
-        ctx->form = Form1{};
+        ctx->g = RunSettings{};
+        ctx->run = RunState{};
         ctx->window = WindowState{};
     }
     std::vector<std::string> run() {
-        Form_Load(*ctx);
+        startUp(*ctx);
         return logLines(logText());
     }
 };
@@ -62,24 +62,23 @@ TEST(FormLoad, StandardStore) {
     s.icmp.setReachable(2, false);
     EXPECT_EQ(s.run(),
               fullStartup({S("- Cassa 1 OK"), S("- Cassa 2 NON COLLEGATA"), S("- Cassa 3 OK")}));
-    const Globals& g = s.ctx->g;
-    const Form1& f = s.ctx->form;
-    EXPECT_EQ(g.CodUtente, 1);
-    EXPECT_EQ(g.UnitaDisco, "c");
-    EXPECT_EQ(g.FileLog, "C:\\kelvo\\bkp\\logqor3_10032025.txt");
-    EXPECT_EQ(f.CartellaDati, "C:\\kelvo\\");
-    EXPECT_EQ(g.PercorsoDati, "C:\\KELVO\\DATI.MDB");
-    EXPECT_EQ(g.PercorsoVendite, "C:\\kelvo\\vendite.mdb");
-    EXPECT_EQ(g.PercorsoFidel, "C:\\kelvo\\fidel.mdb");
-    EXPECT_EQ(g.AnnoCorrente, 2025);
-    EXPECT_EQ(f.AutomaAaa, "1");
-    EXPECT_EQ(g.NumCasse, 3);
-    EXPECT_EQ(s.ctx->window.ContatoreTimer, 1);
-    EXPECT_EQ(f.CassaElaborata, std::vector<bool>(4, false));
-    EXPECT_EQ(f.PercorsoInterno[0], "");
-    for (int i = 1; i <= 3; ++i)
-        EXPECT_EQ(f.PercorsoInterno[i], testing::TempStore::registerPath(i));
-    EXPECT_EQ(f.PercorsoInterno[4], "");
+    const RunSettings& g = s.ctx->g;
+    const RunState& f = s.ctx->run;
+    EXPECT_EQ(g.companyCode, 1);
+    EXPECT_EQ(g.driveFolder, "c");
+    EXPECT_EQ(g.logFile, "C:\\kelvo\\bkp\\logqor3_10032025.txt");
+    EXPECT_EQ(f.dataFolder, "C:\\kelvo\\");
+    EXPECT_EQ(g.mainDbPath, "C:\\KELVO\\DATI.MDB");
+    EXPECT_EQ(g.salesDbPath, "C:\\kelvo\\vendite.mdb");
+    EXPECT_EQ(g.loyaltyDbPath, "C:\\kelvo\\fidel.mdb");
+    EXPECT_EQ(g.currentYear, 2025);
+    EXPECT_EQ(f.takeOverFlag, "1");
+    EXPECT_EQ(g.registerCount, 3);
+    EXPECT_EQ(s.ctx->window.tickCount, 1);
+    EXPECT_EQ(f.registerWorked, std::vector<bool>(4, false));
+    EXPECT_EQ(f.registerPaths[0], "");
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(f.registerPaths[i], testing::TempStore::registerPath(i));
+    EXPECT_EQ(f.registerPaths[4], "");
     EXPECT_EQ(s.ctx->window.registerCountText, "3");
     EXPECT_EQ(s.icmp.sent, (std::vector<std::uint32_t>{FakeIcmp::loopback(1), FakeIcmp::loopback(2),
                                                        FakeIcmp::loopback(3)}));
@@ -140,9 +139,9 @@ TEST(FormLoad, EndsEarly) {
         Startup s(2, c.standard);
         c.prepare(s);
         EXPECT_EQ(s.run(), c.lines);
-        EXPECT_EQ(s.ctx->g.PercorsoDati, c.percorsoDati);
-        EXPECT_EQ(s.ctx->g.NumCasse, 0);
-        EXPECT_EQ(s.ctx->window.ContatoreTimer, c.counter);
+        EXPECT_EQ(s.ctx->g.mainDbPath, c.percorsoDati);
+        EXPECT_EQ(s.ctx->g.registerCount, 0);
+        EXPECT_EQ(s.ctx->window.tickCount, c.counter);
         EXPECT_EQ(s.ctx->window.registerCountText, c.countText);
         EXPECT_TRUE(s.icmp.sent.empty());
         if (c.standard) {
@@ -156,8 +155,8 @@ TEST(FormLoad, CompanyDatabaseMissingAsksTheOperator) {
     s.run();
     EXPECT_EQ(s.box.shown,
               std::vector<std::string>{"ERRORE : FILE c:\\vask\\kelvo.mdb NON ESISTE "});
-    EXPECT_EQ(s.ctx->g.PercorsoVendite, "");
-    EXPECT_EQ(s.ctx->form.CartellaDati, "");
+    EXPECT_EQ(s.ctx->g.salesDbPath, "");
+    EXPECT_EQ(s.ctx->run.dataFolder, "");
 }
 
 TEST(FormLoad, RegistersWithoutConnection) {
@@ -188,8 +187,8 @@ TEST(FormLoad, RegistersWithoutConnection) {
         Startup s(2);
         c.prepare(s);
         EXPECT_EQ(s.run(), fullStartup(c.registerLines));
-        EXPECT_EQ(s.ctx->g.NumCasse, c.numCasse);
-        EXPECT_EQ(s.ctx->window.ContatoreTimer, 1);
+        EXPECT_EQ(s.ctx->g.registerCount, c.numCasse);
+        EXPECT_EQ(s.ctx->window.tickCount, 1);
         EXPECT_EQ(s.ctx->window.registerCountText, std::to_string(c.numCasse));
     }
 }
@@ -213,7 +212,7 @@ TEST(FormLoad, AutomaAaaFromTheLeadingNumber) {
         Startup s(1);
         c.prepare(s);
         EXPECT_EQ(s.run(), fullStartup({S("- Cassa 1 OK")}));
-        EXPECT_EQ(s.ctx->form.AutomaAaa, c.expected);
+        EXPECT_EQ(s.ctx->run.takeOverFlag, c.expected);
     }
 }
 
@@ -243,10 +242,10 @@ TEST(FormLoad, DataFolderFromTheDatabaseField) {
         Startup s(1);
         s.store.exec(kCompany, "UPDATE società SET database = ?", {Value(c.database)});
         const auto lines = s.run();
-        EXPECT_EQ(s.ctx->form.CartellaDati, c.cartella);
-        EXPECT_EQ(s.ctx->g.PercorsoVendite, c.vendite);
-        EXPECT_EQ(s.ctx->g.PercorsoFidel, c.cartella + "fidel.mdb");
-        EXPECT_EQ(s.ctx->g.PercorsoDati, c.percorsoDati);
+        EXPECT_EQ(s.ctx->run.dataFolder, c.cartella);
+        EXPECT_EQ(s.ctx->g.salesDbPath, c.vendite);
+        EXPECT_EQ(s.ctx->g.loyaltyDbPath, c.cartella + "fidel.mdb");
+        EXPECT_EQ(s.ctx->g.mainDbPath, c.percorsoDati);
         ASSERT_GE(lines.size(), 3u);
         EXPECT_EQ(lines[1], S("- Apro DB  " + c.cartella + "dati.mdb"));
         EXPECT_EQ(lines[2], S("- Apro DB  " + c.vendite));
@@ -266,9 +265,9 @@ TEST(FormLoad, DatabaseFieldWithoutAListedFormIsAConfigurationError) {
         EXPECT_EQ(s.run(),
                   (std::vector<std::string>{S("- Avvio programma"),
                                             "ERRORE : PERCORSO DB SENZA DATI.MDB " + database}));
-        EXPECT_EQ(s.ctx->g.PercorsoDati, "");
-        EXPECT_EQ(s.ctx->g.NumCasse, 0);
-        EXPECT_EQ(s.ctx->window.ContatoreTimer, 0);
+        EXPECT_EQ(s.ctx->g.mainDbPath, "");
+        EXPECT_EQ(s.ctx->g.registerCount, 0);
+        EXPECT_EQ(s.ctx->window.tickCount, 0);
         EXPECT_EQ(s.ctx->window.registerCountText, "0");
     }
 }
@@ -282,10 +281,10 @@ TEST(FormLoad, TooManyRegistersAreClampedToTen) {
         fullStartup(registers,
                     {S("- ATTENZIONE : nrpos 11 oltre il massimo, elaboro le casse da 1 a 10"),
                      S("- ATTENZIONE : le casse oltre la 5 non vengono elaborate dal ciclo")}));
-    EXPECT_EQ(s.ctx->g.NumCasse, 10);
+    EXPECT_EQ(s.ctx->g.registerCount, 10);
     EXPECT_EQ(s.ctx->window.registerCountText, "10");
     EXPECT_EQ(s.icmp.sent.size(), 10u);
-    EXPECT_EQ(s.ctx->form.CassaElaborata.size(), 11u);
+    EXPECT_EQ(s.ctx->run.registerWorked.size(), 11u);
 }
 
 TEST(FormLoad, MoreThanFiveRegistersAreNamed) {
@@ -296,7 +295,7 @@ TEST(FormLoad, MoreThanFiveRegistersAreNamed) {
         s.run(),
         fullStartup(registers,
                     {S("- ATTENZIONE : le casse oltre la 5 non vengono elaborate dal ciclo")}));
-    EXPECT_EQ(s.ctx->g.NumCasse, 6);
+    EXPECT_EQ(s.ctx->g.registerCount, 6);
 }
 
 TEST(FormLoad, AnErrorIsLoggedAndEndsStartup) {
@@ -307,7 +306,7 @@ TEST(FormLoad, AnErrorIsLoggedAndEndsStartup) {
     EXPECT_EQ(lines[0], S("- Avvio programma"));
     EXPECT_EQ(lines[1].rfind(S("- ERRORE avvio: "), 0), 0u) << lines[1];
     EXPECT_NE(lines[1].find("database"), std::string::npos) << lines[1];
-    EXPECT_EQ(s.ctx->window.ContatoreTimer, 0);
+    EXPECT_EQ(s.ctx->window.tickCount, 0);
     EXPECT_EQ(s.ctx->window.registerCountText, "0");
 }
 
@@ -324,14 +323,14 @@ TEST(FormLoad, LogThatCannotBeOpenedIsRaised) {
     Startup s(1);
     s.log->close();
     fs::remove_all(s.store.paths().toHost("C:\\kelvo\\bkp"));
-    EXPECT_THROW(Form_Load(*s.ctx), log::LogError);
+    EXPECT_THROW(startUp(*s.ctx), log::LogError);
 }
 
 TEST(FormLoad, StartingTwiceOnOneDayAppends) {
     Startup s(1);
     s.run();
     const std::string first = s.logText();
-    Form_Load(*s.ctx);
+    startUp(*s.ctx);
     EXPECT_EQ(s.logText(), first + first);
 }
 

@@ -102,9 +102,9 @@ TEST(QorStatus, MissingOrUnreadableFile) {
 
 TEST(StatusFile, WrittenWholeInPlaceOfTheOldOne) {
     qor3::testing::TestContext t(2);
-    t.ctx->form.startupDone = true;
-    t.ctx->form.lastCycleTime = "2025-03-10 09:15:02";
-    t.ctx->form.status[2].lastError = "caff\xE8";  // not UTF-8: replaced, not refused
+    t.ctx->run.startupDone = true;
+    t.ctx->run.lastCycleTime = "2025-03-10 09:15:02";
+    t.ctx->run.status[2].lastError = "caff\xE8";  // not UTF-8: replaced, not refused
     const fs::path path = t.store.root() / "C" / "kelvo" / "bkp" / "qor3-status.json";
     std::ofstream(path) << "old";
     replaceFile(path, statusJson(*t.ctx));

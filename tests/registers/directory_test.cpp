@@ -30,24 +30,24 @@ TEST(PercorsoInternoCassa, TakesTheRegistersOwnRowTrimmedOfBlanks) {
         TestContext tc(3);
         tc.store.exec(TestContext::kMain, "UPDATE casse SET percorsoint = ? WHERE numero = 2",
                       {c.stored});
-        EXPECT_EQ(Percorso_interno_cassa(*tc.ctx, 2), c.expected);
+        EXPECT_EQ(registerDatabasePath(*tc.ctx, 2), c.expected);
         // The neighbours keep their own rows.
-        EXPECT_EQ(Percorso_interno_cassa(*tc.ctx, 1), testing::TempStore::registerPath(1));
-        EXPECT_EQ(Percorso_interno_cassa(*tc.ctx, 3), testing::TempStore::registerPath(3));
+        EXPECT_EQ(registerDatabasePath(*tc.ctx, 1), testing::TempStore::registerPath(1));
+        EXPECT_EQ(registerDatabasePath(*tc.ctx, 3), testing::TempStore::registerPath(3));
     }
 }
 
 TEST(PercorsoInternoCassa, RegisterWithoutRowHasNoPath) {
     TestContext tc(2);
-    EXPECT_EQ(Percorso_interno_cassa(*tc.ctx, 3), "");
-    EXPECT_EQ(Percorso_interno_cassa(*tc.ctx, 0), "");
+    EXPECT_EQ(registerDatabasePath(*tc.ctx, 3), "");
+    EXPECT_EQ(registerDatabasePath(*tc.ctx, 0), "");
 }
 
 TEST(PercorsoInternoCassa, MissingMainDatabaseIsRaisedToTheCaller) {
     TestContext tc(1);
-    tc.ctx->g.PercorsoDati = "C:\\nowhere\\dati.mdb";
-    tc.session->setBackOffice(tc.ctx->g.PercorsoDati, TestContext::kSales, TestContext::kLoyalty);
-    EXPECT_THROW(Percorso_interno_cassa(*tc.ctx, 1), std::exception);
+    tc.ctx->g.mainDbPath = "C:\\nowhere\\dati.mdb";
+    tc.session->setBackOffice(tc.ctx->g.mainDbPath, TestContext::kSales, TestContext::kLoyalty);
+    EXPECT_THROW(registerDatabasePath(*tc.ctx, 1), std::exception);
 }
 
 }  // namespace

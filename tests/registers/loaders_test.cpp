@@ -23,10 +23,10 @@ constexpr const char* kMissingLine = "Programa qor_cli2 non presente in cartella
 
 TEST(Loaders, AbsentLoaders) {
     TestContext tc(0);
-    start_qor(*tc.ctx);
-    EXPECT_EQ(tc.logText(), "") << "start_qor leaves no trace";
-    start_qor_cli(*tc.ctx);
-    start_qor_cli(*tc.ctx);
+    startArticleLoader(*tc.ctx);
+    EXPECT_EQ(tc.logText(), "") << "starting the article loader leaves no trace";
+    startCustomerLoader(*tc.ctx);
+    startCustomerLoader(*tc.ctx);
     EXPECT_EQ(tc.logText(), std::string(kMissingLine) + kMissingLine);
     EXPECT_TRUE(tc.launcher.started.empty());
 }
@@ -36,9 +36,9 @@ TEST(Loaders, PresentLoadersStartOncePerCall) {
     // The data names them in lower case; the files may be spelled otherwise.
     tc.store.writeFile("C:\\KELVO\\QOR_ART.EXE", "");
     tc.store.writeFile("C:\\kelvo\\qor_cli2.exe", "");
-    start_qor(*tc.ctx);
-    start_qor_cli(*tc.ctx);
-    start_qor_cli(*tc.ctx);
+    startArticleLoader(*tc.ctx);
+    startCustomerLoader(*tc.ctx);
+    startCustomerLoader(*tc.ctx);
     EXPECT_EQ(tc.logText(), std::string(kStartLine) + kStartLine);
     ASSERT_EQ(tc.launcher.started.size(), 3u);
     // The store's folder is C:\kelvo; the file names are found whatever their case.
@@ -50,7 +50,7 @@ TEST(Loaders, PresentLoadersStartOncePerCall) {
 TEST(Loaders, AFolderOfTheLoadersNameIsNotALoader) {
     TestContext tc(0);
     fs::create_directories(tc.store.root() / "C" / "kelvo" / "qor_cli2.exe");
-    start_qor_cli(*tc.ctx);
+    startCustomerLoader(*tc.ctx);
     EXPECT_EQ(tc.logText(), kMissingLine);
     EXPECT_TRUE(tc.launcher.started.empty());
 }
@@ -71,8 +71,8 @@ TEST(Loaders, StandInLoaderRecordsEachStart) {
     platform::SpawnLauncher launcher;
     Context ctx(Platform{tc.store.paths(), tc.files, tc.icmp, tc.box, tc.pump, launcher, tc.clock},
                 *tc.log, *tc.session);
-    start_qor_cli(ctx);
-    start_qor_cli(ctx);
+    startCustomerLoader(ctx);
+    startCustomerLoader(ctx);
 
     const std::string expectedLine = "0 " + fs::current_path().string() + "\n";
     std::string text;
@@ -93,7 +93,7 @@ TEST(Loaders, LoaderThatCannotStartIsRaised) {
     platform::SpawnLauncher launcher;
     Context ctx(Platform{tc.store.paths(), tc.files, tc.icmp, tc.box, tc.pump, launcher, tc.clock},
                 *tc.log, *tc.session);
-    EXPECT_THROW(start_qor_cli(ctx), platform::PlatformError);
+    EXPECT_THROW(startCustomerLoader(ctx), platform::PlatformError);
 }
 
 }  // namespace

@@ -45,17 +45,17 @@ TEST(ConvertoIndirizzo, FourPartsFirstOctetLowestByte) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host);
-        EXPECT_EQ(static_cast<std::uint32_t>(Converto_indirizzo(c.host)), c.expected);
+        EXPECT_EQ(static_cast<std::uint32_t>(parseIpv4Address(c.host)), c.expected);
     }
     // The highest octet above 127 reads as negative when taken as signed.
-    EXPECT_LT(Converto_indirizzo("1.2.3.200"), 0);
+    EXPECT_LT(parseIpv4Address("1.2.3.200"), 0);
 }
 
 TEST(ConvertoIndirizzo, FifthPartOrNonNumberFails) {
     for (const char* host :
          {"1.2.3.4.5", "127.0.0.1.", "1..3.4", "1.x.3.4", "a.b.c.d", "1.2.3.", "1.2.3.-4"}) {
         SCOPED_TRACE(host);
-        EXPECT_THROW(Converto_indirizzo(host), values::ValueError);
+        EXPECT_THROW(parseIpv4Address(host), values::ValueError);
     }
 }
 
@@ -92,13 +92,13 @@ TEST(PingCassa, HostWalkDecidesWhatIsSent) {
         SCOPED_TRACE(c.name);
         TestContext tc(0);
         tc.icmp.setReachable(9, false);
-        EXPECT_EQ(Ping_cassa(*tc.ctx, c.path, 1), c.answers);
+        EXPECT_EQ(registerAnswers(*tc.ctx, c.path, 1), c.answers);
         if (c.sent) {
             EXPECT_EQ(tc.icmp.sent, std::vector<std::uint32_t>{*c.sent});
         } else {
             EXPECT_TRUE(tc.icmp.sent.empty());
         }
-        EXPECT_EQ(tc.ctx->form.status[1].probe,
+        EXPECT_EQ(tc.ctx->run.status[1].probe,
                   c.answers ? ProbeState::Answering : ProbeState::NotAnswering);
     }
 }
@@ -106,15 +106,15 @@ TEST(PingCassa, HostWalkDecidesWhatIsSent) {
 TEST(PingCassa, RecordsTheProbeForTheRegisterOnly) {
     TestContext tc(0);
     tc.icmp.setReachable(2, false);
-    EXPECT_TRUE(Ping_cassa(*tc.ctx, testing::TempStore::registerPath(1), 1));
-    EXPECT_FALSE(Ping_cassa(*tc.ctx, testing::TempStore::registerPath(2), 2));
-    EXPECT_EQ(tc.ctx->form.status[1].probe, ProbeState::Answering);
-    EXPECT_EQ(tc.ctx->form.status[2].probe, ProbeState::NotAnswering);
-    EXPECT_EQ(tc.ctx->form.status[3].probe, ProbeState::Unknown);
+    EXPECT_TRUE(registerAnswers(*tc.ctx, testing::TempStore::registerPath(1), 1));
+    EXPECT_FALSE(registerAnswers(*tc.ctx, testing::TempStore::registerPath(2), 2));
+    EXPECT_EQ(tc.ctx->run.status[1].probe, ProbeState::Answering);
+    EXPECT_EQ(tc.ctx->run.status[2].probe, ProbeState::NotAnswering);
+    EXPECT_EQ(tc.ctx->run.status[3].probe, ProbeState::Unknown);
     // A caller without a register number (or one out of range) leaves the statuses alone.
-    EXPECT_TRUE(Ping_cassa(*tc.ctx, testing::TempStore::registerPath(3), 0));
-    EXPECT_TRUE(Ping_cassa(*tc.ctx, testing::TempStore::registerPath(3), 11));
-    EXPECT_EQ(tc.ctx->form.status[3].probe, ProbeState::Unknown);
+    EXPECT_TRUE(registerAnswers(*tc.ctx, testing::TempStore::registerPath(3), 0));
+    EXPECT_TRUE(registerAnswers(*tc.ctx, testing::TempStore::registerPath(3), 11));
+    EXPECT_EQ(tc.ctx->run.status[3].probe, ProbeState::Unknown);
 }
 
 TEST(EseguoPing, SendsThePayloadOnceAndReturnsTheStatus) {
@@ -130,13 +130,13 @@ TEST(EseguoPing, SendsThePayloadOnceAndReturnsTheStatus) {
     Context ctx(Platform{tc.store.paths(), tc.files, icmp, tc.box, tc.pump, tc.launcher, tc.clock},
                 *tc.log, *tc.session);
     icmp.status = 11010;
-    EXPECT_EQ(Eseguo_ping(ctx, "127.0.0.7"), 11010);
+    EXPECT_EQ(pingHost(ctx, "127.0.0.7"), 11010);
     ASSERT_EQ(icmp.calls.size(), 1u);
     EXPECT_EQ(std::get<0>(icmp.calls[0]), FakeIcmp::loopback(7));
     EXPECT_EQ(std::get<1>(icmp.calls[0]), "Echo This");
     EXPECT_EQ(std::get<2>(icmp.calls[0]), 200);
     // Address 0 is never sent to, and never counts as an answer.
-    EXPECT_NE(Eseguo_ping(ctx, "cassa1"), 0);
+    EXPECT_NE(pingHost(ctx, "cassa1"), 0);
     EXPECT_EQ(icmp.calls.size(), 1u);
 }
 
@@ -152,7 +152,7 @@ TEST(PingCassaOverSocket, LoopbackAnswers) {
     std::string why;
     if (!platform::SocketIcmpEcho::permitted(&why)) GTEST_SKIP() << why;
     RealProbe p;
-    EXPECT_TRUE(Ping_cassa(p.ctx, "\\\\127.0.0.1\\cassa\\archivi\\cassa.mdb", 1));
+    EXPECT_TRUE(registerAnswers(p.ctx, "\\\\127.0.0.1\\cassa\\archivi\\cassa.mdb", 1));
 }
 
 // In a network namespace of its own the loopback is down: nothing answers there.
@@ -164,7 +164,7 @@ TEST(PingCassaOverSocket, LoopbackDownDoesNotAnswer) {
         if (::unshare(CLONE_NEWNET) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
             ::_exit(77);
         if (!platform::SocketIcmpEcho::permitted(nullptr)) ::_exit(78);
-        ::_exit(Ping_cassa(p.ctx, "\\\\127.0.0.1\\cassa\\archivi\\cassa.mdb", 1) ? 1 : 0);
+        ::_exit(registerAnswers(p.ctx, "\\\\127.0.0.1\\cassa\\archivi\\cassa.mdb", 1) ? 1 : 0);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -31,8 +31,8 @@ TEST(CountToday, CountsAddUpWithinADayAndStartAgainOnAnother) {
         SCOPED_TRACE(s.name);
         t.clock.t = s.at;
         countToday(*t.ctx, 1, s.lines, s.barcodes);
-        EXPECT_EQ(t.ctx->form.status[1].linesToday, s.linesToday);
-        EXPECT_EQ(t.ctx->form.status[1].barcodesToday, s.barcodesToday);
+        EXPECT_EQ(t.ctx->run.status[1].linesToday, s.linesToday);
+        EXPECT_EQ(t.ctx->run.status[1].barcodesToday, s.barcodesToday);
     }
 }
 
@@ -43,12 +43,12 @@ TEST(CountToday, OtherRegistersKeepTheirCounts) {
     countToday(*t.ctx, 2, 4, 0);
     t.clock.t = {2025, 3, 11, 6, 0, 0};
     countToday(*t.ctx, 1, 2, 0);
-    EXPECT_EQ(t.ctx->form.status[1].linesToday, 2);
-    EXPECT_EQ(t.ctx->form.status[1].barcodesToday, 0);
+    EXPECT_EQ(t.ctx->run.status[1].linesToday, 2);
+    EXPECT_EQ(t.ctx->run.status[1].barcodesToday, 0);
     // Register 2 has counted nothing today yet: its counts roll over on its own next count.
-    EXPECT_EQ(t.ctx->form.status[2].linesToday, 4);
+    EXPECT_EQ(t.ctx->run.status[2].linesToday, 4);
     countToday(*t.ctx, 2, 0, 0);
-    EXPECT_EQ(t.ctx->form.status[2].linesToday, 0);
+    EXPECT_EQ(t.ctx->run.status[2].linesToday, 0);
 }
 
 }  // namespace

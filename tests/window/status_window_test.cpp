@@ -172,7 +172,7 @@ TEST(StatusWindow, CountersAndTooltipFollowTheRegisterWork) {
     EXPECT_EQ(o.w.barcodesCounter(1), "0000002");
     EXPECT_EQ(o.w.barcodesCounter(2), "0000000");
     EXPECT_EQ(o.w.rowToolTip(1), "");
-    const std::string error = s.ctx.form.status[2].lastError;
+    const std::string error = s.ctx.run.status[2].lastError;
     ASSERT_FALSE(error.empty()) << s.t.logText();
     EXPECT_EQ(o.w.rowToolTip(2).toStdString(), error);
 }

@@ -76,7 +76,7 @@ class StoreConversion {
             return finish(
                 fmt::format("the old company file has no `società` record with codute 1"));
         const std::string database = textOf(*settings, "database");
-        const auto folder = Cartella_dati(database);
+        const auto folder = dataFolderOfDatabase(database);
         if (database.empty() || !folder)
             return finish(
                 fmt::format("`società`.`database` \"{}\" does not name dati.mdb", database));

@@ -16,7 +16,7 @@ namespace qor3::window {
 
 // The design-time colour of every indicator.
 inline QColor unknownColour() { return QColor(224, 224, 224); }
-// The indicator colour of a register after its last probe. A register above NumCasse is
+// The indicator colour of a register after its last probe. A register above registerCount is
 // not configured and keeps the design-time colour.
 QColor colourOf(ProbeState probe, bool configured);
 // The colour of a register that answers but whose chain failed (its last error stands).
@@ -46,7 +46,7 @@ class RegisterRow : public QWidget {
   public:
     RegisterRow(int number, QWidget* parent);
 
-    // Shows the register's status; `configured` is false for registers above NumCasse.
+    // Shows the register's status; `configured` is false for registers above registerCount.
     // `now` ("YYYY-MM-DD HH:MM:SS") decides whether the last sync is shown with its day.
     void display(const RegisterStatus& status, bool configured, const std::string& now);
 

@@ -196,7 +196,7 @@ void StatusWindow::buildLegend(QVBoxLayout& side, int above) {
 void StatusWindow::load() {
     {
         BusyScope running(busy_);
-        Form_Load(ctx_);
+        startUp(ctx_);
     }
     timer_.setEnabled(true);
     afterWork();
@@ -207,7 +207,7 @@ void StatusWindow::tick() {
     {
         BusyScope running(busy_);
         try {
-            Timer1_Timer(ctx_, timer_);
+            onTimerTick(ctx_, timer_);
         } catch (const std::exception& e) {
             // Only the log itself failing gets here; the next tick tries again.
             std::cerr << "qor3: " << e.what() << "\n";
@@ -234,9 +234,9 @@ void StatusWindow::refresh() {
     const std::string now = isoMoment(ctx_.platform.clock.now());
     for (int i = 1; i <= kRows; ++i) {
         rows_[static_cast<std::size_t>(i - 1)]->display(
-            ctx_.form.status[static_cast<std::size_t>(i)], i <= ctx_.g.NumCasse, now);
+            ctx_.run.status[static_cast<std::size_t>(i)], i <= ctx_.g.registerCount, now);
     }
-    const std::string& problem = ctx_.form.startupProblem;
+    const std::string& problem = ctx_.run.startupProblem;
     banner_->setVisible(!problem.empty());
     if (!problem.empty())
         banner_->setText(

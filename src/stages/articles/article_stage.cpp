@@ -28,20 +28,20 @@ struct Walk {
 };
 
 db::Recordset openArticle(Context& ctx, std::int32_t codart) {
-    return ctx.db.openEditable(ctx.g.PercorsoDati, {.table = "listi01", .criterion = "codart = ?"},
+    return ctx.db.openEditable(ctx.g.mainDbPath, {.table = "listi01", .criterion = "codart = ?"},
                                {Value(std::int64_t{codart})});
 }
 
 // The code of a new article: one more than the highest codart, 1 for an empty price list.
 std::int32_t nextArticleCode(Context& ctx) {
     const std::optional<Value> highest = ctx.db.queryValue(
-        ctx.g.PercorsoDati, "select codart from listi01 order by codart desc limit 1");
+        ctx.g.mainDbPath, "select codart from listi01 order by codart desc limit 1");
     if (!highest) return 1;
     return values::toInt32(*highest + Value(1), "codart + 1");
 }
 
 bool barcodeStored(Context& ctx, const Value& eanare) {
-    return ctx.db.queryValue(ctx.g.PercorsoDati, "select 1 from codean where eanare = ?", {eanare})
+    return ctx.db.queryValue(ctx.g.mainDbPath, "select 1 from codean where eanare = ?", {eanare})
         .has_value();
 }
 
@@ -50,7 +50,7 @@ bool barcodeStored(Context& ctx, const Value& eanare) {
 // leaves neither and a later call does not create a second article for the barcode.
 void createArticle(Walk& w, const RegisterBarcode& r) {
     Context& ctx = w.ctx;
-    db::Transaction tx(ctx.db, ctx.g.PercorsoDati);
+    db::Transaction tx(ctx.db, ctx.g.mainDbPath);
     const std::int32_t article = nextArticleCode(ctx);
     db::Recordset listi01 = openArticle(ctx, article);
     if (listi01.eof()) {
@@ -68,7 +68,7 @@ void createArticle(Walk& w, const RegisterBarcode& r) {
 // A barcode row that a register created earlier: refresh it and its article, together.
 void refreshArticle(Walk& w, const RegisterBarcode& r) {
     Context& ctx = w.ctx;
-    db::Transaction tx(ctx.db, ctx.g.PercorsoDati);
+    db::Transaction tx(ctx.db, ctx.g.mainDbPath);
     w.changed = true;
     w.codean.edit();
     fillBarcodeRefresh(w.codean, r);
@@ -127,7 +127,7 @@ void walkRegister(Walk& w, const std::string& registerPath, std::int16_t i) {
 }
 
 void markProcessed(Context& ctx, std::int16_t i) {
-    auto& done = ctx.form.CassaElaborata;
+    auto& done = ctx.run.registerWorked;
     const auto slot = static_cast<std::size_t>(i);
     if (done.size() <= slot) done.resize(slot + 1, false);
     done[slot] = true;
@@ -136,23 +136,23 @@ void markProcessed(Context& ctx, std::int16_t i) {
 }  // namespace
 
 std::optional<ArticleWalk> openArticleWalk(Context& ctx, std::int16_t i) {
-    if (values::leadingNumber(ctx.form.AutomaAaa) == 0) return std::nullopt;
-    ArticleWalk walk{i, Percorso_interno_cassa(ctx, i),
-                     ctx.db.openEditable(ctx.g.PercorsoDati,
+    if (values::leadingNumber(ctx.run.takeOverFlag) == 0) return std::nullopt;
+    ArticleWalk walk{i, registerDatabasePath(ctx, i),
+                     ctx.db.openEditable(ctx.g.mainDbPath,
                                          {.table = "codean", .text = "select * from codean "})};
-    const std::string& probePath = ctx.form.PercorsoInterno.at(static_cast<std::size_t>(i));
-    if (!Ping_cassa(ctx, probePath, i)) {
+    const std::string& probePath = ctx.run.registerPaths.at(static_cast<std::size_t>(i));
+    if (!registerAnswers(ctx, probePath, i)) {
         ctx.platform.pump.yield();
         return std::nullopt;
     }
     return walk;
 }
 
-void Elaboro_articoli(Context& ctx, ArticleWalk& walk) {
+void importArticles(Context& ctx, ArticleWalk& walk) {
     Walk w{ctx, walk.codean, ctx.platform.clock.now()};
     walkRegister(w, walk.registerPath, walk.i);
     markProcessed(ctx, walk.i);
-    if (w.changed) start_qor(ctx);
+    if (w.changed) startArticleLoader(ctx);
     ctx.platform.pump.yield();
 }
 

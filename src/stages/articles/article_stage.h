@@ -24,12 +24,12 @@ struct ArticleWalk {
 };
 
 // Opens the walk of register i: its database path and the back-office barcodes, then probes
-// the register. None when the stage is switched off (AutomaAaa not a number above 0: nothing
+// the register. None when the stage is switched off (takeOverFlag not a number above 0: nothing
 // is opened) or when the register does not answer (events are let through first).
 std::optional<ArticleWalk> openArticleWalk(Context& ctx, std::int16_t i);
 
 // Takes over every waiting barcode of the register, marks the register processed in this
 // cycle, starts the article loader when anything changed, and lets events through.
-void Elaboro_articoli(Context& ctx, ArticleWalk& walk);
+void importArticles(Context& ctx, ArticleWalk& walk);
 
 }  // namespace qor3

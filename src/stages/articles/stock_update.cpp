@@ -31,14 +31,14 @@ Value bookColumns(const StockMovement& m, std::array<Value, 5>& stock) {
 
 // One row's update by its rowid, failing as the update of the table's record would.
 void updateRow(Context& ctx, const char* table, const std::string& sql, const db::Params& params) {
-    reportedAs("cannot update record", ctx.g.PercorsoDati, table,
-               [&] { ctx.db.execute(ctx.g.PercorsoDati, sql, params); });
+    reportedAs("cannot update record", ctx.g.mainDbPath, table,
+               [&] { ctx.db.execute(ctx.g.mainDbPath, sql, params); });
 }
 
 // A read of the row with that key, failing as the seek of the table's record would.
 db::Recordset seekRow(Context& ctx, const char* table, const char* sql, const Value& key) {
-    return reportedAs("cannot seek record", ctx.g.PercorsoDati, table,
-                      [&] { return ctx.db.open(ctx.g.PercorsoDati, sql, {key}); });
+    return reportedAs("cannot seek record", ctx.g.mainDbPath, table,
+                      [&] { return ctx.db.open(ctx.g.mainDbPath, sql, {key}); });
 }
 
 // The article's changes, column by column, in the order of the update's SET list.
@@ -66,10 +66,10 @@ void bookArticle(const StockMovement& m, ArticleStock article, ArticleWrite& w) 
     if (notZero(qgia)) w.add("cosmp", valgia / qgia);  // else the last average stays
 }
 
-// The last-sale columns of the article, for a sale of `DataVendita`.
-void stampLastSale(const ArticleStock& article, const Value& DataVendita, const Value& QtaVenduta,
+// The last-sale columns of the article, for a sale of `saleDay`.
+void stampLastSale(const ArticleStock& article, const Value& saleDay, const Value& soldQuantity,
                    ArticleWrite& w) {
-    const Value day = values::datePart(DataVendita, "DataVendita");
+    const Value day = values::datePart(saleDay, "DataVendita");
     Value qultven = article.qultven;
     // A sale of another day, earlier or later, restarts the count; an article never sold
     // (dultven Null) keeps its count.
@@ -79,7 +79,7 @@ void stampLastSale(const ArticleStock& article, const Value& DataVendita, const 
     w.add("dultven", day);
     // A count that holds no value counts as 0, as on a new article.
     if (qultven.isNull()) qultven = Value(0);
-    const Value sum = qultven + QtaVenduta;
+    const Value sum = qultven + soldQuantity;
     w.add("qultven", Value(values::roundThroughPattern(sum.toDouble("listi01.qultven + QtaVenduta"),
                                                        "########0.000")));
 }
@@ -133,7 +133,7 @@ SaleStock readSaleStock(Context& ctx, const StockMovement& movement) {
     return s;
 }
 
-void Aggiorno_giacenza(Context& ctx, const StockMovement& movement) {
+void updateStock(Context& ctx, const StockMovement& movement) {
     // An article that does not exist takes no movement, and neither does its barcode.
     if (movement.article == 0) return;
     const SaleStock found = readSaleStock(ctx, movement);
@@ -144,30 +144,30 @@ void Aggiorno_giacenza(Context& ctx, const StockMovement& movement) {
     if (found.barcode) bookBarcode(ctx, movement, *found.barcode);
 }
 
-void Aggiorno_ultima_vendita(Context& ctx, std::int32_t article, const values::Value& DataVendita,
-                             const values::Value& QtaVenduta) {
+void updateLastSale(Context& ctx, std::int32_t article, const values::Value& saleDay,
+                    const values::Value& soldQuantity) {
     const std::optional<ArticleStock> stored = readArticle(ctx, article);
     if (!stored) return;
     ArticleWrite w;
-    stampLastSale(*stored, DataVendita, QtaVenduta, w);
+    stampLastSale(*stored, saleDay, soldQuantity, w);
     writeArticle(ctx, article, w);
 }
 
 void bookSale(Context& ctx, const StockMovement& movement, bool bookStock,
-              const values::Value& DataVendita, const values::Value& QtaVenduta,
+              const values::Value& saleDay, const values::Value& soldQuantity,
               const SaleStock& found) {
     if (!found.article) return;
     const bool stock = bookStock && movement.article != 0;
     ArticleWrite w;
     if (stock) bookArticle(movement, *found.article, w);
-    stampLastSale(*found.article, DataVendita, QtaVenduta, w);
+    stampLastSale(*found.article, saleDay, soldQuantity, w);
     writeArticle(ctx, movement.article, w);
     if (stock && found.barcode) bookBarcode(ctx, movement, *found.barcode);
 }
 
 void bookSale(Context& ctx, const StockMovement& movement, bool bookStock,
-              const values::Value& DataVendita, const values::Value& QtaVenduta) {
-    bookSale(ctx, movement, bookStock, DataVendita, QtaVenduta, readSaleStock(ctx, movement));
+              const values::Value& saleDay, const values::Value& soldQuantity) {
+    bookSale(ctx, movement, bookStock, saleDay, soldQuantity, readSaleStock(ctx, movement));
 }
 
 }  // namespace qor3

@@ -41,23 +41,23 @@ struct SaleStock {
 };
 
 // Books the movement on listi01 and codean. Takes no transaction of its own.
-void Aggiorno_giacenza(Context& ctx, const StockMovement& movement);
+void updateStock(Context& ctx, const StockMovement& movement);
 
 // Stamps the day and the quantity of the last sale on the article.
-void Aggiorno_ultima_vendita(Context& ctx, std::int32_t article, const values::Value& DataVendita,
-                             const values::Value& QtaVenduta);
+void updateLastSale(Context& ctx, std::int32_t article, const values::Value& saleDay,
+                    const values::Value& soldQuantity);
 
 // Reads what a sale of the movement is booked on.
 SaleStock readSaleStock(Context& ctx, const StockMovement& movement);
 
 // A sale of the movement's article: the stock movement (when `bookStock`, as
-// Aggiorno_giacenza books it) and the last-sale stamp, written to the article in one update.
-// Same end state as Aggiorno_giacenza followed by Aggiorno_ultima_vendita. `found` is what
+// updateStock books it) and the last-sale stamp, written to the article in one update.
+// Same end state as updateStock followed by updateLastSale. `found` is what
 // readSaleStock(movement) reads now (the receipt import reads it with the article's lookup).
 void bookSale(Context& ctx, const StockMovement& movement, bool bookStock,
-              const values::Value& DataVendita, const values::Value& QtaVenduta,
+              const values::Value& saleDay, const values::Value& soldQuantity,
               const SaleStock& found);
 void bookSale(Context& ctx, const StockMovement& movement, bool bookStock,
-              const values::Value& DataVendita, const values::Value& QtaVenduta);
+              const values::Value& saleDay, const values::Value& soldQuantity);
 
 }  // namespace qor3

@@ -10,10 +10,10 @@ namespace qor3 {
 
 // The customer stage of register i. Returns whether the register still answers: when it has
 // gone since the article stage, nothing is cleared and its chain ends here.
-bool Aggiorno_clienti_casse(Context& ctx, std::int16_t i);
+bool sendCustomersToRegister(Context& ctx, std::int16_t i);
 
 // Marks every customer "R" as transmitted ("T"), in one commit, when no register's
 // aggiornopuntidacassa is "NONFA".
-void Pulisco_clienti(Context& ctx);
+void clearSentCustomers(Context& ctx);
 
 }  // namespace qor3

@@ -20,7 +20,7 @@ std::string today(Context& ctx) {
 void bookOnCustomer(Context& ctx, const std::string& tessera, std::int16_t tipRec,
                     std::int16_t punti, const std::string& day) {
     db::Recordset data2 = ctx.db.openEditable(
-        ctx.g.PercorsoDati, {.table = "clienti", .criterion = "tessera = ?"}, {Value(tessera)});
+        ctx.g.mainDbPath, {.table = "clienti", .criterion = "tessera = ?"}, {Value(tessera)});
     if (data2.eof()) return;
     data2.edit();
     Value earned = data2.field("punticum");
@@ -43,7 +43,7 @@ void bookOnCustomer(Context& ctx, const std::string& tessera, std::int16_t tipRe
 // The register has loyalty changes to receive from the customer loader.
 void markRegister(Context& ctx, std::int16_t numcassa, const std::string& day) {
     db::Recordset variab2 = ctx.db.openEditable(
-        ctx.g.PercorsoDati, {.table = "casse", .criterion = "numero = ?"}, {Value(numcassa)});
+        ctx.g.mainDbPath, {.table = "casse", .criterion = "numero = ?"}, {Value(numcassa)});
     if (variab2.eof()) return;
     variab2.edit();
     variab2.set("datauap", Value(day));
@@ -54,17 +54,16 @@ void markRegister(Context& ctx, std::int16_t numcassa, const std::string& day) {
 }  // namespace
 
 void reportLoyaltyFileMissing(Context& ctx) {
-    if (ctx.form.loyaltyFileMissingShown) return;
-    ctx.form.loyaltyFileMissingShown = true;
+    if (ctx.run.loyaltyFileMissingShown) return;
+    ctx.run.loyaltyFileMissingShown = true;
     ctx.platform.box.show("ATTENZIONE.... Nella cartella kelvo manca il file FIDEL",
                           platform::BoxIcon::Critical);
 }
 
-void Aggiorna_Punti(Context& ctx, const std::string& Tessera, std::int16_t TipRec,
+void bookCardPoints(Context& ctx, const std::string& card, std::int16_t recordType,
                     std::int16_t punti, const CardLine& line) {
-    if (!ctx.platform.files.fileExists(ctx.g.PercorsoFidel)) throw LoyaltyFileMissing();
-    const std::string movementCard =
-        line.tessera.isNull() ? Tessera : line.tessera.toText("tessera");
+    if (!ctx.platform.files.fileExists(ctx.g.loyaltyDbPath)) throw LoyaltyFileMissing();
+    const std::string movementCard = line.tessera.isNull() ? card : line.tessera.toText("tessera");
     const Value data = values::datePart(line.bdator, "bdator");
     const std::int16_t numcassa = values::toInt16(line.numcassa, "numcassa");
     const std::string day = today(ctx);
@@ -72,11 +71,11 @@ void Aggiorna_Punti(Context& ctx, const std::string& Tessera, std::int16_t TipRe
     // Every call books its points: a receipt line already in the back office is only
     // marked, and a line and all its bookings are one transaction, so a call is never a
     // repeat. The card movement stays one record per key.
-    bookOnCustomer(ctx, Tessera, TipRec, punti, day);
+    bookOnCustomer(ctx, card, recordType, punti, day);
     markRegister(ctx, numcassa, day);
     const values::DayTextRange range = values::dayTextRange(values::toDayNumber(data));
     db::Recordset fidel = ctx.db.openEditable(
-        ctx.g.PercorsoFidel,
+        ctx.g.loyaltyDbPath,
         {.table = "movtessere",
          .criterion = "tessera = ? and numsco = ? and numcassa = ? and tipo = ? and data >= ? "
                       "and data < ?"},

@@ -24,13 +24,13 @@ struct LoyaltyFileMissing : std::runtime_error {
 // Tells the operator that the loyalty database is missing, once per processing cycle.
 void reportLoyaltyFileMissing(Context& ctx);
 
-// Books `punti` of type TipRec (23 earned, 24 redeemed) on the customer with card Tessera,
+// Books `punti` of type recordType (23 earned, 24 redeemed) on the customer with card card,
 // marks the line's register "NONFA" and records the card movement once per key (card, day,
-// receipt, register, type); the movement's card is the line's tessera, or Tessera when the
+// receipt, register, type); the movement's card is the line's tessera, or card when the
 // line has none. The points are added on every call. Writes in the caller's transaction.
 // Fails with LoyaltyFileMissing, touching nothing, when the loyalty database is not there,
 // so that the caller keeps the line for a later run instead of losing its points.
-void Aggiorna_Punti(Context& ctx, const std::string& Tessera, std::int16_t TipRec,
+void bookCardPoints(Context& ctx, const std::string& card, std::int16_t recordType,
                     std::int16_t punti, const CardLine& line);
 
 }  // namespace qor3

@@ -33,21 +33,21 @@ void logSkipped(Context& ctx, std::int16_t i, const db::Recordset& invoice,
 // the invoice behind, so that a later pass copies it whole.
 void copyInvoice(Context& ctx, const InvoiceKey& key, db::Recordset& fatte,
                  const db::Recordset& invoice, db::Recordset& lines) {
-    db::Transaction tx(ctx.db, ctx.g.PercorsoDati);
-    Alzo_contatore(ctx, ctx.g.CodUtente, key.tipo, key.anno, key.numero);
+    db::Transaction tx(ctx.db, ctx.g.mainDbPath);
+    raiseCounter(ctx, ctx.g.companyCode, key.tipo, key.anno, key.numero);
     fatte.addNew();
-    Riempio_testata_fattura(ctx, fatte, invoice);
+    fillInvoiceHeader(ctx, fatte, invoice);
     fatte.update();
     for (; !lines.eof(); lines.moveNext()) {
         const std::int16_t bns = values::wholeInt16(lines.field("bns"), "bns");
         db::Recordset fatmo = ctx.db.openEditable(
-            ctx.g.PercorsoDati,
+            ctx.g.mainDbPath,
             {.table = "fatmo",
              .criterion = "bnumer = ? and bannoc = ? and codtipdoc = ? and bns = ?"},
             {key.numero, Value(key.anno), Value(key.tipo), Value(bns)});
         if (!fatmo.eof()) continue;  // the back office holds this line already
         fatmo.addNew();
-        Riempio_riga_fattura(ctx, fatmo, lines);
+        fillInvoiceLine(ctx, fatmo, lines);
         fatmo.update();
     }
     tx.commit();
@@ -56,7 +56,7 @@ void copyInvoice(Context& ctx, const InvoiceKey& key, db::Recordset& fatte,
 void importInvoices(Context& ctx, std::int16_t i, const std::string& registerPath) {
     db::Recordset fatteCassa = ctx.db.open(registerPath, "select * from fatte WHERE  fl1ts = 'F' ");
     db::Recordset fatte =
-        ctx.db.openEditable(ctx.g.PercorsoDati, {.table = "fatte", .text = "select * from fatte "});
+        ctx.db.openEditable(ctx.g.mainDbPath, {.table = "fatte", .text = "select * from fatte "});
     for (; !fatteCassa.eof(); fatteCassa.moveNext()) {
         InvoiceKey key;
         try {
@@ -94,13 +94,13 @@ void importInvoices(Context& ctx, std::int16_t i, const std::string& registerPat
 
 }  // namespace
 
-void Importo_fatture(Context& ctx, std::int16_t i) {
-    const std::string registerPath = Percorso_interno_cassa(ctx, i);
+void copyInvoices(Context& ctx, std::int16_t i) {
+    const std::string registerPath = registerDatabasePath(ctx, i);
     if (i < 0 || i > kMaxRegisters)
         throw std::out_of_range("Importo_fatture: register number " + std::to_string(i) +
                                 " is outside 0 to " + std::to_string(kMaxRegisters));
     // A register that does not answer keeps its invoices for a later pass.
-    if (Ping_cassa(ctx, ctx.form.PercorsoInterno[static_cast<std::size_t>(i)], i))
+    if (registerAnswers(ctx, ctx.run.registerPaths[static_cast<std::size_t>(i)], i))
         importInvoices(ctx, i, registerPath);
 }
 

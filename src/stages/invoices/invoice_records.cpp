@@ -28,7 +28,7 @@ Value lineArticle(Context& ctx, const db::Recordset& line) {
     if (eanrig.isNull()) return articoli;
     const std::string ean = values::fixedWidth(eanrig.toText("fatmo.eanrig"), 13);
     const std::optional<db::Row> codean = ctx.db.queryOne(
-        ctx.g.PercorsoDati, "select * from codean where eanare = ? order by rowid limit 1",
+        ctx.g.mainDbPath, "select * from codean where eanare = ? order by rowid limit 1",
         {Value(ean)});
     if (!codean) return articoli;
     return codean->field("codare");
@@ -92,8 +92,8 @@ std::string refusedInvoiceMessage(const db::Recordset& invoice, std::int16_t i,
            " non importata: " + why;
 }
 
-void Riempio_testata_fattura(Context& ctx, db::Recordset& fatte, const db::Recordset& fatteCassa) {
-    fatte.set("codutente", Value(ctx.g.CodUtente));
+void fillInvoiceHeader(Context& ctx, db::Recordset& fatte, const db::Recordset& fatteCassa) {
+    fatte.set("codutente", Value(ctx.g.companyCode));
     copySameNames(fatte, fatteCassa, kHeaderKey);
     copySameNames(fatte, fatteCassa, kHeaderData);
     fatte.set("codPagamento", fatteCassa.field("codpagamento"));
@@ -108,8 +108,8 @@ void Riempio_testata_fattura(Context& ctx, db::Recordset& fatte, const db::Recor
     fatte.set("fatturadascontrino", Value("C"));
 }
 
-void Riempio_riga_fattura(Context& ctx, db::Recordset& fatmo, const db::Recordset& fatmoCassa) {
-    fatmo.set("codute", Value(ctx.g.CodUtente));
+void fillInvoiceLine(Context& ctx, db::Recordset& fatmo, const db::Recordset& fatmoCassa) {
+    fatmo.set("codute", Value(ctx.g.companyCode));
     copySameNames(fatmo, fatmoCassa, kLineKey);
     fatmo.set("articoli", lineArticle(ctx, fatmoCassa));
     fatmo.set("unitam", lineUnit(fatmoCassa));

@@ -34,12 +34,12 @@ std::string refusedInvoiceMessage(const db::Recordset& fatteCassa, std::int16_t 
                                   const std::string& why);
 
 // The header from the register's current invoice: the register's fields, dataUs from
-// datafa, codutente CodUtente, colli 0, peso 0, note ".", omaggio 0, fatturadascontrino "C".
-void Riempio_testata_fattura(Context& ctx, db::Recordset& fatte, const db::Recordset& fatteCassa);
+// datafa, codutente companyCode, colli 0, peso 0, note ".", omaggio 0, fatturadascontrino "C".
+void fillInvoiceHeader(Context& ctx, db::Recordset& fatte, const db::Recordset& fatteCassa);
 
 // The line from the register's current line: the register's fields, colli from quantita,
-// codute CodUtente, unitam "PZ" unless the register's is non-blank, and articoli resolved
+// codute companyCode, unitam "PZ" unless the register's is non-blank, and articoli resolved
 // through the back-office codean when the register's is 0.
-void Riempio_riga_fattura(Context& ctx, db::Recordset& fatmo, const db::Recordset& fatmoCassa);
+void fillInvoiceLine(Context& ctx, db::Recordset& fatmo, const db::Recordset& fatmoCassa);
 
 }  // namespace qor3

@@ -15,23 +15,23 @@ using values::Value;
 
 // The counter row of a company, year and type (the first by rowid, should there be two) and
 // its last number.
-std::optional<db::Row> counterRow(Context& ctx, std::int16_t codUtente, std::int16_t anno,
+std::optional<db::Row> counterRow(Context& ctx, std::int16_t companyCode, std::int16_t anno,
                                   const std::string& tipo) {
-    return ctx.db.queryOne(ctx.g.PercorsoDati,
+    return ctx.db.queryOne(ctx.g.mainDbPath,
                            "select rowid as counter_row, ultnum from numeri where codutente = ? "
                            "and anno = ? and tipo = ? order by rowid limit 1",
-                           {Value(codUtente), Value(anno), Value(tipo)});
+                           {Value(companyCode), Value(anno), Value(tipo)});
 }
 
 void setCounter(Context& ctx, const db::Row& counter, const Value& number) {
-    ctx.db.execute(ctx.g.PercorsoDati, "update numeri set ultnum = ? where rowid = ?",
+    ctx.db.execute(ctx.g.mainDbPath, "update numeri set ultnum = ? where rowid = ?",
                    {number, counter.field("counter_row")});
 }
 
 }  // namespace
 
-std::int16_t Prossimo_numero(Context& ctx, std::int16_t anno) {
-    const std::optional<db::Row> counter = counterRow(ctx, ctx.g.CodUtente, anno, "VE");
+std::int16_t nextDocumentNumber(Context& ctx, std::int16_t anno) {
+    const std::optional<db::Row> counter = counterRow(ctx, ctx.g.companyCode, anno, "VE");
     const std::int16_t last =
         counter ? values::toInt16(counter->field("ultnum"), "numeri.ultnum") : std::int16_t{0};
     // Formed before anything is written, so that an overflow leaves the row as it was.
@@ -39,16 +39,16 @@ std::int16_t Prossimo_numero(Context& ctx, std::int16_t anno) {
     if (counter)
         setCounter(ctx, *counter, Value(next));
     else
-        ctx.db.execute(ctx.g.PercorsoDati,
+        ctx.db.execute(ctx.g.mainDbPath,
                        "insert into numeri (codutente, anno, tipo, descrizione, ultnum) "
                        "values (?, ?, 'VE', 'Vendite', ?)",
-                       {Value(ctx.g.CodUtente), Value(anno), Value(next)});
+                       {Value(ctx.g.companyCode), Value(anno), Value(next)});
     return next;
 }
 
-void Alzo_contatore(Context& ctx, std::int16_t codUtente, const std::string& tipo,
-                    std::int16_t anno, const values::Value& numero) {
-    const std::optional<db::Row> counter = counterRow(ctx, codUtente, anno, tipo);
+void raiseCounter(Context& ctx, std::int16_t companyCode, const std::string& tipo,
+                  std::int16_t anno, const values::Value& numero) {
+    const std::optional<db::Row> counter = counterRow(ctx, companyCode, anno, tipo);
     if (!counter) return;  // an invoice type without a counter row keeps having none
     if (!values::greaterThan(numero, counter->field("ultnum"))) return;
     setCounter(ctx, *counter, numero);

@@ -83,11 +83,11 @@ void departmentOfPriceCode(Context& ctx, const std::string& ean, const ReceiptLi
     const PrefixRange r = prefixRange(prefix);
     const db::Recordset row =
         r.upper.empty()
-            ? ctx.db.open(ctx.g.PercorsoDati,
+            ? ctx.db.open(ctx.g.mainDbPath,
                           std::string(kDepartmentOfBarcode) +
                               "codean.eanare >= ? and substr(codean.eanare,1,7) = ?" + order,
                           {Value(r.lower), Value(prefix)})
-            : ctx.db.open(ctx.g.PercorsoDati,
+            : ctx.db.open(ctx.g.mainDbPath,
                           std::string(kDepartmentOfBarcode) +
                               "codean.eanare >= ? and codean.eanare < ? and "
                               "substr(codean.eanare,1,7) = ?" +
@@ -185,8 +185,8 @@ void resolveCode(Context& ctx, CatalogueSources& src, const std::string& ean,
                  const ReceiptLine& line, ResolvedArticle& a) {
     // It stands for the department's lookup, the first read the line makes of the code.
     db::Recordset rows =
-        reportedAs("cannot open record source", ctx.g.PercorsoDati, kDepartmentOfCode,
-                   [&] { return ctx.db.open(ctx.g.PercorsoDati, kRowsOfCode, {Value(ean)}); });
+        reportedAs("cannot open record source", ctx.g.mainDbPath, kDepartmentOfCode,
+                   [&] { return ctx.db.open(ctx.g.mainDbPath, kRowsOfCode, {Value(ean)}); });
     departmentOfRow(rows, line, a);
     departmentVat(src.departments, a);
     if (rows.eof()) return fromPriceCodeOrDefaults(src, line, a);
@@ -214,19 +214,17 @@ PrefixRange prefixRange(const std::string& prefix) {
     return r;
 }
 
-db::Recordset openCatalogue(Context& ctx) {
-    return ctx.db.open(ctx.g.PercorsoDati, kCatalogueJoin);
-}
+db::Recordset openCatalogue(Context& ctx) { return ctx.db.open(ctx.g.mainDbPath, kCatalogueJoin); }
 
 DepartmentVat readDepartments(Context& ctx) {
     // Only integers: the department code searched for is one.
     return firstRowPerKey<std::int64_t>(
-        ctx.db, ctx.g.PercorsoDati,
+        ctx.db, ctx.g.mainDbPath,
         "select codice as k, iva as v from reparti where typeof(codice) = 'integer' order by rowid",
         [](const Value& k) { return k.integer(); });
 }
 
-ResolvedArticle Risolvo_articolo(Context& ctx, CatalogueSources& src, const ReceiptLine& line) {
+ResolvedArticle resolveArticle(Context& ctx, CatalogueSources& src, const ReceiptLine& line) {
     ResolvedArticle a;
     std::string ean = values::fixedWidth(line.eanrig.toText("eanrig"), kEanWidth);
     const std::string description = values::fixedWidth(line.descrizione.toText("descrizione"), 50);
@@ -234,7 +232,7 @@ ResolvedArticle Risolvo_articolo(Context& ctx, CatalogueSources& src, const Rece
     if (ean == kNoCode) {
         // Sold without a code: the barcode whose description matches on 25 characters.
         db::Recordset codean = ctx.db.open(
-            ctx.g.PercorsoDati, "select * from codean where trim(substr(desart,1,25)) = ?",
+            ctx.g.mainDbPath, "select * from codean where trim(substr(desart,1,25)) = ?",
             {Value(values::trimBlanks(values::leftChars(description, 25)))});
         if (codean.eof()) {
             // No barcode has the line's description: the line books at its keyed department's
@@ -254,7 +252,7 @@ ResolvedArticle Risolvo_articolo(Context& ctx, CatalogueSources& src, const Rece
     if (ean.front() == '2')
         departmentOfPriceCode(ctx, ean, line, a);
     else
-        departmentOfRow(ctx.db.open(ctx.g.PercorsoDati, kDepartmentOfCode, {Value(ean)}), line, a);
+        departmentOfRow(ctx.db.open(ctx.g.mainDbPath, kDepartmentOfCode, {Value(ean)}), line, a);
     departmentVat(src.departments, a);
     fromCatalogueOrDefaults(src, ean, line, a);
     if (values::trimBlanks(a.supplierCode).empty()) a.supplierCode = ".";

@@ -60,7 +60,7 @@ DepartmentVat readDepartments(Context& ctx);
 // with that department's VAT, costs equal to its price, article 0, unit "PZ", texts " ",
 // supplier code "." and quantity 0. Fails (ValueError) on a Null that a path of the
 // resolution needs (quantita, prezzo, codrep).
-ResolvedArticle Risolvo_articolo(Context& ctx, CatalogueSources& src, const ReceiptLine& line);
+ResolvedArticle resolveArticle(Context& ctx, CatalogueSources& src, const ReceiptLine& line);
 
 // The bounds of the texts that start with `prefix`: lower <= text < upper (upper empty when
 // there is no such bound). For range conditions that an index on the column can serve.

@@ -93,7 +93,7 @@ class ReceiptRun {
                     chunk.push_back({scontrini.rowKey(), ReceiptLine::read(scontrini)});
                 read.commit();
             }
-            ImportBatch batch(ctx_.db, ctx_.g.PercorsoVendite, path_,
+            ImportBatch batch(ctx_.db, ctx_.g.salesDbPath, path_,
                               [this](const ReceiptLine& line, const ReceiptKey& key) {
                                   return saleLineStored(ctx_, line, key, key.numcassa);
                               });
@@ -104,7 +104,7 @@ class ReceiptRun {
                 try {
                     countToday(ctx_, cassa_, batch.commit(), 0);
                 } catch (const std::exception& e) {
-                    Registro_errore(ctx_, cassa_, e);
+                    logRegisterError(ctx_, cassa_, e);
                 }
                 throw;
             }
@@ -117,8 +117,8 @@ class ReceiptRun {
     // lines that would join it wait, and the header is logged instead of failing the run.
     void findLatestHeader() {
         try {
-            latestDay_ = Trovo_vendita_corrente(ctx_, vente_, working_);
-            if (latestDay_) latestSale_ = Continuo_vendita(ctx_, vente_);
+            latestDay_ = findCurrentSale(ctx_, vente_, working_);
+            if (latestDay_) latestSale_ = continueSale(ctx_, vente_);
         } catch (const values::ValueError& e) {
             latestUnreadable_ =
                 "- Vendita " + vente_.field("numero").debugString() + " del " +
@@ -156,7 +156,7 @@ class ReceiptRun {
                 // Checked first: a line written before is only marked, and opens no header
                 // that would stay empty.
                 if (std::optional<std::string> d =
-                        Cerco_riga_importata(ctx_, line, *key, key->numcassa)) {
+                        isLineImported(ctx_, line, *key, key->numcassa)) {
                     differs = *d;
                     return;
                 }
@@ -165,10 +165,10 @@ class ReceiptRun {
                     return;
                 }
                 sale = saleFor(line, *key);
-                const ResolvedArticle a = Risolvo_articolo(ctx_, src, line);
+                const ResolvedArticle a = resolveArticle(ctx_, src, line);
                 // The sale lines are added through one source, opened with the first.
                 if (!vendite_.isOpen()) vendite_ = openSaleLines(ctx_, line, *key, key->numcassa);
-                Scrivo_riga_vendita(ctx_, vendite_, rates_, line, *key, a, *sale);
+                writeSaleLine(ctx_, vendite_, rates_, line, *key, a, *sale);
             });
         } catch (const values::ValueError& e) {
             refuseLine(line, e.what());
@@ -211,7 +211,7 @@ class ReceiptRun {
     CurrentSale saleFor(const ReceiptLine& line, const ReceiptKey& key) {
         if (sale_ && sale_->day == key.day) return *sale_;
         if (!sale_ && latestDay_ == key.day) return *latestSale_;
-        return Apro_vendita(ctx_, vente_, working_, line.bdator);
+        return openSale(ctx_, vente_, working_, line.bdator);
     }
 
     Context& ctx_;
@@ -241,18 +241,18 @@ void consumeDayFlag(Context& ctx, const std::string& path, std::int16_t working,
     ctx.platform.files.refuseLinkOutOfRoot(flag);
     if (!ctx.platform.files.fileExists(flag)) return;
     {
-        db::Transaction tx(ctx.db, ctx.g.PercorsoVendite);
+        db::Transaction tx(ctx.db, ctx.g.salesDbPath);
         const values::DayTextRange day = values::dayTextRange(today);
         db::Recordset vente = ctx.db.open(
-            ctx.g.PercorsoVendite,
+            ctx.g.salesDbPath,
             "select * from vente where anno = ? and agente = ? and dataor >= ? and dataor < ?",
-            {Value(ctx.g.AnnoCorrente), Value(working), day.first, day.next});
+            {Value(ctx.g.currentYear), Value(working), day.first, day.next});
         if (!vente.eof()) {
             vente.edit();
             vente.set("regis", Value("R"));
             vente.update();
             vente.moveNext();
-            Registro_vendita(ctx, ctx.g.AnnoCorrente, working, today);
+            registerDaySale(ctx, ctx.g.currentYear, working, today);
         }
         tx.commit();
     }
@@ -261,15 +261,15 @@ void consumeDayFlag(Context& ctx, const std::string& path, std::int16_t working,
 
 }  // namespace
 
-std::int16_t Importo_scontrini(Context& ctx, std::int16_t i) {
+std::int16_t importReceipts(Context& ctx, std::int16_t i) {
     ctx.log.plain("Controllo se ci sono scontrini da importare dalle casse");
     if (i < 0 || i > kMaxRegisters)
         throw std::out_of_range("register " + std::to_string(i) + " is outside 0.." +
                                 std::to_string(kMaxRegisters) + " (subscript out of range)");
     const std::int16_t cassa = i;
-    const std::string path = Percorso_interno_cassa(ctx, cassa);
+    const std::string path = registerDatabasePath(ctx, cassa);
     const bool answers =
-        Ping_cassa(ctx, ctx.form.PercorsoInterno[static_cast<std::size_t>(cassa)], cassa);
+        registerAnswers(ctx, ctx.run.registerPaths[static_cast<std::size_t>(cassa)], cassa);
     const platform::LocalTime now = ctx.platform.clock.now();
     const std::int32_t today = values::dayNumber(values::Date{now.year, now.month, now.day});
 
@@ -280,7 +280,7 @@ std::int16_t Importo_scontrini(Context& ctx, std::int16_t i) {
         ReceiptRun(ctx, cassa, working, path).run();
 
     consumeDayFlag(ctx, path, working, today);
-    start_qor_cli(ctx);
+    startCustomerLoader(ctx);
     return working;
 }
 

@@ -11,6 +11,6 @@ namespace qor3 {
 // std::out_of_range) into back-office sales, then consumes the register's day flag file and
 // starts the customer loader. Returns the working register number: the numcassa of the last
 // line imported, or i when none was.
-std::int16_t Importo_scontrini(Context& ctx, std::int16_t i);
+std::int16_t importReceipts(Context& ctx, std::int16_t i);
 
 }  // namespace qor3

@@ -8,24 +8,24 @@ namespace qor3 {
 
 using values::Value;
 
-std::optional<std::int32_t> Trovo_vendita_corrente(Context& ctx, db::Recordset& vente,
-                                                   std::int16_t cassa) {
-    vente = ctx.db.open(ctx.g.PercorsoVendite,
+std::optional<std::int32_t> findCurrentSale(Context& ctx, db::Recordset& vente,
+                                            std::int16_t cassa) {
+    vente = ctx.db.open(ctx.g.salesDbPath,
                         "select * from vente where anno = ? and agente = ? order by dataor, numero",
-                        {Value(ctx.g.AnnoCorrente), Value(cassa)});
+                        {Value(ctx.g.currentYear), Value(cassa)});
     if (vente.eof()) return std::nullopt;
     vente.moveLast();
     return values::toDayNumber(vente.field("dataor"), "vente.dataor");
 }
 
-CurrentSale Continuo_vendita(Context& ctx, const db::Recordset& vente) {
+CurrentSale continueSale(Context& ctx, const db::Recordset& vente) {
     CurrentSale sale;
     sale.day = values::toDayNumber(vente.field("dataor"), "vente.dataor");
     sale.number = values::toInt16(vente.field("numero"), "vente.numero");
     db::Recordset vendite =
-        ctx.db.open(ctx.g.PercorsoVendite,
+        ctx.db.open(ctx.g.salesDbPath,
                     "select * from venmo where bannoc = ? and bnumer = ? order by bnumer, bns",
-                    {Value(ctx.g.AnnoCorrente), Value(sale.number)});
+                    {Value(ctx.g.currentYear), Value(sale.number)});
     if (!vendite.eof()) {
         vendite.moveLast();
         sale.lineNumber = values::toInt16(vendite.field("bns"), "venmo.bns");
@@ -33,13 +33,12 @@ CurrentSale Continuo_vendita(Context& ctx, const db::Recordset& vente) {
     return sale;
 }
 
-CurrentSale Apro_vendita(Context& ctx, db::Recordset& vente, std::int16_t cassa,
-                         const Value& bdator) {
-    const std::int16_t number = Prossimo_numero(ctx, ctx.g.AnnoCorrente);
+CurrentSale openSale(Context& ctx, db::Recordset& vente, std::int16_t cassa, const Value& bdator) {
+    const std::int16_t number = nextDocumentNumber(ctx, ctx.g.currentYear);
     const Value dataor = values::datePart(bdator, "bdator");
     vente.addNew();
-    vente.set("codutente", Value(ctx.g.CodUtente));
-    vente.set("anno", Value(ctx.g.AnnoCorrente));
+    vente.set("codutente", Value(ctx.g.companyCode));
+    vente.set("anno", Value(ctx.g.currentYear));
     vente.set("numero", Value(number));
     vente.set("dataor", dataor);
     vente.set("cliente", Value(0));

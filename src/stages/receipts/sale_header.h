@@ -21,17 +21,16 @@ struct CurrentSale {
 // Opens `vente` on the register's headers of the year (ordered by dataor, numero) and
 // leaves it on the latest of them, or at end when there is none. Returns the day number of
 // the latest header's dataor, or nullopt when there is none.
-std::optional<std::int32_t> Trovo_vendita_corrente(Context& ctx, db::Recordset& vente,
-                                                   std::int16_t cassa);
+std::optional<std::int32_t> findCurrentSale(Context& ctx, db::Recordset& vente, std::int16_t cassa);
 
 // The header on which `vente` stands as the sale that receives further lines: its number
 // and day, and the highest bns of its lines (0 without lines).
-CurrentSale Continuo_vendita(Context& ctx, const db::Recordset& vente);
+CurrentSale continueSale(Context& ctx, const db::Recordset& vente);
 
 // Opens a new header for a line of day `bdator` (its date part is stored as dataor) and
 // returns it: the next sales number, line number 0, the line's day. Added through `vente`,
 // which stays where it stood. Writes in the caller's transaction.
-CurrentSale Apro_vendita(Context& ctx, db::Recordset& vente, std::int16_t cassa,
-                         const values::Value& bdator);
+CurrentSale openSale(Context& ctx, db::Recordset& vente, std::int16_t cassa,
+                     const values::Value& bdator);
 
 }  // namespace qor3

@@ -36,7 +36,7 @@ void bookPoints(Context& ctx, const ReceiptLine& line, const ReceiptKey& key, do
     if (key.tiporecord != 23 && key.tiporecord != 24) return;
     const CardLine cardLine{line.tessera,    line.bdator,   line.bora,    line.bnumer,
                             line.tiporecord, line.numcassa, line.quantita};
-    Aggiorna_Punti(ctx, card, key.tiporecord, points, cardLine);
+    bookCardPoints(ctx, card, key.tiporecord, points, cardLine);
 }
 
 // The sale lines of a receipt line: same register, receipt number, line number, time in
@@ -53,11 +53,11 @@ db::Params saleLineKey(const ReceiptLine& line, const ReceiptKey& key, std::int1
 
 }  // namespace
 
-std::optional<std::string> Cerco_riga_importata(Context& ctx, const ReceiptLine& line,
-                                                const ReceiptKey& key, std::int16_t cassa) {
+std::optional<std::string> isLineImported(Context& ctx, const ReceiptLine& line,
+                                          const ReceiptKey& key, std::int16_t cassa) {
     // An existence test first; the stored line is read only when there is one. It fails as
     // the opening of the stored lines would.
-    const bool stored = reportedAs("cannot open record source", ctx.g.PercorsoVendite,
+    const bool stored = reportedAs("cannot open record source", ctx.g.salesDbPath,
                                    std::string("select * from ") + kSaleLinesOfReceiptLine,
                                    [&] { return saleLineStored(ctx, line, key, cassa); });
     if (!stored) return std::nullopt;
@@ -66,15 +66,14 @@ std::optional<std::string> Cerco_riga_importata(Context& ctx, const ReceiptLine&
 
 db::Recordset openSaleLines(Context& ctx, const ReceiptLine& line, const ReceiptKey& key,
                             std::int16_t cassa) {
-    return ctx.db.open(ctx.g.PercorsoVendite,
-                       std::string("select * from ") + kSaleLinesOfReceiptLine,
+    return ctx.db.open(ctx.g.salesDbPath, std::string("select * from ") + kSaleLinesOfReceiptLine,
                        saleLineKey(line, key, cassa));
 }
 
 bool saleLineStored(Context& ctx, const ReceiptLine& line, const ReceiptKey& key,
                     std::int16_t cassa) {
     return ctx.db
-        .value(ctx.g.PercorsoVendite, std::string("select 1 from ") + kSaleLinesOfReceiptLine,
+        .value(ctx.g.salesDbPath, std::string("select 1 from ") + kSaleLinesOfReceiptLine,
                saleLineKey(line, key, cassa))
         .has_value();
 }
@@ -107,7 +106,7 @@ std::string differencesFromStored(const db::Recordset& stored, const ReceiptLine
 VatRates readVatRates(Context& ctx) {
     // Only texts: the code searched for is one.
     return firstRowPerKey<std::string>(
-        ctx.db, ctx.g.PercorsoDati,
+        ctx.db, ctx.g.mainDbPath,
         "select codali as k, perce as v from aliquote where typeof(codali) = 'text' order by rowid",
         [](const Value& k) { return k.text(); });
 }
@@ -118,17 +117,17 @@ std::int16_t percentualeIva(const VatRates& rates, const std::string& iva) {
     return values::toInt16(it->second, "aliquote.perce");
 }
 
-void Scrivo_riga_vendita(Context& ctx, db::Recordset& vendite, const VatRates& rates,
-                         const ReceiptLine& line, const ReceiptKey& key, const ResolvedArticle& a,
-                         CurrentSale& sale) {
+void writeSaleLine(Context& ctx, db::Recordset& vendite, const VatRates& rates,
+                   const ReceiptLine& line, const ReceiptKey& key, const ResolvedArticle& a,
+                   CurrentSale& sale) {
     sale.lineNumber = values::toInt16(sale.lineNumber + 1.0, "line number of the sale");
     const Value bdator = values::datePart(line.bdator, "bdator");
     const double quantita = values::roundThroughPattern(a.quantity, "#########0.000");
     const std::string eanrig = line.eanrig.toText("eanrig");
 
     vendite.addNew();
-    vendite.set("codute", Value(ctx.g.CodUtente));
-    vendite.set("bannoc", Value(ctx.g.AnnoCorrente));
+    vendite.set("codute", Value(ctx.g.companyCode));
+    vendite.set("bannoc", Value(ctx.g.currentYear));
     vendite.set("bnumer", Value(sale.number));
     vendite.set("bns", Value(sale.lineNumber));
     vendite.set("bdator", bdator);

@@ -23,8 +23,8 @@ VatRates readVatRates(Context& ctx);
 // Whether a sale line was written for this receipt line before (same day, register, receipt
 // number, line number and time in seconds): nullopt when not; else what differs between the
 // stored sale line and the receipt line (see differencesFromStored).
-std::optional<std::string> Cerco_riga_importata(Context& ctx, const ReceiptLine& line,
-                                                const ReceiptKey& key, std::int16_t cassa);
+std::optional<std::string> isLineImported(Context& ctx, const ReceiptLine& line,
+                                          const ReceiptKey& key, std::int16_t cassa);
 
 // The sale lines of this receipt line, opened updatable: the source that the sale lines of
 // a run are added to (its text names them in a failure).
@@ -47,9 +47,9 @@ std::string differencesFromStored(const db::Recordset& stored, const ReceiptLine
 // line is added to it). Writes in the
 // caller's transaction; fails with ValueError on a Null that must be converted and on a
 // 16-bit overflow (line number, points).
-void Scrivo_riga_vendita(Context& ctx, db::Recordset& vendite, const VatRates& rates,
-                         const ReceiptLine& line, const ReceiptKey& key, const ResolvedArticle& a,
-                         CurrentSale& sale);
+void writeSaleLine(Context& ctx, db::Recordset& vendite, const VatRates& rates,
+                   const ReceiptLine& line, const ReceiptKey& key, const ResolvedArticle& a,
+                   CurrentSale& sale);
 
 // The VAT percentage of a VAT code ("00" rendering); 0 without a row.
 std::int16_t percentualeIva(const VatRates& rates, const std::string& iva);

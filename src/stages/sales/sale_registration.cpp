@@ -77,19 +77,19 @@ SaleTotals totalsOf(Context& ctx, db::Recordset& vendite, std::int16_t numero) {
         // totrig is already net of VAT: it goes in as both the line amount and the net
         // amount, so the tax is net x rate and a return (a negative amount) lowers the slot.
         const double net = a.totrig.value_or(0);
-        Cerco_aliquota(ctx, totals.vat, a.iva, net, net);
+        addToVatSummary(ctx, totals.vat, a.iva, net, net);
     }
     return totals;
 }
 
 }  // namespace
 
-void Registro_vendita(Context& ctx, std::int16_t anno, std::int16_t cassa, std::int32_t giorno) {
-    Globals& g = ctx.g;
+void registerDaySale(Context& ctx, std::int16_t anno, std::int16_t cassa, std::int32_t giorno) {
+    RunSettings& g = ctx.g;
     // The day as a range: a header stored with a time of day is the same day.
     const values::DayTextRange day = values::dayTextRange(giorno);
     db::Recordset vente = ctx.db.openEditable(
-        g.PercorsoVendite,
+        g.salesDbPath,
         {.table = "vente", .criterion = "anno = ? and agente = ? and dataor >= ? and dataor < ?"},
         {Value(anno), Value(cassa), day.first, day.next});
     if (vente.eof()) return;
@@ -97,7 +97,7 @@ void Registro_vendita(Context& ctx, std::int16_t anno, std::int16_t cassa, std::
     ctx.log.plain("Sto registrando la vendita " + std::to_string(numero) + ". Attendere prego ...");
 
     db::Recordset vendite =
-        ctx.db.open(g.PercorsoVendite, "select * from venmo where bnumer = ? and bannoc = ?",
+        ctx.db.open(g.salesDbPath, "select * from venmo where bnumer = ? and bannoc = ?",
                     {Value(numero), Value(anno)});
     const SaleTotals totals = totalsOf(ctx, vendite, numero);
     ctx.log.plain("Calcolo i totali della vendita ...");

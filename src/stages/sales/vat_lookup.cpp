@@ -14,12 +14,12 @@ float single(double x) { return static_cast<float>(x); }
 
 }  // namespace
 
-void Cerco_aliquota(Context& ctx, VatSummary& summary, const std::string& codiceIva,
-                    double importoRiga, double imponibile) {
-    Globals& g = ctx.g;
+void addToVatSummary(Context& ctx, VatSummary& summary, const std::string& codiceIva,
+                     double importoRiga, double imponibile) {
+    RunSettings& g = ctx.g;
     std::int16_t rate = 0;
     if (const std::optional<values::Value> perce = ctx.db.queryValue(
-            g.PercorsoDati, "select perce from aliquote where codali = ? order by rowid limit 1",
+            g.mainDbPath, "select perce from aliquote where codali = ? order by rowid limit 1",
             {values::Value(codiceIva)}))
         rate = values::toInt16(*perce, "aliquote.perce");
     double net = imponibile;

@@ -26,7 +26,7 @@ struct VatSummary {
 // with VAT) is greater than `imponibile`, the net amount is importoRiga / (1 + rate / 100)
 // rounded to 4 decimals; otherwise `imponibile` is the net amount. The tax is net x rate /
 // 100. A line of an eighth distinct rate is left out. Slot values are single precision.
-void Cerco_aliquota(Context& ctx, VatSummary& summary, const std::string& codiceIva,
-                    double importoRiga, double imponibile);
+void addToVatSummary(Context& ctx, VatSummary& summary, const std::string& codiceIva,
+                     double importoRiga, double imponibile);
 
 }  // namespace qor3

@@ -70,7 +70,7 @@ struct Store {
     int customerStageRuns() { return testing::countLine(t.logText(), kCustomerStageLine); }
     int errorLines() { return testing::countLinesWith(t.logText(), "- ERRORE cassa 1: "); }
     int loaderStarts() { return t.launcher.count("qor_art.exe"); }
-    bool processed() { return ctx.form.CassaElaborata.at(1); }
+    bool processed() { return ctx.run.registerWorked.at(1); }
 
     TestContext t{1};
     Context& ctx = *t.ctx;
@@ -119,7 +119,7 @@ TEST_F(ArticleStageTest, NewBarcodesGetConsecutiveCodesInWalkOrderAndOneLoaderSt
     EXPECT_EQ(registerFlags(), (std::vector<std::string>{"T", "T", "T"}));
     EXPECT_EQ(loaderStarts(), 1);
     EXPECT_TRUE(processed());
-    EXPECT_EQ(ctx.form.status[1].barcodesToday, 3);
+    EXPECT_EQ(ctx.run.status[1].barcodesToday, 3);
     EXPECT_EQ(customerStageRuns(), 1);
 }
 
@@ -405,7 +405,7 @@ TEST_F(ArticleStageTest, StageOffStillHandsOn) {
     for (const auto& s : settings) {
         SCOPED_TRACE("AutomaAaa \"" + s + "\"");
         const int before = customerStageRuns();
-        ctx.form.AutomaAaa = s;
+        ctx.run.takeOverFlag = s;
 
         EXPECT_NO_THROW(run());
 
@@ -488,7 +488,7 @@ TEST_F(ArticleStageTest, ArticleAndBarcodeRowStandOrFallTogether) {
     EXPECT_EQ(customerStageRuns(), 1);
 
     t.store.exec(TestContext::kMain, "DROP TRIGGER refuse");
-    ctx.form.CassaElaborata.assign(2, false);
+    ctx.run.registerWorked.assign(2, false);
     run();
 
     const auto a = articles();
@@ -518,7 +518,7 @@ TEST(ArticleStageFaults, MarkFollowsOnlyTheBarcodeRowThatIsStored) {
         EXPECT_EQ(s.articles().size(), s.barcodes().size());
 
         s.ctx.db.closeAll();
-        s.ctx.form.CassaElaborata.assign(2, false);
+        s.ctx.run.registerWorked.assign(2, false);
         s.run();
         EXPECT_EQ(s.articles().size(), 1u);
         EXPECT_EQ(s.barcodes().size(), 1u);

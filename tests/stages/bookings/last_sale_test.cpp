@@ -24,9 +24,7 @@ struct LastSale {
         return t.store.query(TestContext::kMain, "select * from listi01 where codart = ?",
                              {codart})[0];
     }
-    void sell(const Value& day, const Value& qty) {
-        Aggiorno_ultima_vendita(ctx, article_, day, qty);
-    }
+    void sell(const Value& day, const Value& qty) { updateLastSale(ctx, article_, day, qty); }
     std::int32_t article_ = 7;
 
     TestContext t{1};

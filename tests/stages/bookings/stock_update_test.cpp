@@ -176,7 +176,7 @@ TEST(AggiornoGiacenza, BooksASaleOnTheArticleAndItsBarcode) {
         Stock s;
         s.addArticle(7, c.article);
         s.addBarcode("8001234567890", 7, {{"einv", 4}, {"eacq", 0}, {"eres", 0}, {"even", 1}});
-        Aggiorno_giacenza(s.ctx, Stock::sale(7, "8001234567890", c.qty, c.sign));
+        updateStock(s.ctx, Stock::sale(7, "8001234567890", c.qty, c.sign));
 
         const Row a = s.article(7);
         expectNumber(a, "qven", c.qven);
@@ -202,7 +202,7 @@ TEST(AggiornoGiacenza, PairsEachMovementColumnWithItsStockColumns) {
         m.sign[k] = signs[k];
         m.quantity[k] = Fixed4::fromDouble(static_cast<double>(k));
     }
-    Aggiorno_giacenza(s.ctx, m);
+    updateStock(s.ctx, m);
 
     const Row a = s.article(7);
     expectNumber(a, "qinv", 101);
@@ -236,7 +236,7 @@ TEST(AggiornoGiacenza, FindsTheBarcodeByIts13Characters) {
         Stock s;
         s.addArticle(7, {{"qinv", 10}, {"cofart", 1.0}});
         s.addBarcode(c.stored, 7, {{"einv", 10}});
-        Aggiorno_giacenza(s.ctx, Stock::sale(7, c.eanCorrente, 2));
+        updateStock(s.ctx, Stock::sale(7, c.eanCorrente, 2));
 
         expectNumber(s.article(7), "qven", 2);  // the article is booked either way
         const Row b = s.t.store.query(TestContext::kMain, "select * from codean")[0];
@@ -257,9 +257,8 @@ TEST(AggiornoGiacenza, BooksNothingWithoutTheArticle) {
         s.addBarcode("8001234567890", 8);  // a barcode row of the missing article
         s.addBarcode("0000000000000", 0);
         const auto before = s.everything();
-        Aggiorno_giacenza(
-            s.ctx,
-            Stock::sale(c.codArticolo, c.codArticolo == 0 ? "0000000000000" : "8001234567890", 3));
+        updateStock(s.ctx, Stock::sale(c.codArticolo,
+                                       c.codArticolo == 0 ? "0000000000000" : "8001234567890", 3));
 
         EXPECT_EQ(s.everything(), before);
     }
@@ -274,7 +273,7 @@ TEST(AggiornoGiacenza, LeavesIndexZeroAlone) {
         StockMovement m = Stock::sale(7, "8001234567890", 1);
         m.sign[0] = '+';
         m.quantity[0] = Fixed4::fromDouble(atZero);
-        Aggiorno_giacenza(s.ctx, m);
+        updateStock(s.ctx, m);
         booked.push_back(s.everything().front());
         booked.push_back(s.everything().back());
     }
@@ -290,7 +289,7 @@ TEST(AggiornoGiacenza, AFailureKeepsTheMovementAndTheArticleAlreadyWritten) {
                    "CREATE TRIGGER injected BEFORE UPDATE ON codean "
                    "BEGIN SELECT RAISE(ABORT, 'injected'); END");
     try {
-        Aggiorno_giacenza(s.ctx, Stock::sale(7, "8001234567890", 3));
+        updateStock(s.ctx, Stock::sale(7, "8001234567890", 3));
         ADD_FAILURE() << "no failure";
     } catch (const db::DbError& e) {
         // Told as the update of the barcode's record, with the engine's message.
@@ -309,8 +308,8 @@ TEST(AggiornoGiacenza, WritesInTheCallersTransaction) {
     s.addBarcode("8001234567890", 7);
     const auto before = s.everything();
     {
-        db::Transaction tx(s.ctx.db, s.ctx.g.PercorsoDati);
-        Aggiorno_giacenza(s.ctx, Stock::sale(7, "8001234567890", 3));
+        db::Transaction tx(s.ctx.db, s.ctx.g.mainDbPath);
+        updateStock(s.ctx, Stock::sale(7, "8001234567890", 3));
     }  // rolled back
     EXPECT_EQ(s.everything(), before);
 }
@@ -364,8 +363,8 @@ TEST(BookSale, LeavesWhatTheStockUpdateAndTheLastSaleStampLeave) {
             if (once) {
                 bookSale(s.ctx, m, c.bookStock, day, Value(3.0));
             } else {
-                if (c.bookStock) Aggiorno_giacenza(s.ctx, m);
-                Aggiorno_ultima_vendita(s.ctx, c.codart, day, Value(3.0));
+                if (c.bookStock) updateStock(s.ctx, m);
+                updateLastSale(s.ctx, c.codart, day, Value(3.0));
             }
             (once ? together : separate) = s.everything();
         }

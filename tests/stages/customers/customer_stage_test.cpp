@@ -59,7 +59,7 @@ TEST(PuliscoClienti, CleansOnlyWhenNoRegisterWaits) {
                          {c.registerMarks[static_cast<std::size_t>(n - 1)], n});
         addCustomers(t, c.customers);
 
-        Pulisco_clienti(*t.ctx);
+        clearSentCustomers(*t.ctx);
 
         EXPECT_EQ(marks(t), c.expected);
         const std::string log = t.logText();
@@ -98,8 +98,8 @@ TEST(AggiornoClientiCasse, HandsOnOnlyWhileTheRegisterAnswers) {
 
 TEST(AggiornoClientiCasse, RegisterNumberOutsideTheTableFails) {
     TestContext t{1};
-    EXPECT_THROW(Aggiorno_clienti_casse(*t.ctx, 11), std::out_of_range);
-    EXPECT_THROW(Aggiorno_clienti_casse(*t.ctx, -1), std::out_of_range);
+    EXPECT_THROW(sendCustomersToRegister(*t.ctx, 11), std::out_of_range);
+    EXPECT_THROW(sendCustomersToRegister(*t.ctx, -1), std::out_of_range);
     EXPECT_TRUE(t.icmp.sent.empty());
 }
 

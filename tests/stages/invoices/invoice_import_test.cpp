@@ -72,8 +72,8 @@ struct Invoices {
 
     // The import and the receipt import after it, as a register's chain runs them.
     void run(std::int16_t i = 1) {
-        Importo_fatture(ctx, i);
-        (void)Importo_scontrini(ctx, i);
+        copyInvoices(ctx, i);
+        (void)importReceipts(ctx, i);
     }
     int handOffs() { return testing::countLine(t.logText(), kReceiptImportLine); }
 
@@ -134,7 +134,7 @@ TEST_F(InvoiceImportTest, CopiesTheHeaderFieldByField) {
         const char* field;
         Value expected;
     } expected[] = {
-        {"codutente", 1},  // CodUtente, not the register's
+        {"codutente", 1},  // companyCode, not the register's
         {"anno", 2025},
         {"numero", 12},
         {"codtipdoc", "FT"},

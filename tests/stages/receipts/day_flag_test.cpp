@@ -15,9 +15,9 @@ class DayFlagStep : public ReceiptStore {
   protected:
     DayFlagStep() {
         fake.g = ctx().g;
-        fake.form = ctx().form;
+        fake.run = ctx().run;
     }
-    void runOverFakeFiles() { Importo_scontrini(fake, 1); }
+    void runOverFakeFiles() { importReceipts(fake, 1); }
     std::string regis() {
         const auto h = headers();
         return h.size() == 1 && !h[0].at("regis").isNull() ? h[0].at("regis").text() : "";

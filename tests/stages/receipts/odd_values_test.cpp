@@ -130,21 +130,21 @@ TEST_P(OddValueKinds, HoldBackOnlyTheirRecord) {
         EXPECT_EQ(count(first, c.field), odd) << first;
     }
     EXPECT_EQ(count(first, "non importat"), odd) << first;
-    EXPECT_EQ(ctx().form.status[1].refusedToday, odd);
+    EXPECT_EQ(ctx().run.status[1].refusedToday, odd);
 
     // Again within the hour: nothing new in the log, nothing counted twice.
     t.clock.t = {2025, 3, 10, 18, 30, 0};
     runChain();
     const std::string second = log().substr(first.size());
     EXPECT_EQ(count(second, "non importat"), 0) << second;
-    EXPECT_EQ(ctx().form.status[1].refusedToday, odd);
+    EXPECT_EQ(ctx().run.status[1].refusedToday, odd);
     // An hour later they are named again, still counted once.
     t.clock.t = {2025, 3, 10, 19, 0, 0};
     const std::size_t before = log().size();
     runChain();
     const std::string third = log().substr(before);
     EXPECT_EQ(count(third, "non importat"), odd) << third;
-    EXPECT_EQ(ctx().form.status[1].refusedToday, odd);
+    EXPECT_EQ(ctx().run.status[1].refusedToday, odd);
     EXPECT_EQ(invoices().size(), 1u) << "never a second header";
 }
 
@@ -331,7 +331,7 @@ TEST_P(UnreadableHeader, HoldsBackTheLinesThatWouldJoinIt) {
     EXPECT_EQ(sales().size(), GetParam().imported) << text;
     EXPECT_EQ(waiting()[0].at("aggiornogiacenza"), Value("N"));
     EXPECT_NE(text.find("- Fine travaso scontrini 1"), std::string::npos);
-    EXPECT_EQ(ctx().form.status[1].refusedToday, static_cast<long>(3 - GetParam().imported));
+    EXPECT_EQ(ctx().run.status[1].refusedToday, static_cast<long>(3 - GetParam().imported));
 }
 
 INSTANTIATE_TEST_SUITE_P(

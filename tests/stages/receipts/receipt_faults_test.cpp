@@ -138,7 +138,7 @@ void expectEachLineOnce(TempStore& s, bool registerFailed) {
 // closed at the end.
 void importOnce(TestContext& t) {
     try {
-        (void)Importo_scontrini(*t.ctx, 1);
+        (void)importReceipts(*t.ctx, 1);
     } catch (const std::exception&) {
     }
     t.ctx->db.closeAll();

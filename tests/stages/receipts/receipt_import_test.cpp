@@ -109,7 +109,7 @@ TEST_F(ReceiptImport, PlainBarcodeBooksPiecesOfThePackAndEveryField) {
     EXPECT_TRUE(h[0]["regis"].isNull()) << "no header existed when the run began";
 
     EXPECT_EQ(text(waiting()[0]["aggiornogiacenza"]), "S");
-    EXPECT_EQ(ctx().form.status[1].linesToday, 1);
+    EXPECT_EQ(ctx().run.status[1].linesToday, 1);
 
     const std::string logText = log();
     for (const char* expected : {"Controllo se ci sono scontrini da importare dalle casse\r\n",
@@ -321,7 +321,7 @@ TEST_F(ReceiptImport, LineAlreadyWrittenIsMarkedAndNotWrittenAgain) {
     EXPECT_EQ(num(lines[1]["numscons"]), 3);
     EXPECT_DOUBLE_EQ(num(article(100)["qven"]), 1) << "the duplicate books no stock";
     for (Row& r : waiting()) EXPECT_EQ(text(r["aggiornogiacenza"]), "S");
-    EXPECT_EQ(ctx().form.status[1].linesToday, 1);
+    EXPECT_EQ(ctx().run.status[1].linesToday, 1);
 }
 
 TEST_F(ReceiptImport, WorkingRegisterNumberFollowsTheLinesNumcassa) {

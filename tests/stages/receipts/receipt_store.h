@@ -69,7 +69,7 @@ class ReceiptStore : public ::testing::Test {
         store().insert(TestContext::kSales, "venmo", row);
     }
 
-    std::int16_t run(std::int16_t reg = 1) { return Importo_scontrini(ctx(), reg); }
+    std::int16_t run(std::int16_t reg = 1) { return importReceipts(ctx(), reg); }
 
     std::vector<Row> sales() {
         return store().query(TestContext::kSales, "select * from venmo order by bnumer, bns");

@@ -36,7 +36,7 @@ class SaleRegistration : public ::testing::Test {
     }
     void registerDay() {
         const std::int16_t anno = 2025, cassa = 1;
-        Registro_vendita(*t.ctx, anno, cassa, day);
+        registerDaySale(*t.ctx, anno, cassa, day);
     }
     Row header(int numero = 1) {
         auto rows = t.store.query(TestContext::kSales, "select * from vente where numero = ?",

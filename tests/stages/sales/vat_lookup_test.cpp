@@ -14,7 +14,7 @@ class VatLookup : public ::testing::Test {
     TestContext t{1};  // rates "04" 4 %, "10" 10 %, "22" 22 %
     VatSummary summary;
     void add(const char* code, double lineAmount, double net) {
-        Cerco_aliquota(*t.ctx, summary, code, lineAmount, net);
+        addToVatSummary(*t.ctx, summary, code, lineAmount, net);
     }
     const VatSlot& slot(int k) const { return summary.slots.at(static_cast<std::size_t>(k - 1)); }
 };
