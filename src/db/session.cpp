@@ -253,6 +253,11 @@ bool Session::inTransaction(std::string_view path) {
     return conn && conn->inTransaction();
 }
 
+std::int64_t Session::totalChanges(std::string_view path) {
+    auto conn = state_->find(path, Origin{"cannot count changes", path, ""});
+    return conn ? conn->totalChanges() : 0;
+}
+
 void Session::close(std::string_view path) {
     state_->closeKey(state_->keyOf(path, Origin{"cannot close database", path, ""}));
 }

@@ -71,6 +71,9 @@ class Session {
     void commit(std::string_view path);
     void rollback(std::string_view path);
     bool inTransaction(std::string_view path);
+    // Rows inserted, updated or deleted on that file's connection since it was opened (0 when
+    // it is not open): tells whether a piece of work wrote anything.
+    std::int64_t totalChanges(std::string_view path);
 
     // Closes the connection of that file (a register's database at the end of its chain).
     // Recordsets still open on it keep it alive until they are gone.

@@ -89,14 +89,18 @@ void writeArticle(Context& ctx, std::int32_t article, ArticleWrite& w) {
     updateRow(ctx, "listi01", "UPDATE listi01 SET " + w.set + " WHERE codart = ?", w.values);
 }
 
-// The barcode row after the movement (its article exists).
-void bookBarcode(Context& ctx, const StockMovement& m, BarcodeStock barcode) {
+// The values of the barcode row's update after the movement (its article exists).
+db::Params barcodeWrite(const StockMovement& m, BarcodeStock barcode) {
     const Value egia = bookColumns(m, barcode.stock);
+    return {barcode.stock[1], barcode.stock[2], barcode.stock[3], barcode.stock[4], egia,
+            Value(" "),       Value(barcode.rowid)};
+}
+
+void writeBarcode(Context& ctx, const db::Params& values) {
     updateRow(ctx, "codean",
               "UPDATE codean SET einv = ?, eacq = ?, eres = ?, even = ?, egia = ?, flagean = ? "
               "WHERE rowid = ?",
-              {barcode.stock[1], barcode.stock[2], barcode.stock[3], barcode.stock[4], egia,
-               Value(" "), Value(barcode.rowid)});
+              values);
 }
 
 std::optional<ArticleStock> readArticle(Context& ctx, std::int32_t article) {
@@ -141,7 +145,7 @@ void updateStock(Context& ctx, const StockMovement& movement) {
     ArticleWrite w;
     bookArticle(movement, *found.article, w);
     writeArticle(ctx, movement.article, w);
-    if (found.barcode) bookBarcode(ctx, movement, *found.barcode);
+    if (found.barcode) writeBarcode(ctx, barcodeWrite(movement, *found.barcode));
 }
 
 void updateLastSale(Context& ctx, std::int32_t article, const values::Value& saleDay,
@@ -153,16 +157,33 @@ void updateLastSale(Context& ctx, std::int32_t article, const values::Value& sal
     writeArticle(ctx, article, w);
 }
 
-void bookSale(Context& ctx, const StockMovement& movement, bool bookStock,
-              const values::Value& saleDay, const values::Value& soldQuantity,
-              const SaleStock& found) {
-    if (!found.article) return;
+SaleBooking prepareSale(const StockMovement& movement, bool bookStock,
+                        const values::Value& saleDay, const values::Value& soldQuantity,
+                        const SaleStock& found) {
+    SaleBooking b;
+    if (!found.article) return b;
     const bool stock = bookStock && movement.article != 0;
     ArticleWrite w;
     if (stock) bookArticle(movement, *found.article, w);
     stampLastSale(*found.article, saleDay, soldQuantity, w);
-    writeArticle(ctx, movement.article, w);
-    if (stock && found.barcode) bookBarcode(ctx, movement, *found.barcode);
+    b.article = movement.article;
+    b.articleSet = std::move(w.set);
+    b.articleValues = std::move(w.values);
+    if (stock && found.barcode) b.barcode = barcodeWrite(movement, *found.barcode);
+    return b;
+}
+
+void writeSale(Context& ctx, const SaleBooking& booking) {
+    if (booking.articleSet.empty()) return;
+    ArticleWrite w{booking.articleSet, booking.articleValues};
+    writeArticle(ctx, booking.article, w);
+    if (booking.barcode) writeBarcode(ctx, *booking.barcode);
+}
+
+void bookSale(Context& ctx, const StockMovement& movement, bool bookStock,
+              const values::Value& saleDay, const values::Value& soldQuantity,
+              const SaleStock& found) {
+    writeSale(ctx, prepareSale(movement, bookStock, saleDay, soldQuantity, found));
 }
 
 void bookSale(Context& ctx, const StockMovement& movement, bool bookStock,

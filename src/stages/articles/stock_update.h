@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "db/recordset.h"
 #include "run/context.h"
 #include "values/numeric.h"
 #include "values/value.h"
@@ -49,6 +50,21 @@ void updateLastSale(Context& ctx, std::int32_t article, const values::Value& sal
 
 // Reads what a sale of the movement is booked on.
 SaleStock readSaleStock(Context& ctx, const StockMovement& movement);
+
+// A sale's booking as computed before anything is written (every value that can be refused
+// is computed by prepareSale): the article's update (none when the article does not exist)
+// and the barcode row's (when the barcode takes the movement).
+struct SaleBooking {
+    std::int32_t article = 0;
+    std::string articleSet;  // "column = ?, ..." of the article's update; empty: no update
+    db::Params articleValues;
+    std::optional<db::Params> barcode;
+};
+SaleBooking prepareSale(const StockMovement& movement, bool bookStock,
+                        const values::Value& saleDay, const values::Value& soldQuantity,
+                        const SaleStock& found);
+// Writes a prepared booking; fails only as a write of the database does.
+void writeSale(Context& ctx, const SaleBooking& booking);
 
 // A sale of the movement's article: the stock movement (when `bookStock`, as
 // updateStock books it) and the last-sale stamp, written to the article in one update.

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "db/db_error.h"
+#include "stages/refusal.h"
 #include "values/value.h"
 
 namespace qor3 {
@@ -30,24 +31,48 @@ ImportBatch::ImportBatch(db::Session& s, std::string backOffice, std::string reg
 
 ImportBatch::~ImportBatch() { rollbackAll(); }
 
-void ImportBatch::beginUnit() {
+std::int64_t ImportBatch::beginUnit(bool guarded) {
     if (!backOpen_) {
         s_.begin(backOffice_);
         backOpen_ = true;
     }
-    s_.begin(backOffice_);  // nested: a savepoint
+    if (guarded) {
+        s_.begin(backOffice_);  // nested: a savepoint
+        return 0;
+    }
+    return s_.totalChanges(backOffice_);
 }
 
 void ImportBatch::endUnit() {
     s_.commit(backOffice_);  // releases the savepoint into the batch
 }
 
-void ImportBatch::rollbackUnit() {
-    try {
-        s_.rollback(backOffice_);
-    } catch (...) {
-        broken_ = true;
+void ImportBatch::failUnit(bool guarded, std::int64_t changesBefore) {
+    if (guarded) {
+        try {
+            s_.rollback(backOffice_);
+        } catch (...) {
+            broken_ = true;
+        }
+        return;
     }
+    bool wrote = true;  // when it cannot be told, as if it had
+    try {
+        wrote = s_.totalChanges(backOffice_) != changesBefore;
+    } catch (...) {
+    }
+    if (!wrote) return;
+    discarded_ = true;
+    // The database's own failure stops the run as it is; any other (a refusal, which the
+    // caller would take for the line's alone) becomes the batch's.
+    try {
+        throw;
+    } catch (const db::DbError& e) {
+        if (!isRefusedValue(e)) throw;
+    } catch (...) {
+    }
+    throw db::DbError("write", backOffice_, "", "",
+                      "a receipt line failed after its first write; the batch is discarded");
 }
 
 void ImportBatch::markImported(std::int64_t rowKey, const ReceiptLine& line, const ReceiptKey& key,
@@ -56,11 +81,14 @@ void ImportBatch::markImported(std::int64_t rowKey, const ReceiptLine& line, con
 }
 
 long ImportBatch::commit() {
-    if (broken_) {
+    if (broken_ || discarded_) {
+        const bool broken = broken_;
         rollbackAll();
         pending_.clear();
         throw db::DbError("commit", backOffice_, "", "",
-                          "a receipt line could not be rolled back; the batch is discarded");
+                          broken ? "a receipt line could not be rolled back; the batch is discarded"
+                                 : "a receipt line failed after its first write; the batch is "
+                                   "discarded");
     }
     std::exception_ptr failed;
     if (backOpen_) {
@@ -111,6 +139,7 @@ void ImportBatch::rollbackAll() noexcept {
         backOpen_ = false;
     }
     broken_ = false;
+    discarded_ = false;
 }
 
 }  // namespace qor3

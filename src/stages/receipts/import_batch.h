@@ -1,7 +1,9 @@
 #pragma once
 // Groups the receipt lines of an import into larger transactions: a commit with full sync
-// costs milliseconds, so lines are committed in batches, each line in a savepoint of its
-// own so that it stands or falls alone.
+// costs milliseconds, so lines are committed in batches, and each line stands or falls
+// alone: a line whose work can fail after its first write runs in a savepoint of its own;
+// any other line checks every value that can be refused before it writes, so that when it
+// fails it has written nothing.
 //
 // The back-office connection (main, sales and loyalty databases) holds a line's sale line
 // and all its bookings; the register's database holds the marks of the lines. A batch is
@@ -36,17 +38,21 @@ class ImportBatch {
     ImportBatch& operator=(const ImportBatch&) = delete;
 
     // Runs `work` on the back office as one unit: when it throws, none of its writes stay
-    // and the exception goes on to the caller.
+    // and the exception goes on to the caller. A `guarded` unit runs in a savepoint of its
+    // own. An unguarded one must fail, if it fails, before its first write; when it fails
+    // after writing (a failed write of the database), its writes cannot be taken out of the
+    // batch alone: the whole batch is discarded (its lines stay waiting), and the unit fails
+    // with the database's error, or with a DbError naming the discarded batch.
     template <class Work>
-    void unit(Work&& work) {
-        beginUnit();
+    void unit(bool guarded, Work&& work) {
+        const std::int64_t before = beginUnit(guarded);
         try {
             std::forward<Work>(work)();
         } catch (...) {
-            rollbackUnit();
+            failUnit(guarded, before);
             throw;
         }
-        endUnit();
+        if (guarded) endUnit();
     }
 
     // The receipt line with key `rowKey` in the register's movimenti is to be marked
@@ -58,8 +64,8 @@ class ImportBatch {
     // Commits the back office (once), then marks at the register the lines it holds (after
     // a failed commit, those that a read of the back office finds). Returns how many of the
     // lines written by this batch are marked. Fails when the commit failed (after marking what the
-    // read found nonetheless), when an earlier unit could not be rolled back (then nothing of the
-    // batch is kept), and when a mark cannot be written.
+    // read found nonetheless), when an earlier unit could not be rolled back or failed unguarded
+    // after writing (then nothing of the batch is kept), and when a mark cannot be written.
     long commit();
 
   private:
@@ -70,9 +76,9 @@ class ImportBatch {
         bool written;
     };
 
-    void beginUnit();
+    std::int64_t beginUnit(bool guarded);
     void endUnit();
-    void rollbackUnit();
+    void failUnit(bool guarded, std::int64_t changesBefore);
     void rollbackAll() noexcept;
     void writeMarks(const std::vector<const Pending*>& found);
 
@@ -81,7 +87,8 @@ class ImportBatch {
     Stored stored_;
     std::vector<Pending> pending_;
     bool backOpen_ = false;
-    bool broken_ = false;  // a unit's savepoint could not be rolled back
+    bool broken_ = false;     // a unit's savepoint could not be rolled back
+    bool discarded_ = false;  // an unguarded unit failed after writing
 };
 
 }  // namespace qor3

@@ -31,8 +31,8 @@ using values::Value;
 
 namespace {
 
-// Lines read, written and committed together; each line is a savepoint of its own inside
-// the batch. A batch costs one synced commit of the back office and a short one of the
+// Lines read, written and committed together; each line stands or falls alone inside the
+// batch (see ImportBatch::unit). A batch costs one synced commit of the back office and a short one of the
 // register's marks.
 constexpr std::size_t kLinesPerBatch = 1000;
 
@@ -151,8 +151,13 @@ class ReceiptRun {
         std::optional<CurrentSale> sale;
         std::string differs;
         bool heldBack = false;
+        // A line that opens a header or books points can fail after its first write (the
+        // header is written before the line's values are known; the points' booking reads and
+        // writes the loyalty database): it takes a savepoint. Any other line checks all its
+        // values before writing.
+        const bool guarded = !line.tessera.isNull() || opensHeader(*key);
         try {
-            batch.unit([&] {
+            batch.unit(guarded, [&] {
                 // Checked first: a line written before is only marked, and opens no header
                 // that would stay empty.
                 if (std::optional<std::string> d =
@@ -209,9 +214,12 @@ class ReceiptRun {
     // still to write goes on in the latest header of its day, as it would have without the
     // stop.
     CurrentSale saleFor(const ReceiptLine& line, const ReceiptKey& key) {
-        if (sale_ && sale_->day == key.day) return *sale_;
-        if (!sale_ && latestDay_ == key.day) return *latestSale_;
+        if (!opensHeader(key)) return sale_ ? *sale_ : *latestSale_;
         return openSale(ctx_, vente_, working_, line.bdator);
+    }
+    bool opensHeader(const ReceiptKey& key) const {
+        if (sale_) return sale_->day != key.day;
+        return latestDay_ != key.day;
     }
 
     Context& ctx_;

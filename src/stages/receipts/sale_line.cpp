@@ -29,14 +29,25 @@ StockMovement saleMovement(const ResolvedArticle& a, const std::string& eanrig, 
     return m;
 }
 
-void bookPoints(Context& ctx, const ReceiptLine& line, const ReceiptKey& key, double quantita) {
-    if (line.tessera.isNull()) return;
-    std::string card = line.tessera.toText("tessera");
-    const std::int16_t points = values::toInt16(quantita, "punti");
-    if (key.tiporecord != 23 && key.tiporecord != 24) return;
+// The points of a card line, checked before the line writes anything: none without a card
+// or for a line of another type than 23 and 24.
+struct LinePoints {
+    std::string card;
+    std::int16_t points = 0;
+};
+std::optional<LinePoints> pointsOf(const ReceiptLine& line, const ReceiptKey& key,
+                                   double quantita) {
+    if (line.tessera.isNull()) return std::nullopt;
+    LinePoints p{line.tessera.toText("tessera"), values::toInt16(quantita, "punti")};
+    if (key.tiporecord != 23 && key.tiporecord != 24) return std::nullopt;
+    return p;
+}
+
+void bookPoints(Context& ctx, const ReceiptLine& line, const ReceiptKey& key,
+                const LinePoints& p) {
     const CardLine cardLine{line.tessera,    line.bdator,   line.bora,    line.bnumer,
                             line.tiporecord, line.numcassa, line.quantita};
-    bookCardPoints(ctx, card, key.tiporecord, points, cardLine);
+    bookCardPoints(ctx, p.card, key.tiporecord, p.points, cardLine);
 }
 
 // The sale lines of a receipt line: same register, receipt number, line number, time in
@@ -182,12 +193,15 @@ void writeSaleLine(Context& ctx, db::Recordset& vendite, const VatRates& rates,
     // Lines are selected waiting ("N"); "E" means the register took the line back since.
     const Value& state = line.aggiornogiacenza;
     const bool bookStock = !(state.isText() && values::sameText(state.text(), "E"));
-    if (a.stock)
-        bookSale(ctx, movement, bookStock, bdator, Value(quantita), *a.stock);
-    else
-        bookSale(ctx, movement, bookStock, bdator, Value(quantita));
+    // Every value that can be refused is computed before the first write (the stock and
+    // last-sale booking, the points), so that a refused line leaves nothing.
+    const SaleBooking booking = prepareSale(movement, bookStock, bdator, Value(quantita),
+                                            a.stock ? *a.stock : readSaleStock(ctx, movement));
     vendite.set("bflag1", Value("E"));
-    bookPoints(ctx, line, key, quantita);
+    const std::optional<LinePoints> points = pointsOf(line, key, quantita);
+
+    writeSale(ctx, booking);
+    if (points) bookPoints(ctx, line, key, *points);
     vendite.update();
 }
 

@@ -46,7 +46,8 @@ std::string differencesFromStored(const db::Recordset& stored, const ReceiptLine
 // with a card, the points; then saves it. `vendite` is any updatable source of venmo (the
 // line is added to it). Writes in the
 // caller's transaction; fails with ValueError on a Null that must be converted and on a
-// 16-bit overflow (line number, points).
+// 16-bit overflow (line number, points), and then before its first write. Only the points'
+// booking (a card line of type 23 or 24) can fail after writing.
 void writeSaleLine(Context& ctx, db::Recordset& vendite, const VatRates& rates,
                    const ReceiptLine& line, const ReceiptKey& key, const ResolvedArticle& a,
                    CurrentSale& sale);

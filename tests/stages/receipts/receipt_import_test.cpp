@@ -399,6 +399,77 @@ TEST_F(ReceiptImport, LinesThatCannotBeImportedAreLoggedAndStayWaiting) {
     EXPECT_EQ(text(rows.back()["aggiornogiacenza"]), "S");
 }
 
+// A line refused by a value that only the booking of its stock, last sale or points reads
+// leaves nothing: no sale line, no stock or last-sale change, no points, no mark; the lines
+// before and after it in the same batch are imported.
+TEST_F(ReceiptImport, ALineRefusedWhileBookingLeavesNothingAndItsNeighboursImport) {
+    store().insert(TestContext::kMain, "clienti",
+                   {{"codice", 1}, {"tessera", "CARD1"}, {"punticum", 1000}, {"puntisca", 200}});
+    addArticle(100);
+    addBarcode("8001234567890", 100);
+    struct Case {
+        const char* name;
+        std::int64_t article;
+        Row articleFields, barcodeFields, lineFields;
+        const char* reason;
+    } cases[] = {
+        {"last sale day unreadable", 200, {{"dultven", "ieri"}}, {}, {}, "dultven"},
+        {"barcode stock not a number", 300, {}, {{"einv", "molti"}}, {}, "molti"},
+        {"points past 16 bits",
+         400,
+         {},
+         {},
+         {{"quantita", 40000.0}, {"tiporecord", 23}, {"tessera", "CARD1"}},
+         "punti"},
+    };
+    auto dump = [](const Row& r) {
+        std::string out;
+        for (const auto& [k, v] : r) out += k + "=" + v.debugString() + ";";
+        return out;
+    };
+    std::vector<std::pair<std::string, std::string>> before;
+    int n = 0;
+    addLine({{"bnumer", ++n}, {"eanrig", "8001234567890"}});
+    for (const Case& c : cases) {
+        const std::string ean = "800" + std::to_string(c.article) + "0000001";
+        addArticle(c.article, c.articleFields);
+        addBarcode(ean, c.article, c.barcodeFields);
+        before.emplace_back(dump(article(c.article)), dump(barcode(ean)));
+        Row line = c.lineFields;
+        line["bnumer"] = ++n;
+        line["eanrig"] = ean;
+        addLine(line);
+        addLine({{"bnumer", ++n}, {"eanrig", "8001234567890"}});
+    }
+    run();
+
+    auto lines = sales();
+    ASSERT_EQ(lines.size(), std::size(cases) + 1);
+    for (std::size_t k = 0; k < lines.size(); ++k)
+        EXPECT_EQ(num(lines[k]["numsco"]), 1 + 2 * static_cast<double>(k));
+    EXPECT_DOUBLE_EQ(num(article(100)["qven"]), static_cast<double>(lines.size()));
+    auto marks = waiting();
+    const std::string logText = log();
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.name);
+        const std::string ean = "800" + std::to_string(c.article) + "0000001";
+        EXPECT_EQ(dump(article(c.article)), before[k].first);
+        EXPECT_EQ(dump(barcode(ean)), before[k].second);
+        EXPECT_EQ(text(marks[2 * k]["aggiornogiacenza"]), "S");
+        EXPECT_EQ(text(marks[2 * k + 1]["aggiornogiacenza"]), "N");
+        const std::string head =
+            "Scontrino " + std::to_string(2 * k + 2) + " riga 1 della cassa 1 non importato: ";
+        const auto at = logText.find(head);
+        ASSERT_NE(at, std::string::npos) << logText;
+        const std::string rest = logText.substr(at, logText.find("\r\n", at) - at);
+        EXPECT_NE(rest.find(c.reason), std::string::npos) << rest;
+    }
+    EXPECT_EQ(text(marks.back()["aggiornogiacenza"]), "S");
+    EXPECT_EQ(num(store().query(TestContext::kMain, "select * from clienti")[0]["punticum"]), 1000);
+    EXPECT_TRUE(store().query(TestContext::kLoyalty, "select * from movtessere").empty());
+}
+
 TEST_F(ReceiptImport, PointsOfCardLinesAreBookedOnce) {
     store().insert(TestContext::kMain, "clienti",
                    {{"codice", 1}, {"tessera", "CARD1"}, {"punticum", 1000}, {"puntisca", 200}});
