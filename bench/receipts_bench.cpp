@@ -276,12 +276,14 @@ bool comparePairs(const char* name, const fs::path& master, const fs::path& scra
     return true;
 }
 
-// Median per-line wall time of the program's import on copies of `master`.
-double perLineCost(const fs::path& master, const fs::path& scratch, int runs, long& lines) {
+// Median per-line wall time of an import (the program's, or the floor's) on copies of
+// `master`.
+double perLineCost(Timing (*import)(const fs::path&), const fs::path& master,
+                   const fs::path& scratch, int runs, long& lines) {
     std::vector<double> perLine;
     for (int k = 0; k < runs; ++k) {
         freshCopy(master, scratch);
-        const Timing t = timeImport(scratch);
+        const Timing t = import(scratch);
         lines = t.lines;
         perLine.push_back(t.lines ? t.wall / static_cast<double>(t.lines) : 0);
     }
@@ -346,17 +348,20 @@ int main(int argc, char** argv) {
         }
 
         if (s.scaling) {
-            long lines[2] = {0, 0};
-            double cost[2] = {0, 0};
+            // The floor's own figure tells how much of the growth the work itself brings.
+            long lines[2] = {0, 0}, floorLines = 0;
+            double cost[2] = {0, 0}, floorCost[2] = {0, 0};
             const int articles[2] = {10'000, 200'000};
             for (int k = 0; k < 2; ++k) {
                 fs::remove_all(master);
                 buildStore(master, s, articles[k]);
-                cost[k] = perLineCost(master, scratch / "program", 3, lines[k]);
-                std::printf("%d articles: %.1f us/line over %ld lines (median of 3)\n", articles[k],
-                            1e6 * cost[k], lines[k]);
+                cost[k] = perLineCost(timeImport, master, scratch / "program", 3, lines[k]);
+                floorCost[k] = perLineCost(timeFloor, master, scratch / "floor", 3, floorLines);
+                std::printf("%d articles: %.1f us/line over %ld lines (median of 3); floor %.1f\n",
+                            articles[k], 1e6 * cost[k], lines[k], 1e6 * floorCost[k]);
             }
-            std::printf("scaling: %.2f\n", cost[1] / cost[0]);
+            std::printf("scaling: %.2f (floor %.2f)\n", cost[1] / cost[0],
+                        floorCost[1] / floorCost[0]);
         }
         return same ? 0 : 1;
     } catch (const std::exception& e) {
