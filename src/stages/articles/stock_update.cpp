@@ -92,7 +92,7 @@ void writeArticle(Context& ctx, std::int32_t article, ArticleWrite& w) {
 // The values of the barcode row's update after the movement (its article exists).
 db::Params barcodeWrite(const StockMovement& m, BarcodeStock barcode) {
     const Value egia = bookColumns(m, barcode.stock);
-    return {barcode.stock[1], barcode.stock[2], barcode.stock[3], barcode.stock[4], egia,
+    return {barcode.stock[1], barcode.stock[2],    barcode.stock[3], barcode.stock[4], egia,
             Value(" "),       Value(barcode.rowid)};
 }
 
@@ -157,9 +157,8 @@ void updateLastSale(Context& ctx, std::int32_t article, const values::Value& sal
     writeArticle(ctx, article, w);
 }
 
-SaleBooking prepareSale(const StockMovement& movement, bool bookStock,
-                        const values::Value& saleDay, const values::Value& soldQuantity,
-                        const SaleStock& found) {
+SaleBooking prepareSale(const StockMovement& movement, bool bookStock, const values::Value& saleDay,
+                        const values::Value& soldQuantity, const SaleStock& found) {
     SaleBooking b;
     if (!found.article) return b;
     const bool stock = bookStock && movement.article != 0;

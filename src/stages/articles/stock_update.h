@@ -60,9 +60,8 @@ struct SaleBooking {
     db::Params articleValues;
     std::optional<db::Params> barcode;
 };
-SaleBooking prepareSale(const StockMovement& movement, bool bookStock,
-                        const values::Value& saleDay, const values::Value& soldQuantity,
-                        const SaleStock& found);
+SaleBooking prepareSale(const StockMovement& movement, bool bookStock, const values::Value& saleDay,
+                        const values::Value& soldQuantity, const SaleStock& found);
 // Writes a prepared booking; fails only as a write of the database does.
 void writeSale(Context& ctx, const SaleBooking& booking);
 

@@ -32,8 +32,8 @@ using values::Value;
 namespace {
 
 // Lines read, written and committed together; each line stands or falls alone inside the
-// batch (see ImportBatch::unit). A batch costs one synced commit of the back office and a short one of the
-// register's marks.
+// batch (see ImportBatch::unit). A batch costs one synced commit of the back office and a short one
+// of the register's marks.
 constexpr std::size_t kLinesPerBatch = 1000;
 
 // One import run over the waiting lines of a register.

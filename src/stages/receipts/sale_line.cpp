@@ -43,8 +43,7 @@ std::optional<LinePoints> pointsOf(const ReceiptLine& line, const ReceiptKey& ke
     return p;
 }
 
-void bookPoints(Context& ctx, const ReceiptLine& line, const ReceiptKey& key,
-                const LinePoints& p) {
+void bookPoints(Context& ctx, const ReceiptLine& line, const ReceiptKey& key, const LinePoints& p) {
     const CardLine cardLine{line.tessera,    line.bdator,   line.bora,    line.bnumer,
                             line.tiporecord, line.numcassa, line.quantita};
     bookCardPoints(ctx, p.card, key.tiporecord, p.points, cardLine);
