@@ -335,12 +335,6 @@ std::shared_ptr<const IndexInfo> Connection::index(const TableInfo& table, std::
     return info;
 }
 
-const SourceShape& Connection::sourceShape(const std::string& source) {
-    auto it = shapes_.find(source);
-    if (it == shapes_.end()) it = shapes_.emplace(source, analyseSource(source)).first;
-    return it->second;
-}
-
 void Connection::exec(std::string_view script, const Origin& where) { execOn(db_, script, where); }
 
 void Connection::runPrepared(const std::string& sql, const Origin& where) {
