@@ -13,7 +13,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "db/sql_text.h"
 #include "db/statement.h"
 
 namespace qor3::db {

@@ -1,14 +1,14 @@
-// A read-only record source: any select that is more than a filter of one table (a join,
-// a column list). Finds run as "SELECT * FROM (<source>) WHERE <criterion> LIMIT 1", which
-// the engine flattens so that the criterion reaches the tables' indexes. Walking reads the
-// source in blocks of rows by position, so no statement stays open between operations.
+// A read-only record source: any select opened with Session::open (one table, a join, a
+// column list). Opening reads the first row only. Finds run as "SELECT * FROM (<source>) WHERE
+// <criterion> LIMIT 1", which the engine flattens so that the criterion reaches the tables'
+// indexes. Walking reads the source in blocks of rows by position, so no statement stays open
+// between operations.
 
 #include <fmt/format.h>
 
 #include <unordered_map>
 
 #include "db/recordset_impl.h"
-#include "db/sql_text.h"
 
 namespace qor3::db {
 namespace {

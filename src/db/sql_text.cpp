@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "values/text.h"
+
 namespace qor3::db {
 namespace {
 
@@ -46,7 +48,7 @@ std::vector<std::string_view> splitTerms(std::string_view list) {
 bool endsWithWordNoCase(std::string_view term, std::string_view word) {
     if (term.size() <= word.size()) return false;
     if (!isBlank(term[term.size() - word.size() - 1])) return false;
-    return lowerAscii(term.substr(term.size() - word.size())) == word;
+    return values::equalsNoCaseAscii(term.substr(term.size() - word.size()), word);
 }
 
 }  // namespace

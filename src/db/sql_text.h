@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "values/text.h"
-
 namespace qor3::db {
 
 // The ordering terms reversed, term by term: "a, b DESC" gives "a DESC, b ASC".
@@ -15,9 +13,5 @@ std::string reverseOrder(std::string_view orderBy);
 // Whether a text reads as a number the way the engine's numeric affinity reads one:
 // optional blanks, an optional sign, digits with an optional decimal part and exponent.
 bool spellsNumber(std::string_view text);
-
-// The program's one identifier quoting and ASCII lower-casing, as the layer's code names them.
-using values::lowerAscii;
-using values::quoteIdentifier;
 
 }  // namespace qor3::db

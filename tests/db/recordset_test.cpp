@@ -322,7 +322,8 @@ TEST_F(RecordsetTest, LeavingARecordWithoutUpdateDiscardsTheChange) {
         for (bool adding : {false, true}) {
             SCOPED_TRACE(std::string(name) + (adding ? " after addNew" : " after edit"));
             {
-                Recordset rs = session_.openEditable(kDb, {.table = "codean", .text = "select * from codean "});
+                Recordset rs = session_.openEditable(
+                    kDb, {.table = "codean", .text = "select * from codean "});
                 if (adding) {
                     rs.addNew();
                     rs.set("eanare", "9000000000009");

@@ -329,8 +329,7 @@ TEST_F(LookupTest, AJoinOpenedWithOpenIsReadOnly) {
 // nothing is written.
 TEST_F(LookupTest, EditingASourceOpenedWithOpenFailsNamingIt) {
     const char* sources[] = {"select * from casse ", "select * from casse where numero = ?",
-                             "casse",
-                             "select a.* from casse a join casse b on a.rowid = b.rowid"};
+                             "casse", "select a.* from casse a join casse b on a.rowid = b.rowid"};
     const std::pair<const char*, std::function<void(Recordset&)>> changes[] = {
         {"cannot edit record", [](Recordset& rs) { rs.edit(); }},
         {"cannot add record", [](Recordset& rs) { rs.addNew(); }},

@@ -77,7 +77,7 @@ bool saleLineStored(Context& ctx, const ReceiptLine& line, const ReceiptKey& key
                     std::int16_t cassa) {
     return ctx.db
         .queryValue(ctx.g.salesDbPath, std::string("select 1 from ") + kSaleLinesOfReceiptLine,
-               saleLineKey(line, key, cassa))
+                    saleLineKey(line, key, cassa))
         .has_value();
 }
 
