@@ -198,10 +198,11 @@ std::vector<std::string> refusedRecords(Context& ctx, std::int16_t i, const std:
          f.moveNext()) {
         try {
             const InvoiceKey key = readInvoiceKey(f);
-            db::Recordset lines = session.open(path,
-                                               "select * from fatmo where bnumer = ? and bannoc = "
-                                               "? and codtipdoc = ? order by rowid",
-                                               {key.numero, Value(key.anno), Value(key.tipo)});
+            db::Recordset lines = session.open(
+                path,
+                "select * from fatmo where bnumer = ? and bannoc = ? and codtipdoc = ? "
+                "order by rowid",
+                {key.numero, Value(key.anno), Value(key.tipo)});
             checkLineNumbers(lines);
         } catch (const values::ValueError& e) {
             out.push_back(refusedInvoiceMessage(f, i, e.what()));

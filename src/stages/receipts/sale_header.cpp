@@ -26,7 +26,7 @@ CurrentSale continueSale(Context& ctx, const db::Recordset& vente) {
     CurrentSale sale;
     sale.day = values::toDayNumber(vente.field("dataor"), "vente.dataor");
     sale.number = values::toInt16(vente.field("numero"), "vente.numero");
-    // The last line in the order (bnumer, bns), the first by rowid among equal ones.
+    // The last line in the order (bnumer, bns); among equal ones the last by rowid.
     const std::optional<db::Row> last = ctx.db.queryOne(
         ctx.g.salesDbPath,
         "select bns from venmo where bannoc = ? and bnumer = ? order by bnumer DESC, bns DESC, "
