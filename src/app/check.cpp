@@ -95,14 +95,15 @@ CheckLine checkDatabase(Context& ctx, std::string subject, const std::string& pa
                 session.open(path, "select name from pragma_table_info('" + t.table + "')");
             std::vector<std::string> present;
             for (; !info.eof(); info.moveNext())
-                present.push_back(values::lowerAscii(info.field("name").toText("name")));
+                present.push_back(info.field("name").toText("name"));
             if (present.empty()) {
                 missing.push_back("table " + t.table);
                 continue;
             }
             for (const std::string& f : t.fields)
-                if (std::find(present.begin(), present.end(), values::lowerAscii(f)) ==
-                    present.end())
+                if (std::none_of(present.begin(), present.end(), [&](const std::string& p) {
+                        return values::equalsNoCaseAscii(p, f);
+                    }))
                     missing.push_back(t.table + "." + f);
         }
         session.closeAll();
@@ -198,7 +199,9 @@ std::vector<std::string> refusedRecords(Context& ctx, std::int16_t i, const std:
         try {
             const InvoiceKey key = readInvoiceKey(f);
             db::Recordset lines = session.open(
-                path, "select * from fatmo where bnumer = ? and bannoc = ? and codtipdoc = ?",
+                path,
+                "select * from fatmo where bnumer = ? and bannoc = ? and codtipdoc = ? "
+                "order by rowid",
                 {key.numero, Value(key.anno), Value(key.tipo)});
             checkLineNumbers(lines);
         } catch (const values::ValueError& e) {

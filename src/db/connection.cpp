@@ -12,7 +12,7 @@
 #include <limits>
 #include <system_error>
 
-#include "db/sql_text.h"
+#include "values/text.h"
 
 namespace fs = std::filesystem;
 
@@ -22,11 +22,9 @@ namespace {
 constexpr int kCacheKiB = 32 * 1024;                 // page cache of each file of a connection
 constexpr char kSqliteHeader[] = "SQLite format 3";  // followed by a NUL: 16 bytes
 
-char lowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // The engine's affinity rule on a declared type, in the engine's order.
 Affinity affinityOf(std::string_view declared) {
-    std::string t = lowerAscii(declared);
+    std::string t = values::lowerAscii(declared);
     auto has = [&](const char* s) { return t.find(s) != std::string::npos; };
     if (has("int")) return Affinity::Integer;
     if (has("char") || has("clob") || has("text")) return Affinity::Text;
@@ -115,10 +113,7 @@ std::size_t NoCaseHash::operator()(std::string_view s) const {
 }
 
 bool NoCaseEqual::operator()(std::string_view a, std::string_view b) const {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lowerChar(a[i]) != lowerChar(b[i])) return false;
-    return true;
+    return values::equalsNoCaseAscii(a, b);
 }
 
 int TableInfo::find(std::string_view name) const {
@@ -217,9 +212,9 @@ Connection::~Connection() {
 void Connection::setBusyTimeout(int ms) { sqlite3_busy_timeout(db_, ms); }
 
 void Connection::configureSchema(const std::string& schema, const Origin& where) {
-    std::string q = quoteIdentifier(schema);
+    std::string q = values::quoteIdentifier(schema);
     Statement journal(db_, fmt::format("PRAGMA {}.journal_mode=DELETE", q), where);
-    std::string mode = journal.step(where) ? lowerAscii(journal.column(0).text()) : "";
+    std::string mode = journal.step(where) ? values::lowerAscii(journal.column(0).text()) : "";
     journal.reset();
     if (mode != "delete")
         raise(where,
@@ -233,7 +228,8 @@ void Connection::configureSchema(const std::string& schema, const Origin& where)
 
 void Connection::attach(const fs::path& hostFile, const std::string& schema, const Origin& where) {
     checkDatabaseFile(hostFile, where);
-    Statement attach(db_, fmt::format("ATTACH DATABASE ? AS {}", quoteIdentifier(schema)), where);
+    Statement attach(db_, fmt::format("ATTACH DATABASE ? AS {}", values::quoteIdentifier(schema)),
+                     where);
     attach.bind(1, Value(hostFile.string()), where);
     attach.step(where);
     attach.reset();
@@ -253,7 +249,7 @@ std::shared_ptr<const TableInfo> Connection::table(const std::string& name, cons
     if (auto it = tables_.find(name); it != tables_.end()) return it->second;
     auto info = std::make_shared<TableInfo>();
     info->name = name;
-    info->quotedName = quoteIdentifier(name);
+    info->quotedName = values::quoteIdentifier(name);
     Params arg{Value(name)};
     {
         StatementUse q(statement("SELECT name, type, pk FROM pragma_table_info(?)", where), {&arg},
@@ -261,7 +257,7 @@ std::shared_ptr<const TableInfo> Connection::table(const std::string& name, cons
         while (q.step()) {
             Column c;
             c.name = q.column(0).text();
-            c.quoted = quoteIdentifier(c.name);
+            c.quoted = values::quoteIdentifier(c.name);
             c.declaredType = q.column(1).text();
             c.affinity = affinityOf(c.declaredType);
             c.numeric = isNumeric(c.affinity);
@@ -325,20 +321,14 @@ std::shared_ptr<const IndexInfo> Connection::index(const TableInfo& table, std::
     std::string condition;
     for (const KeyColumn& k : key) {
         if (!condition.empty()) condition += " AND ";
-        condition += quoteIdentifier(k.name);
-        if (!k.collation.empty()) condition += " COLLATE " + quoteIdentifier(k.collation);
+        condition += values::quoteIdentifier(k.name);
+        if (!k.collation.empty()) condition += " COLLATE " + values::quoteIdentifier(k.collation);
         condition += " = ?";
         info->columns.push_back(k.name);
     }
     info->seekSql = table.selectHead + " WHERE " + condition + " ORDER BY rowid LIMIT 1";
     table.indexes.emplace(std::string(name), info);
     return info;
-}
-
-const SourceShape& Connection::sourceShape(const std::string& source) {
-    auto it = shapes_.find(source);
-    if (it == shapes_.end()) it = shapes_.emplace(source, analyseSource(source)).first;
-    return it->second;
 }
 
 void Connection::exec(std::string_view script, const Origin& where) { execOn(db_, script, where); }

@@ -13,7 +13,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "db/sql_text.h"
 #include "db/statement.h"
 
 namespace qor3::db {
@@ -96,8 +95,6 @@ class Connection {
     // index is on an expression.
     std::shared_ptr<const IndexInfo> index(const TableInfo& table, std::string_view name,
                                            const Origin& where);
-    // What a record source text reads, analysed once per text.
-    const SourceShape& sourceShape(const std::string& source);
     // Runs a script of statements without parameters.
     void exec(std::string_view script, const Origin& where);
     // Forgets what is known of the tables (after a script that may have changed them).
@@ -128,7 +125,6 @@ class Connection {
     std::unordered_map<std::string, std::unique_ptr<Statement>> statements_;
     std::unordered_map<std::string, std::shared_ptr<const TableInfo>, NoCaseHash, NoCaseEqual>
         tables_;
-    std::unordered_map<std::string, SourceShape> shapes_;
     std::set<std::string> schemas_;
     int depth_ = 0;
     bool lost_ = false;  // the engine rolled the open transaction back on its own

@@ -1,14 +1,14 @@
-// A read-only record source: any select that is more than a filter of one table (a join,
-// a column list). Finds run as "SELECT * FROM (<source>) WHERE <criterion> LIMIT 1", which
-// the engine flattens so that the criterion reaches the tables' indexes. Walking reads the
-// source in blocks of rows by position, so no statement stays open between operations.
+// A read-only record source: any select opened with Session::open (one table, a join, a
+// column list). Opening reads the first row only. Finds run as "SELECT * FROM (<source>) WHERE
+// <criterion> LIMIT 1", which the engine flattens so that the criterion reaches the tables'
+// indexes. Walking reads the source in blocks of rows by position, so no statement stays open
+// between operations.
 
 #include <fmt/format.h>
 
 #include <unordered_map>
 
 #include "db/recordset_impl.h"
-#include "db/sql_text.h"
 
 namespace qor3::db {
 namespace {
@@ -28,11 +28,18 @@ class QuerySource final : public Recordset::Impl {
     void open() {
         Origin where = origin("cannot open record source");
         Statement& s = conn_->statement(blockSql_, where);
+        // Counted against the source's own placeholders (the block's range takes two more).
+        const int takes = s.parameterCount() - 2;
+        if (params_.size() != static_cast<std::size_t>(takes))
+            raise(where, fmt::format("{} parameters given where the statement takes {}",
+                                     params_.size(), takes));
         for (int i = 0; i < s.columnCount(); ++i) {
             names_.push_back(s.columnName(i));
             byName_.emplace(names_.back(), i);  // the first of equal names wins
         }
-        moveTo(0, where);
+        // Only the first row: a source whose filter no index serves stops at the first
+        // match instead of scanning for a whole block.
+        moveTo(0, where, 1);
     }
 
     bool eof() const override { return !onRow_; }
@@ -130,10 +137,10 @@ class QuerySource final : public Recordset::Impl {
     }
 
     // Reads the block of rows that holds position `at`.
-    bool loadBlock(std::int64_t at, const Origin& where) {
+    bool loadBlock(std::int64_t at, const Origin& where, std::int64_t rows = kBlockRows) {
         block_.clear();
         blockStart_ = at;
-        Params range{Value(kBlockRows), Value(at)};
+        Params range{Value(rows), Value(at)};
         StatementUse q(conn_->statement(blockSql_, where), {&params_, &range}, where);
         while (q.step()) {
             block_.emplace_back();
@@ -146,8 +153,8 @@ class QuerySource final : public Recordset::Impl {
         return at >= blockStart_ && at < blockStart_ + static_cast<std::int64_t>(block_.size());
     }
 
-    void moveTo(std::int64_t at, const Origin& where) {
-        if (!inBlock(at) && !loadBlock(at, where)) {
+    void moveTo(std::int64_t at, const Origin& where, std::int64_t rows = kBlockRows) {
+        if (!inBlock(at) && !loadBlock(at, where, rows)) {
             onRow_ = false;
             pos_ = at;
             return;

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "db/recordset_impl.h"
-#include "db/sql_text.h"
 
 namespace qor3::db {
 namespace {
@@ -16,18 +15,6 @@ I& use(const std::unique_ptr<I>& impl, std::string_view what) {
 }
 
 }  // namespace
-
-std::unique_ptr<Recordset::Impl> openRecordSource(std::shared_ptr<Connection> conn,
-                                                  std::string file, std::string source,
-                                                  Params params) {
-    const SourceShape& shape = conn->sourceShape(source);
-    if (!shape.updatable)
-        return openQuerySource(std::move(conn), std::move(file), std::move(source),
-                               std::move(params));
-    std::string table = shape.table, where = shape.where, orderBy = shape.orderBy;
-    return openTableSource(std::move(conn), std::move(file), std::move(source), std::move(table),
-                           std::move(where), std::move(orderBy), std::move(params));
-}
 
 // Recordset ---------------------------------------------------------------------------------
 

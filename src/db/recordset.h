@@ -3,9 +3,8 @@
 //
 // A Recordset is opened on a database path (a Windows path) with a source text (a select
 // or a bare table name) and bound parameters for every compared value. It stands on its
-// first record, or at end when empty. It is updatable when opened as an EditableSource
-// (and, until the receipt import opens its sources so, when Session::open's text reads one
-// table: see there).
+// first record, or at end when empty. It is updatable only when opened as an EditableSource
+// (Session::openEditable).
 // Rows are read when they become current; opening never reads every row of a table.
 //
 // Rules the stages rely on:

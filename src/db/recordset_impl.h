@@ -41,12 +41,7 @@ struct Recordset::Impl {
     bool noMatch = false;
 };
 
-// Opens a record source (Session::open). Remaining path until the receipt import opens its
-// edited sources explicitly: updatable when the text reads one table (analyseSource),
-// read-only otherwise. The result stands on the first record, or at end when there is none.
-std::unique_ptr<Recordset::Impl> openRecordSource(std::shared_ptr<Connection> conn,
-                                                  std::string file, std::string source,
-                                                  Params params);
+// Each stands on the first record, or at end when there is none.
 std::unique_ptr<Recordset::Impl> openTableSource(std::shared_ptr<Connection> conn, std::string file,
                                                  std::string source, std::string table,
                                                  std::string where, std::string orderBy,

@@ -14,9 +14,8 @@ Row::Row(std::string file, std::string source, std::vector<std::string> names,
 
 int Row::column(std::string_view name) const {
     // A lookup reads a few columns: a walk over them beats building an index.
-    const std::string wanted = values::lowerAscii(name);
     for (std::size_t i = 0; i < names_.size(); ++i)
-        if (values::lowerAscii(names_[i]) == wanted) return static_cast<int>(i);
+        if (values::equalsNoCaseAscii(names_[i], name)) return static_cast<int>(i);
     return -1;
 }
 

@@ -164,7 +164,7 @@ Recordset Session::open(std::string_view path, std::string_view source, const Pa
     Origin where{"cannot open record source", path, source};
     auto conn = state_->connect(path, where, nullptr);
     return Recordset(
-        openRecordSource(std::move(conn), std::string(path), std::string(source), params));
+        openQuerySource(std::move(conn), std::string(path), std::string(source), params));
 }
 
 Recordset Session::openEditable(std::string_view path, const EditableSource& source,

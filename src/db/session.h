@@ -34,13 +34,9 @@ class Session {
     // How long a locked database is waited for (default 5000 ms).
     void setBusyTimeout(int ms);
 
-    // A record source to read: a select (or a table name) with its bound parameters.
-    //
-    // Remaining path, for the receipt import's call sites only (src/stages/receipts/): a
-    // source that reads one table ("select * from t [where ...] [order by ...]") is still
-    // opened editable, as told by its text (analyseSource). Every other caller that edits or
-    // adds rows opens them with openEditable; once the receipt import does too, this guess
-    // goes and open() is read-only.
+    // A record source to read: a select with its bound parameters. It is read-only: adding,
+    // editing or asking for a row key fails, naming the source (a source to edit is opened
+    // with openEditable).
     Recordset open(std::string_view path, std::string_view source, const Params& params = {});
 
     // A record source that is edited or added to: the rows of one table, said explicitly.
@@ -59,11 +55,6 @@ class Session {
                                     const Params& params = {});
     std::optional<Row> queryOne(std::string_view path, std::string_view sql,
                                 const Params& params = {});
-    // The receipt import's name for queryValue, until its call sites are converted.
-    std::optional<Value> value(std::string_view path, std::string_view sql,
-                               const Params& params = {}) {
-        return queryValue(path, sql, params);
-    }
 
     // Transactions. Nested ones are savepoints: an inner one rolled back undoes only its
     // own work. The outermost commit writes everything at once.

@@ -1,7 +1,8 @@
 #include "db/sql_text.h"
 
-#include <regex>
 #include <vector>
+
+#include "values/text.h"
 
 namespace qor3::db {
 namespace {
@@ -14,24 +15,6 @@ std::string_view trimmed(std::string_view s) {
     while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
     while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
     return s;
-}
-
-// The text with the contents of quoted literals and identifiers blanked out, so that a
-// keyword inside a quoted value is not taken for part of the statement.
-std::string withoutQuoted(std::string_view s) {
-    std::string out(s);
-    char quote = 0;
-    for (char& c : out) {
-        if (quote != 0) {
-            if (c == quote)
-                quote = 0;
-            else
-                c = ' ';
-        } else if (c == '\'' || c == '"' || c == '[' || c == '`') {
-            quote = c == '[' ? ']' : c;
-        }
-    }
-    return out;
 }
 
 // The top-level comma-separated terms of a list (commas inside parentheses or quotes
@@ -65,46 +48,10 @@ std::vector<std::string_view> splitTerms(std::string_view list) {
 bool endsWithWordNoCase(std::string_view term, std::string_view word) {
     if (term.size() <= word.size()) return false;
     if (!isBlank(term[term.size() - word.size() - 1])) return false;
-    return lowerAscii(term.substr(term.size() - word.size())) == word;
+    return values::equalsNoCaseAscii(term.substr(term.size() - word.size()), word);
 }
 
 }  // namespace
-
-SourceShape analyseSource(std::string_view source) {
-    static const std::regex bareTable(R"(^\s*([A-Za-z_][A-Za-z0-9_]*)\s*;?\s*$)");
-    static const std::regex selectStar(
-        R"(^\s*select\s+\*\s+from\s+([A-Za-z_][A-Za-z0-9_]*)(?:\s+where\s+([\s\S]*?))?)"
-        R"((?:\s+order\s+by\s+([\s\S]*?))?\s*;?\s*$)",
-        std::regex::icase);
-    // Clauses that make a "select * from t where ..." more than a filter of one table.
-    static const std::regex notAFilter(
-        R"(\b(select|union|intersect|except|group|having|limit|join)\b)", std::regex::icase);
-
-    SourceShape shape;
-    std::string text(source);
-    std::smatch m;
-    if (std::regex_match(text, m, bareTable)) {
-        shape.updatable = true;
-        shape.table = m[1].str();
-        return shape;
-    }
-    std::string masked = withoutQuoted(text);
-    if (!std::regex_match(masked, m, selectStar)) return shape;
-    // The match ran on the masked text; take the clauses from the original at the same places.
-    auto clause = [&](int i) {
-        return m[i].matched ? std::string(trimmed(text.substr(m.position(i), m.length(i))))
-                            : std::string();
-    };
-    std::string whereMasked = m[2].matched ? m[2].str() : std::string();
-    std::string orderMasked = m[3].matched ? m[3].str() : std::string();
-    if (std::regex_search(whereMasked, notAFilter) || std::regex_search(orderMasked, notAFilter))
-        return shape;
-    shape.updatable = true;
-    shape.table = m[1].str();
-    shape.where = clause(2);
-    shape.orderBy = clause(3);
-    return shape;
-}
 
 std::string reverseOrder(std::string_view orderBy) {
     std::string out;

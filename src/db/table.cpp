@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "db/recordset_impl.h"
-#include "db/sql_text.h"
 
 namespace qor3::db {
 namespace {

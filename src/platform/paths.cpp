@@ -44,13 +44,6 @@ std::string printable(std::string_view text) {
 
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (values::lowerAscii(a[i]) != values::lowerAscii(b[i])) return false;
-    return true;
-}
-
 // The entry of `dir` named `name` without regard to case: the exact name when it exists,
 // else the first case-insensitive match in name order; nullopt when there is none.
 std::optional<std::string> findEntry(const fs::path& dir, const std::string& name) {
@@ -62,7 +55,8 @@ std::optional<std::string> findEntry(const fs::path& dir, const std::string& nam
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         std::string entry = it->path().filename().string();
-        if (equalsNoCase(entry, name) && (!best || entry < *best)) best = std::move(entry);
+        if (values::equalsNoCaseAscii(entry, name) && (!best || entry < *best))
+            best = std::move(entry);
     }
     return best;
 }
@@ -192,7 +186,7 @@ bool within(const fs::path& p, const fs::path& bound) {
 // ROOT/UNC, ROOT/UNC/<host>, ROOT/<drive>, ROOT/<drive>/<folder>.
 bool administratorsPlace(const std::string& first, std::size_t depth) {
     const bool drive = first.size() == 1 && isAsciiLetter(first[0]);
-    return depth <= 2 && (drive || equalsNoCase(first, "UNC"));
+    return depth <= 2 && (drive || values::equalsNoCaseAscii(first, "UNC"));
 }
 
 }  // namespace

@@ -22,8 +22,18 @@ std::size_t charCount(std::string_view s);
 std::size_t charLength(std::string_view s, std::size_t pos);
 // ASCII letters in lower case; every other byte (UTF-8 included) as it is. Names of tables,
 // fields and files compare this way.
-char lowerAscii(char c);
+inline char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 std::string lowerAscii(std::string_view text);
+// Whether two texts are equal once ASCII letters are lower-cased (every other byte compares
+// as it is). Inline: the database layer matches field names this way on every read.
+inline bool equalsNoCaseAscii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    return true;
+}
 // An SQL identifier in double quotes, a double quote inside doubled: codean -> "codean".
 std::string quoteIdentifier(std::string_view name);
 // The pieces of a text between backslashes, pointing into it: a\b\ gives "a", "b" and "";

@@ -181,10 +181,11 @@ TEST_F(RecordsetTest, MoveNextAfterAFindGoesOnInTheSourceOrder) {
 }
 
 TEST_F(RecordsetTest, FindsSeeRowsAddedThroughTheSource) {
-    const char* sources[] = {"select * from codean ", "select * from codean where flagagg= 'A'"};
-    for (const char* source : sources) {
-        SCOPED_TRACE(source);
-        Recordset rs = session_.open(kDb, source);
+    const EditableSource sources[] = {{.table = "codean", .text = "select * from codean "},
+                                      {.table = "codean", .criterion = "flagagg= 'A'"}};
+    for (const EditableSource& source : sources) {
+        SCOPED_TRACE(std::string(source.criterion));
+        Recordset rs = session_.openEditable(kDb, source);
         for (int i = 0; i < 3; ++i) {
             std::string ean = "900000000000" + std::to_string(i);
             ASSERT_FALSE(rs.findFirst("eanare = ?", {ean}));
@@ -201,7 +202,7 @@ TEST_F(RecordsetTest, FindsSeeRowsAddedThroughTheSource) {
 }
 
 TEST_F(RecordsetTest, AddingLeavesTheCurrentRecordWhereItStood) {
-    Recordset rs = session_.open(kDb, "select * from codean where flagagg= 'A'");
+    Recordset rs = session_.openEditable(kDb, {.table = "codean", .criterion = "flagagg= 'A'"});
     rs.moveNext();
     ASSERT_EQ(rs.field("codare"), Value(20));
     rs.addNew();
@@ -220,7 +221,7 @@ TEST_F(RecordsetTest, AddingLeavesTheCurrentRecordWhereItStood) {
 }
 
 TEST_F(RecordsetTest, AnAddedRecordTakesTheDefaultsOfWhatIsNotAssigned) {
-    Recordset rs = session_.open(kDb, "codean");
+    Recordset rs = session_.openEditable(kDb, {.table = "codean", .text = "codean"});
     rs.addNew();
     EXPECT_TRUE(rs.field("desart").isNull());
     rs.set("eanare", "9000000000003");
@@ -233,7 +234,7 @@ TEST_F(RecordsetTest, AnAddedRecordTakesTheDefaultsOfWhatIsNotAssigned) {
 }
 
 TEST_F(RecordsetTest, EditAndUpdateWriteTheRow) {
-    Recordset rs = session_.open(kDb, "select * from codean ");
+    Recordset rs = session_.openEditable(kDb, {.table = "codean", .text = "select * from codean "});
     ASSERT_TRUE(rs.findFirst("codare = ?", {20}));
     rs.edit();
     rs.set("desart", "olio nuovo");
@@ -279,7 +280,7 @@ TEST_F(RecordsetTest, AnUpdatedRecordHoldsItsValuesAsStored) {
         {"b", Value("12"), Value("12")},
         {"b", Value(8), Value(8)},
     };
-    Recordset rs = session_.open(kDb, "select * from kinds ");
+    Recordset rs = session_.openEditable(kDb, {.table = "kinds", .text = "select * from kinds "});
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.field) + " = " + c.assigned.debugString());
         rs.edit();
@@ -296,7 +297,7 @@ TEST_F(RecordsetTest, AnUpdatedRecordHoldsWhatATriggerWroteIntoIt) {
                      "CREATE TRIGGER stamp AFTER UPDATE OF desart ON codean BEGIN "
                      "UPDATE codean SET flagagg = 'M', desart = upper(NEW.desart) "
                      "WHERE rowid = NEW.rowid; END");
-    Recordset rs = session_.open(kDb, "select * from codean where codare = ?", {20});
+    Recordset rs = session_.openEditable(kDb, {.table = "codean", .criterion = "codare = ?"}, {20});
     rs.edit();
     rs.set("desart", "olio nuovo");
     rs.update();
@@ -311,14 +312,18 @@ TEST_F(RecordsetTest, LeavingARecordWithoutUpdateDiscardsTheChange) {
         {"moveLast", [](Recordset& rs) { rs.moveLast(); }},
         {"findFirst", [](Recordset& rs) { rs.findFirst("codare = ?", {50}); }},
         {"cancelUpdate", [](Recordset& rs) { rs.cancelUpdate(); }},
-        {"reopen", [this](Recordset& rs) { rs = session_.open(kDb, "listi01"); }},
+        {"reopen",
+         [this](Recordset& rs) {
+             rs = session_.openEditable(kDb, {.table = "listi01", .text = "listi01"});
+         }},
         {"destroy", [](Recordset& rs) { rs = Recordset(); }},
     };
     for (const auto& [name, leave] : ways) {
         for (bool adding : {false, true}) {
             SCOPED_TRACE(std::string(name) + (adding ? " after addNew" : " after edit"));
             {
-                Recordset rs = session_.open(kDb, "select * from codean ");
+                Recordset rs = session_.openEditable(
+                    kDb, {.table = "codean", .text = "select * from codean "});
                 if (adding) {
                     rs.addNew();
                     rs.set("eanare", "9000000000009");
@@ -340,7 +345,7 @@ TEST_F(RecordsetTest, LeavingARecordWithoutUpdateDiscardsTheChange) {
 }
 
 TEST_F(RecordsetTest, ChangesNeedAddNewOrEdit) {
-    Recordset rs = session_.open(kDb, "codean");
+    Recordset rs = session_.openEditable(kDb, {.table = "codean", .text = "codean"});
     DbError update = dbErrorOf([&] { rs.update(); });
     EXPECT_EQ(update.operation(), "cannot update record");
     DbError set = dbErrorOf([&] { rs.set("desart", "x"); });
@@ -354,7 +359,7 @@ TEST_F(RecordsetTest, ChangesNeedAddNewOrEdit) {
 
 TEST_F(RecordsetTest, WalkingAndMarkingEveryRowVisitsEachOnce) {
     // The rows leave the source's filter as they are marked; the walk still visits all.
-    Recordset rs = session_.open(kDb, "select * from codean where flagagg= 'A'");
+    Recordset rs = session_.openEditable(kDb, {.table = "codean", .criterion = "flagagg= 'A'"});
     std::vector<Value> seen;
     while (!rs.eof()) {
         seen.push_back(rs.field("codare"));
@@ -369,7 +374,7 @@ TEST_F(RecordsetTest, WalkingAndMarkingEveryRowVisitsEachOnce) {
 }
 
 TEST_F(RecordsetTest, FieldNamesMatchWithoutRegardToCase) {
-    Recordset rs = session_.open(kDb, "select * from codean ");
+    Recordset rs = session_.openEditable(kDb, {.table = "codean", .text = "select * from codean "});
     EXPECT_EQ(rs.field("EANARE"), rs.field("eanare"));
     EXPECT_EQ(rs.field("CodAre"), Value(30));
     EXPECT_TRUE(rs.hasField("DESART"));
@@ -394,7 +399,7 @@ TEST_F(RecordsetTest, AnUnknownFieldFailsNamingIt) {
         EXPECT_EQ(e.source(), source);
         EXPECT_NE(std::string(e.what()).find("eanarex"), std::string::npos);
     }
-    Recordset rs = session_.open(kDb, "codean");
+    Recordset rs = session_.openEditable(kDb, {.table = "codean", .text = "codean"});
     rs.edit();
     DbError set = dbErrorOf([&] { rs.set("eanarex", "1"); });
     EXPECT_EQ(set.field(), "eanarex");
@@ -416,7 +421,7 @@ TEST_F(RecordsetTest, ANumericColumnRefusesATextThatIsNotANumber) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.field) + " = " + c.value.debugString());
-        Recordset rs = session_.open(kDb, "codean");
+        Recordset rs = session_.openEditable(kDb, {.table = "codean", .text = "codean"});
         rs.edit();
         if (!c.accepted) {
             DbError e = dbErrorOf([&] { rs.set(c.field, c.value); });
@@ -435,7 +440,7 @@ TEST_F(RecordsetTest, TextsWithNulCharactersRoundTrip) {
     const std::string mixed("ab\0cd\0", 6);
     for (const std::string& text : {noCode, mixed}) {
         SCOPED_TRACE(text.size());
-        Recordset rs = session_.open(kDb, "codean");
+        Recordset rs = session_.openEditable(kDb, {.table = "codean", .text = "codean"});
         rs.addNew();
         rs.set("eanare", text);
         rs.set("desart", text);

@@ -34,7 +34,8 @@ class SessionTest : public DbTest {
     void writeAll(std::string_view through) {
         session_.execute(through, "INSERT INTO clienti VALUES (?, ?)", {"0001", 10});
         session_.execute(through, "INSERT INTO venmo VALUES (?, ?)", {5, 1});
-        Recordset fidel = session_.open(through, "select * from movtessere ");
+        Recordset fidel = session_.openEditable(
+            through, {.table = "movtessere", .text = "select * from movtessere "});
         fidel.addNew();
         fidel.set("tessera", "0001");
         fidel.set("punti", 10);
@@ -194,7 +195,8 @@ TEST_F(SessionTest, NamingTheBackOfficeForgetsHowPathsWereReached) {
 TEST_F(SessionTest, ARecordsetOutlivesTheClosingOfItsDatabase) {
     createBackOffice();
     session_.execute(kMain, "INSERT INTO clienti VALUES ('1', 1), ('2', 2)");
-    Recordset rs = session_.open(kMain, "select * from clienti ");
+    Recordset rs =
+        session_.openEditable(kMain, {.table = "clienti", .text = "select * from clienti "});
     session_.close(kMain);
     EXPECT_FALSE(session_.inTransaction(kMain));
     rs.moveNext();
@@ -209,7 +211,8 @@ TEST_F(SessionTest, ADatabaseLockedByAnotherProgramFailsAsLocked) {
     createBackOffice();
     session_.execute(kMain, "INSERT INTO clienti VALUES ('1', 1)");
     session_.setBusyTimeout(200);
-    Recordset rs = session_.open(kMain, "select * from clienti ");
+    Recordset rs =
+        session_.openEditable(kMain, {.table = "clienti", .text = "select * from clienti "});
     Session other(paths_);
     other.execute(kMain, "BEGIN EXCLUSIVE");
     const std::pair<const char*, std::function<void()>> ops[] = {
@@ -319,6 +322,38 @@ TEST_F(LookupTest, AJoinOpenedWithOpenIsReadOnly) {
     ASSERT_FALSE(rs.eof());
     DbError e = dbErrorOf([&] { rs.edit(); });
     EXPECT_EQ(e.detail(), "the record source is read-only");
+}
+
+// A source opened with open() is read-only whatever its text reads (one table, a bare table
+// name, a join): every change fails naming the operation, the file and the source, and
+// nothing is written.
+TEST_F(LookupTest, EditingASourceOpenedWithOpenFailsNamingIt) {
+    const char* sources[] = {"select * from casse ", "select * from casse where numero = ?",
+                             "casse", "select a.* from casse a join casse b on a.rowid = b.rowid"};
+    const std::pair<const char*, std::function<void(Recordset&)>> changes[] = {
+        {"cannot edit record", [](Recordset& rs) { rs.edit(); }},
+        {"cannot add record", [](Recordset& rs) { rs.addNew(); }},
+        {"cannot assign field", [](Recordset& rs) { rs.set("percorsoint", "X"); }},
+        {"cannot update record", [](Recordset& rs) { rs.update(); }},
+        {"cannot read the record's key", [](Recordset& rs) { (void)rs.rowKey(); }},
+    };
+    for (const char* source : sources) {
+        for (const auto& [operation, change] : changes) {
+            SCOPED_TRACE(std::string(source) + " | " + operation);
+            Params params;
+            if (std::string(source).find('?') != std::string::npos) params = {1};
+            Recordset rs = session_.open(kMain, source, params);
+            ASSERT_FALSE(rs.eof());
+            DbError e = dbErrorOf([&] { change(rs); });
+            EXPECT_EQ(e.operation(), operation);
+            EXPECT_EQ(e.detail(), "the record source is read-only");
+            EXPECT_EQ(e.file(), kMain);
+            EXPECT_EQ(e.source(), source);
+            EXPECT_NE(std::string(e.what()).find(source), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(column(kMain, "select * from casse where percorsoint = 'X'", "numero").size(), 0u);
+    EXPECT_EQ(session_.queryValue(kMain, "select count(*) from casse"), Value(3));
 }
 
 }  // namespace

@@ -5,51 +5,6 @@
 namespace qor3::db {
 namespace {
 
-struct ShapeCase {
-    const char* source;
-    bool updatable;
-    const char* table;
-    const char* where;
-    const char* orderBy;
-};
-
-TEST(AnalyseSource, TellsTheOneTableAndItsClauses) {
-    const ShapeCase cases[] = {
-        {"select * from codean ", true, "codean", "", ""},
-        {"select * from codean where flagagg= 'A'", true, "codean", "flagagg= 'A'", ""},
-        {"SELECT * FROM casse WHERE aggiornopuntidacassa = 'NONFA' ", true, "casse",
-         "aggiornopuntidacassa = 'NONFA'", ""},
-        {"select * from listi01  ORDER BY Codart", true, "listi01", "", "Codart"},
-        {"select * from movimenti WHERE bflag3 = 'S' and aggiornogiacenza = 'N' order by bdator, "
-         "bnumer,bora ",
-         true, "movimenti", "bflag3 = 'S' and aggiornogiacenza = 'N'", "bdator, bnumer,bora"},
-        {"select * from fatte WHERE  fl1ts = 'F' ", true, "fatte", "fl1ts = 'F'", ""},
-        {"select * from clienti where tessera = ?", true, "clienti", "tessera = ?", ""},
-        {"Semafori", true, "Semafori", "", ""},
-        {"  fatmo ", true, "fatmo", "", ""},
-        {"select * from t where d = 'group by x' order by a", true, "t", "d = 'group by x'", "a"},
-        {"select * from t where d = 'x order by y'", true, "t", "d = 'x order by y'", ""},
-        {"select * from aliquote;", true, "aliquote", "", ""},
-        {"select codean.codare AS articoli, listi01.umart AS unitaM ,pezzix  from codean inner "
-         "join listi01 on (codean.codare = listi01.codart)",
-         false, "", "", ""},
-        {"select codare from codean", false, "", "", ""},
-        {"select * from codean, listi01", false, "", "", ""},
-        {"select * from codean where codare in (select codart from listi01)", false, "", "", ""},
-        {"select * from codean limit 5", false, "", "", ""},
-        {"select count(*) from codean", false, "", "", ""},
-        {"select * from codean group by codare", false, "", "", ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.source);
-        SourceShape s = analyseSource(c.source);
-        EXPECT_EQ(s.updatable, c.updatable);
-        EXPECT_EQ(s.table, c.table);
-        EXPECT_EQ(s.where, c.where);
-        EXPECT_EQ(s.orderBy, c.orderBy);
-    }
-}
-
 TEST(ReverseOrder, TurnsEveryTerm) {
     const std::pair<const char*, const char*> cases[] = {
         {"Codart", "Codart DESC"},

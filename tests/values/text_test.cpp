@@ -115,6 +115,30 @@ TEST(TextTest, LowerAsciiLowersOnlyAsciiLetters) {
     EXPECT_EQ(lowerAscii('\xC0'), '\xC0');
 }
 
+TEST(TextTest, EqualsNoCaseAsciiIgnoresOnlyTheCaseOfAsciiLetters) {
+    struct Case {
+        std::string a, b;
+        bool equal;
+    };
+    const std::vector<Case> cases = {
+        {"CodArt", "codart", true},
+        {"C:\\KELVO", "c:\\kelvo", true},
+        {"", "", true},
+        {"x\0Y"s, "X\0y"s, true},
+        {"codart", "codart ", false},   // lengths differ
+        {"x\0a"s, "x\0b"s, false},      // a NUL does not end the comparison
+        {"società", "SOCIETÀ", false},  // À is not ASCII: its bytes compare as they are
+        {"ÀB", "Àb", true},
+        {"@", "`", false},  // neighbours of the letters are not letters
+        {"[", "{", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.a + " | " + c.b);
+        EXPECT_EQ(equalsNoCaseAscii(c.a, c.b), c.equal);
+        EXPECT_EQ(equalsNoCaseAscii(c.b, c.a), c.equal);
+    }
+}
+
 TEST(TextTest, QuoteIdentifierDoublesInnerQuotes) {
     EXPECT_EQ(quoteIdentifier("codean"), "\"codean\"");
     EXPECT_EQ(quoteIdentifier("società"), "\"società\"");

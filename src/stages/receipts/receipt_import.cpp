@@ -46,7 +46,12 @@ class ReceiptRun {
     void run() {
         CatalogueSources src{db::Recordset(), readDepartments(ctx_)};
         ctx_.log.plain("Controllo Scontrini vendita CASSA " + std::to_string(working_));
-        db::Recordset scontrini = ctx_.db.open(path_, kWaitingReceiptLines);
+        // The table's rows: each line is marked later by its row key.
+        db::Recordset scontrini =
+            ctx_.db.openEditable(path_, {.table = "movimenti",
+                                         .criterion = "bflag3 = 'S' and aggiornogiacenza = 'N'",
+                                         .order = "bdator, bnumer,bora",
+                                         .text = kWaitingReceiptLines});
         importBegins(ctx_, cassa_, scontrini.eof() ? 0 : scontrini.recordCount());
         if (scontrini.eof()) {
             ctx_.log.plain("Non ci sono scontrini da recuperare ..." + path_);
@@ -251,9 +256,10 @@ void consumeDayFlag(Context& ctx, const std::string& path, std::int16_t working,
     {
         db::Transaction tx(ctx.db, ctx.g.salesDbPath);
         const values::DayTextRange day = values::dayTextRange(today);
-        db::Recordset vente = ctx.db.open(
+        db::Recordset vente = ctx.db.openEditable(
             ctx.g.salesDbPath,
-            "select * from vente where anno = ? and agente = ? and dataor >= ? and dataor < ?",
+            {.table = "vente",
+             .criterion = "anno = ? and agente = ? and dataor >= ? and dataor < ?"},
             {Value(ctx.g.currentYear), Value(working), day.first, day.next});
         if (!vente.eof()) {
             vente.edit();

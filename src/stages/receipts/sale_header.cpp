@@ -10,9 +10,13 @@ using values::Value;
 
 std::optional<std::int32_t> findCurrentSale(Context& ctx, db::Recordset& vente,
                                             std::int16_t cassa) {
-    vente = ctx.db.open(ctx.g.salesDbPath,
-                        "select * from vente where anno = ? and agente = ? order by dataor, numero",
-                        {Value(ctx.g.currentYear), Value(cassa)});
+    vente = ctx.db.openEditable(
+        ctx.g.salesDbPath,
+        {.table = "vente",
+         .criterion = "anno = ? and agente = ?",
+         .order = "dataor, numero",
+         .text = "select * from vente where anno = ? and agente = ? order by dataor, numero"},
+        {Value(ctx.g.currentYear), Value(cassa)});
     if (vente.eof()) return std::nullopt;
     vente.moveLast();
     return values::toDayNumber(vente.field("dataor"), "vente.dataor");
@@ -22,14 +26,13 @@ CurrentSale continueSale(Context& ctx, const db::Recordset& vente) {
     CurrentSale sale;
     sale.day = values::toDayNumber(vente.field("dataor"), "vente.dataor");
     sale.number = values::toInt16(vente.field("numero"), "vente.numero");
-    db::Recordset vendite =
-        ctx.db.open(ctx.g.salesDbPath,
-                    "select * from venmo where bannoc = ? and bnumer = ? order by bnumer, bns",
-                    {Value(ctx.g.currentYear), Value(sale.number)});
-    if (!vendite.eof()) {
-        vendite.moveLast();
-        sale.lineNumber = values::toInt16(vendite.field("bns"), "venmo.bns");
-    }
+    // The last line in the order (bnumer, bns); among equal ones the last by rowid.
+    const std::optional<db::Row> last = ctx.db.queryOne(
+        ctx.g.salesDbPath,
+        "select bns from venmo where bannoc = ? and bnumer = ? order by bnumer DESC, bns DESC, "
+        "rowid DESC limit 1",
+        {Value(ctx.g.currentYear), Value(sale.number)});
+    if (last) sale.lineNumber = values::toInt16(last->field("bns"), "venmo.bns");
     return sale;
 }
 

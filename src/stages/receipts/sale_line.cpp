@@ -51,9 +51,9 @@ void bookPoints(Context& ctx, const ReceiptLine& line, const ReceiptKey& key, co
 
 // The sale lines of a receipt line: same register, receipt number, line number, time in
 // seconds and day (as a range: a sale line stored with a time of day is the same day).
-const char* const kSaleLinesOfReceiptLine =
-    "venmo where cassa = ? and numsco = ? and numscons = ? and orainsec = ? and bdator >= ? "
-    "and bdator < ?";
+const std::string kSaleLineCriterion =
+    "cassa = ? and numsco = ? and numscons = ? and orainsec = ? and bdator >= ? and bdator < ?";
+const std::string kSaleLinesOfReceiptLine = "venmo where " + kSaleLineCriterion;
 
 db::Params saleLineKey(const ReceiptLine& line, const ReceiptKey& key, std::int16_t cassa) {
     const values::DayTextRange day = values::dayTextRange(key.day);
@@ -76,15 +76,18 @@ std::optional<std::string> isLineImported(Context& ctx, const ReceiptLine& line,
 
 db::Recordset openSaleLines(Context& ctx, const ReceiptLine& line, const ReceiptKey& key,
                             std::int16_t cassa) {
-    return ctx.db.open(ctx.g.salesDbPath, std::string("select * from ") + kSaleLinesOfReceiptLine,
-                       saleLineKey(line, key, cassa));
+    return ctx.db.openEditable(ctx.g.salesDbPath,
+                               {.table = "venmo",
+                                .criterion = kSaleLineCriterion,
+                                .text = std::string("select * from ") + kSaleLinesOfReceiptLine},
+                               saleLineKey(line, key, cassa));
 }
 
 bool saleLineStored(Context& ctx, const ReceiptLine& line, const ReceiptKey& key,
                     std::int16_t cassa) {
     return ctx.db
-        .value(ctx.g.salesDbPath, std::string("select 1 from ") + kSaleLinesOfReceiptLine,
-               saleLineKey(line, key, cassa))
+        .queryValue(ctx.g.salesDbPath, std::string("select 1 from ") + kSaleLinesOfReceiptLine,
+                    saleLineKey(line, key, cassa))
         .has_value();
 }
 

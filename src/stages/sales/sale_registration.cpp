@@ -96,9 +96,10 @@ void registerDaySale(Context& ctx, std::int16_t anno, std::int16_t cassa, std::i
     const std::int16_t numero = values::toInt16(vente.field("numero"), "vente.numero");
     ctx.log.plain("Sto registrando la vendita " + std::to_string(numero) + ". Attendere prego ...");
 
-    db::Recordset vendite =
-        ctx.db.open(g.salesDbPath, "select * from venmo where bnumer = ? and bannoc = ?",
-                    {Value(numero), Value(anno)});
+    // In the order the lines were written: the VAT slots fill in the order rates first appear.
+    db::Recordset vendite = ctx.db.open(
+        g.salesDbPath, "select * from venmo where bnumer = ? and bannoc = ? order by rowid",
+        {Value(numero), Value(anno)});
     const SaleTotals totals = totalsOf(ctx, vendite, numero);
     ctx.log.plain("Calcolo i totali della vendita ...");
 
