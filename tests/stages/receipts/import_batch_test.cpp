@@ -3,6 +3,8 @@
 // committed or marked), and a unit with a savepoint that fails takes only its own writes
 // back.
 
+#include "stages/receipts/import_batch.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -10,7 +12,6 @@
 
 #include "db/db_error.h"
 #include "fixtures/test_context.h"
-#include "stages/receipts/import_batch.h"
 
 namespace qor3::testing {
 namespace {
