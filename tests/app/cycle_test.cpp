@@ -63,7 +63,7 @@ std::vector<int> processedRegisters(const std::vector<std::string>& lines) {
     return out;
 }
 
-TEST(CicloCasse, UnreachableRegisterIsSkippedSilently) {
+TEST(CycleRegisters, UnreachableRegisterIsSkippedSilently) {
     Cycle c(3);
     c.icmp.setReachable(2, false);
     c.setFlag(2, 2);
@@ -75,7 +75,7 @@ TEST(CicloCasse, UnreachableRegisterIsSkippedSilently) {
     EXPECT_EQ(c.ctx->run.status[2].probe, ProbeState::NotAnswering);
 }
 
-TEST(CicloCasse, SemaphoreOfRegistersFourAndFive) {
+TEST(CycleRegisters, SemaphoreOfRegistersFourAndFive) {
     const struct {
         int flag[5];  // Flag1 of registers 1..5 before the cycle
         std::vector<int> processed;
@@ -106,7 +106,7 @@ TEST(CicloCasse, SemaphoreOfRegistersFourAndFive) {
     }
 }
 
-TEST(CicloCasse, BusyRegisterShowsAsBusy) {
+TEST(CycleRegisters, BusyRegisterShowsAsBusy) {
     Cycle c(4);
     c.setFlag(4, 1);
     c.run();
@@ -114,7 +114,7 @@ TEST(CicloCasse, BusyRegisterShowsAsBusy) {
     EXPECT_EQ(c.ctx->run.status[3].probe, ProbeState::Answering);
 }
 
-TEST(CicloCasse, EmptySemaphoreTableGivesTheMessageTwice) {
+TEST(CycleRegisters, EmptySemaphoreTableGivesTheMessageTwice) {
     Cycle c(4);
     c.store.exec(TempStore::registerPath(4), "DELETE FROM Semafori");
     const auto lines = c.run();
@@ -123,7 +123,7 @@ TEST(CicloCasse, EmptySemaphoreTableGivesTheMessageTwice) {
     EXPECT_EQ(processedRegisters(lines), (std::vector<int>{1, 2, 3, 4}));
 }
 
-TEST(CicloCasse, SemaphoreThatCouldNotBeReadIsNotReleased) {
+TEST(CycleRegisters, SemaphoreThatCouldNotBeReadIsNotReleased) {
     testing::FaultVfs vfs;  // outlives the store's connections
     Cycle c(4);
     c.setFlag(4, 2);
@@ -138,7 +138,7 @@ TEST(CicloCasse, SemaphoreThatCouldNotBeReadIsNotReleased) {
     EXPECT_EQ(c.flag(4), Value(2));
 }
 
-TEST(CicloCasse, NoRegisters) {
+TEST(CycleRegisters, NoRegisters) {
     Cycle c(0);
     c.ctx->window.tickCount = 2;
     onTimerTick(*c.ctx, c.timer);
@@ -147,7 +147,7 @@ TEST(CicloCasse, NoRegisters) {
     EXPECT_TRUE(c.icmp.sent.empty());
 }
 
-TEST(CicloCasse, OnlyRegistersOneToFive) {
+TEST(CycleRegisters, OnlyRegistersOneToFive) {
     Cycle c(8);
     for (int i = 1; i <= 8; ++i) c.setFlag(i, 2);
     const auto lines = c.run();
@@ -157,7 +157,7 @@ TEST(CicloCasse, OnlyRegistersOneToFive) {
     for (int i = 6; i <= 8; ++i) EXPECT_EQ(c.flag(i), Value(2));
 }
 
-TEST(CicloCasse, MissingMainDatabasePath) {
+TEST(CycleRegisters, MissingMainDatabasePath) {
     Cycle c(2);
     c.ctx->g.mainDbPath = "";
     c.timer.setEnabled(false);
@@ -167,7 +167,7 @@ TEST(CicloCasse, MissingMainDatabasePath) {
     EXPECT_TRUE(c.icmp.sent.empty());
 }
 
-TEST(CicloCasse, ErrorInOneRegisterIsLoggedAndTheNextOneIsProcessed) {
+TEST(CycleRegisters, ErrorInOneRegisterIsLoggedAndTheNextOneIsProcessed) {
     Cycle c(5);
     for (int i = 1; i <= 5; ++i) c.setFlag(i, 2);
     // Register 2 fails inside its chain, register 4 already when its semaphore is read.
@@ -194,7 +194,7 @@ TEST(CicloCasse, ErrorInOneRegisterIsLoggedAndTheNextOneIsProcessed) {
     EXPECT_EQ(c.timer.switches, (std::vector<bool>{false, true}));
 }
 
-TEST(CicloCasse, RegisterAlreadyDoneIsNotHandedOverAgainButReleased) {
+TEST(CycleRegisters, RegisterAlreadyDoneIsNotHandedOverAgainButReleased) {
     Cycle c(2);
     c.setFlag(1, 2);
     c.ctx->run.registerWorked[1] = true;
@@ -204,7 +204,7 @@ TEST(CicloCasse, RegisterAlreadyDoneIsNotHandedOverAgainButReleased) {
     EXPECT_EQ(c.ctx->run.registerWorked, std::vector<bool>(3, false));
 }
 
-TEST(CicloCasse, CloseRequestEndsTheCycleAfterTheCurrentRegister) {
+TEST(CycleRegisters, CloseRequestEndsTheCycleAfterTheCurrentRegister) {
     // A box that the operator answers by closing the program.
     struct ClosingBox : platform::MessageBox {
         WindowState* window = nullptr;
@@ -231,7 +231,7 @@ std::string loggedError(const std::vector<std::string>& lines, int i) {
     return {};
 }
 
-TEST(CicloCasse, LastErrorStaysUntilTheRegistersChainRunsWithoutOne) {
+TEST(CycleRegisters, LastErrorStaysUntilTheRegistersChainRunsWithoutOne) {
     Cycle c(5);
     for (int i = 1; i <= 5; ++i) c.ctx->run.status[i].lastError = "old error";
     c.icmp.setReachable(2, false);                                    // not reached
@@ -253,7 +253,7 @@ TEST(CicloCasse, LastErrorStaysUntilTheRegistersChainRunsWithoutOne) {
     }
 }
 
-TEST(CicloCasse, CountersStartAgainOnTheFirstCycleOfANewDay) {
+TEST(CycleRegisters, CountersStartAgainOnTheFirstCycleOfANewDay) {
     const struct {
         const char* name;
         platform::LocalTime cycleAt;
@@ -277,7 +277,7 @@ TEST(CicloCasse, CountersStartAgainOnTheFirstCycleOfANewDay) {
     }
 }
 
-TEST(Timer1Timer, CycleOnEverySecondTick) {
+TEST(TimerTick, CycleOnEverySecondTick) {
     const struct {
         std::int16_t counter;  // after start-up: 1, or 0 when it ended early
         std::vector<bool> cycles;

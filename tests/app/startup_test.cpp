@@ -57,7 +57,7 @@ std::vector<std::string> fullStartup(const std::vector<std::string>& registerLin
     return lines;
 }
 
-TEST(FormLoad, StandardStore) {
+TEST(StartUp, StandardStore) {
     Startup s(3);
     s.icmp.setReachable(2, false);
     EXPECT_EQ(s.run(),
@@ -86,7 +86,7 @@ TEST(FormLoad, StandardStore) {
     EXPECT_TRUE(s.box.shown.empty());
 }
 
-TEST(FormLoad, EndsEarly) {
+TEST(StartUp, EndsEarly) {
     const struct {
         const char* name;
         bool standard;
@@ -150,7 +150,7 @@ TEST(FormLoad, EndsEarly) {
     }
 }
 
-TEST(FormLoad, CompanyDatabaseMissingAsksTheOperator) {
+TEST(StartUp, CompanyDatabaseMissingAsksTheOperator) {
     Startup s(0, false);
     s.run();
     EXPECT_EQ(s.box.shown,
@@ -159,7 +159,7 @@ TEST(FormLoad, CompanyDatabaseMissingAsksTheOperator) {
     EXPECT_EQ(s.ctx->run.dataFolder, "");
 }
 
-TEST(FormLoad, RegistersWithoutConnection) {
+TEST(StartUp, RegistersWithoutConnection) {
     const struct {
         const char* name;
         std::function<void(Startup&)> prepare;
@@ -193,7 +193,7 @@ TEST(FormLoad, RegistersWithoutConnection) {
     }
 }
 
-TEST(FormLoad, AutomaAaaFromTheLeadingNumber) {
+TEST(StartUp, AutomaAaaFromTheLeadingNumber) {
     const struct {
         const char* name;
         std::function<void(Startup&)> prepare;
@@ -216,7 +216,7 @@ TEST(FormLoad, AutomaAaaFromTheLeadingNumber) {
     }
 }
 
-TEST(FormLoad, DataFolderFromTheDatabaseField) {
+TEST(StartUp, DataFolderFromTheDatabaseField) {
     const std::string tenDeep = "C:\\a\\b\\c\\d\\e\\f\\g\\h\\i\\";  // 10 components
     const struct {
         std::string database;
@@ -254,7 +254,7 @@ TEST(FormLoad, DataFolderFromTheDatabaseField) {
     }
 }
 
-TEST(FormLoad, DatabaseFieldWithoutAListedFormIsAConfigurationError) {
+TEST(StartUp, DatabaseFieldWithoutAListedFormIsAConfigurationError) {
     const std::string tenDeep = "C:\\a\\b\\c\\d\\e\\f\\g\\h\\i\\j\\";  // 11 components
     for (const std::string& database :
          {std::string("C:\\kelvo\\dAti.mdb"), std::string("C:\\kelvo\\dati.mdb.old"),
@@ -272,7 +272,7 @@ TEST(FormLoad, DatabaseFieldWithoutAListedFormIsAConfigurationError) {
     }
 }
 
-TEST(FormLoad, TooManyRegistersAreClampedToTen) {
+TEST(StartUp, TooManyRegistersAreClampedToTen) {
     Startup s(11);
     std::vector<std::string> registers;
     for (int i = 1; i <= 10; ++i) registers.push_back(S("- Cassa " + std::to_string(i) + " OK"));
@@ -287,7 +287,7 @@ TEST(FormLoad, TooManyRegistersAreClampedToTen) {
     EXPECT_EQ(s.ctx->run.registerWorked.size(), 11u);
 }
 
-TEST(FormLoad, MoreThanFiveRegistersAreNamed) {
+TEST(StartUp, MoreThanFiveRegistersAreNamed) {
     Startup s(6);
     std::vector<std::string> registers;
     for (int i = 1; i <= 6; ++i) registers.push_back(S("- Cassa " + std::to_string(i) + " OK"));
@@ -298,7 +298,7 @@ TEST(FormLoad, MoreThanFiveRegistersAreNamed) {
     EXPECT_EQ(s.ctx->g.registerCount, 6);
 }
 
-TEST(FormLoad, AnErrorIsLoggedAndEndsStartup) {
+TEST(StartUp, AnErrorIsLoggedAndEndsStartup) {
     Startup s(2);
     s.store.exec(kCompany, "UPDATE società SET database = NULL");
     const auto lines = s.run();
@@ -310,7 +310,7 @@ TEST(FormLoad, AnErrorIsLoggedAndEndsStartup) {
     EXPECT_EQ(s.ctx->window.registerCountText, "0");
 }
 
-TEST(FormLoad, MissingTableIsLoggedAndEndsStartup) {
+TEST(StartUp, MissingTableIsLoggedAndEndsStartup) {
     Startup s(2);
     s.store.exec(kMain, "DROP TABLE casse");
     const auto lines = s.run();
@@ -319,14 +319,14 @@ TEST(FormLoad, MissingTableIsLoggedAndEndsStartup) {
     EXPECT_EQ(testing::countContaining(lines, "- Cassa "), 0);
 }
 
-TEST(FormLoad, LogThatCannotBeOpenedIsRaised) {
+TEST(StartUp, LogThatCannotBeOpenedIsRaised) {
     Startup s(1);
     s.log->close();
     fs::remove_all(s.store.paths().toHost("C:\\kelvo\\bkp"));
     EXPECT_THROW(startUp(*s.ctx), log::LogError);
 }
 
-TEST(FormLoad, StartingTwiceOnOneDayAppends) {
+TEST(StartUp, StartingTwiceOnOneDayAppends) {
     Startup s(1);
     s.run();
     const std::string first = s.logText();

@@ -11,7 +11,7 @@ namespace {
 using testing::TestContext;
 using values::Value;
 
-TEST(PercorsoInternoCassa, TakesTheRegistersOwnRowTrimmedOfBlanks) {
+TEST(RegisterDatabasePath, TakesTheRegistersOwnRowTrimmedOfBlanks) {
     const struct {
         const char* name;
         Value stored;  // percorsoint of register 2
@@ -37,13 +37,13 @@ TEST(PercorsoInternoCassa, TakesTheRegistersOwnRowTrimmedOfBlanks) {
     }
 }
 
-TEST(PercorsoInternoCassa, RegisterWithoutRowHasNoPath) {
+TEST(RegisterDatabasePath, RegisterWithoutRowHasNoPath) {
     TestContext tc(2);
     EXPECT_EQ(registerDatabasePath(*tc.ctx, 3), "");
     EXPECT_EQ(registerDatabasePath(*tc.ctx, 0), "");
 }
 
-TEST(PercorsoInternoCassa, MissingMainDatabaseIsRaisedToTheCaller) {
+TEST(RegisterDatabasePath, MissingMainDatabaseIsRaisedToTheCaller) {
     TestContext tc(1);
     tc.ctx->g.mainDbPath = "C:\\nowhere\\dati.mdb";
     tc.session->setBackOffice(tc.ctx->g.mainDbPath, TestContext::kSales, TestContext::kLoyalty);

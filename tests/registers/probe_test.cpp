@@ -24,7 +24,7 @@ std::uint32_t bytes(int b0, int b1, int b2, int b3) {
            static_cast<std::uint32_t>(b2) << 16 | static_cast<std::uint32_t>(b3) << 24;
 }
 
-TEST(ConvertoIndirizzo, FourPartsFirstOctetLowestByte) {
+TEST(ParseIpv4Address, FourPartsFirstOctetLowestByte) {
     const struct {
         const char* host;
         std::uint32_t expected;
@@ -51,7 +51,7 @@ TEST(ConvertoIndirizzo, FourPartsFirstOctetLowestByte) {
     EXPECT_LT(parseIpv4Address("1.2.3.200"), 0);
 }
 
-TEST(ConvertoIndirizzo, FifthPartOrNonNumberFails) {
+TEST(ParseIpv4Address, FifthPartOrNonNumberFails) {
     for (const char* host :
          {"1.2.3.4.5", "127.0.0.1.", "1..3.4", "1.x.3.4", "a.b.c.d", "1.2.3.", "1.2.3.-4"}) {
         SCOPED_TRACE(host);
@@ -64,7 +64,7 @@ std::string hostAfter(std::size_t prefix, int n) {
     return std::string(prefix, 'x') + "\\\\127.0.0." + std::to_string(n) + "\\cassa\\c.mdb";
 }
 
-TEST(PingCassa, HostWalkDecidesWhatIsSent) {
+TEST(RegisterAnswers, HostWalkDecidesWhatIsSent) {
     const struct {
         const char* name;
         std::string path;
@@ -103,7 +103,7 @@ TEST(PingCassa, HostWalkDecidesWhatIsSent) {
     }
 }
 
-TEST(PingCassa, RecordsTheProbeForTheRegisterOnly) {
+TEST(RegisterAnswers, RecordsTheProbeForTheRegisterOnly) {
     TestContext tc(0);
     tc.icmp.setReachable(2, false);
     EXPECT_TRUE(registerAnswers(*tc.ctx, testing::TempStore::registerPath(1), 1));
@@ -117,7 +117,7 @@ TEST(PingCassa, RecordsTheProbeForTheRegisterOnly) {
     EXPECT_EQ(tc.ctx->run.status[3].probe, ProbeState::Unknown);
 }
 
-TEST(EseguoPing, SendsThePayloadOnceAndReturnsTheStatus) {
+TEST(PingHost, SendsThePayloadOnceAndReturnsTheStatus) {
     struct Recording : platform::IcmpEcho {
         std::vector<std::tuple<std::uint32_t, std::string, int>> calls;
         std::uint32_t status = 0;
@@ -148,7 +148,7 @@ struct RealProbe {
                 *tc.log, *tc.session};
 };
 
-TEST(PingCassaOverSocket, LoopbackAnswers) {
+TEST(RegisterAnswersOverSocket, LoopbackAnswers) {
     std::string why;
     if (!platform::SocketIcmpEcho::permitted(&why)) GTEST_SKIP() << why;
     RealProbe p;
@@ -156,7 +156,7 @@ TEST(PingCassaOverSocket, LoopbackAnswers) {
 }
 
 // In a network namespace of its own the loopback is down: nothing answers there.
-TEST(PingCassaOverSocket, LoopbackDownDoesNotAnswer) {
+TEST(RegisterAnswersOverSocket, LoopbackDownDoesNotAnswer) {
     RealProbe p;
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);

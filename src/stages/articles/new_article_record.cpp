@@ -52,10 +52,10 @@ std::string refusedBarcodeMessage(const RegisterBarcode& r, std::int16_t i,
            " della cassa " + std::to_string(i) + " non importato: " + why;
 }
 
-void fillNewArticle(db::Recordset& a, const RegisterBarcode& r, std::int32_t codArticolo,
+void fillNewArticle(db::Recordset& a, const RegisterBarcode& r, std::int32_t articleCode,
                     const platform::LocalTime& today) {
     const Value day = dayOf(today);
-    a.set("codart", Value(std::int64_t{codArticolo}));
+    a.set("codart", Value(std::int64_t{articleCode}));
     a.set("desart", firstChars(r.desart, 50));
     a.set("umart", "PZ");
     a.set("ricart", kZero);
@@ -130,10 +130,10 @@ void fillNewArticle(db::Recordset& a, const RegisterBarcode& r, std::int32_t cod
     // prztot gets no value of its own: the database default stands.
 }
 
-void fillNewBarcode(db::Recordset& c, const RegisterBarcode& r, std::int32_t codArticolo) {
+void fillNewBarcode(db::Recordset& c, const RegisterBarcode& r, std::int32_t articleCode) {
     const Value pezzix = kOne;
     c.set("eanare", r.eanare);
-    c.set("codare", Value(std::int64_t{codArticolo}));
+    c.set("codare", Value(std::int64_t{articleCode}));
     c.set("colare", Value::null());
     c.set("tagliare", Value::null());
     c.set("einv", kZero);

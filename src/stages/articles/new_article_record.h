@@ -31,12 +31,12 @@ std::optional<std::string> barcodeProblem(const RegisterBarcode& r);
 // "- Barcode <eanare> della cassa <i> non importato: <why>"
 std::string refusedBarcodeMessage(const RegisterBarcode& r, std::int16_t i, const std::string& why);
 
-// New article `codArticolo` in listi01, dated `today`.
-void fillNewArticle(db::Recordset& listi01, const RegisterBarcode& r, std::int32_t codArticolo,
+// New article `articleCode` in listi01, dated `today`.
+void fillNewArticle(db::Recordset& listi01, const RegisterBarcode& r, std::int32_t articleCode,
                     const platform::LocalTime& today);
 
-// New back-office barcode row of article `codArticolo`: aggi "A", stato "R", flagean "S".
-void fillNewBarcode(db::Recordset& codean, const RegisterBarcode& r, std::int32_t codArticolo);
+// New back-office barcode row of article `articleCode`: aggi "A", stato "R", flagean "S".
+void fillNewBarcode(db::Recordset& codean, const RegisterBarcode& r, std::int32_t articleCode);
 
 // Refresh of a known barcode row (one with aggi "A"): price, price times the row's own
 // pezzix, description; aggi, codare and pezzix stay.

@@ -124,7 +124,7 @@ VatRates readVatRates(Context& ctx) {
         [](const Value& k) { return k.text(); });
 }
 
-std::int16_t percentualeIva(const VatRates& rates, const std::string& iva) {
+std::int16_t vatRate(const VatRates& rates, const std::string& iva) {
     const auto it = rates.find(iva);
     if (it == rates.end()) return 0;
     return values::toInt16(it->second, "aliquote.perce");
@@ -154,8 +154,8 @@ void writeSaleLine(Context& ctx, db::Recordset& vendite, const VatRates& rates,
     vendite.set("descrizione", leftOf(line.descrizione, 50));
     const std::string iva = values::formatPattern(a.vatCode, "00");
     vendite.set("iva", Value(iva));
-    const std::int16_t percentuale = percentualeIva(rates, iva);
-    const Value net = line.totrig * Value(100) / Value(100 + percentuale);
+    const std::int16_t rate = vatRate(rates, iva);
+    const Value net = line.totrig * Value(100) / Value(100 + rate);
     vendite.set("totrig", net.isNull()
                               ? net
                               : Value(values::roundThroughPattern(net.toDouble(), "#,###,##0.00")));

@@ -53,6 +53,6 @@ void writeSaleLine(Context& ctx, db::Recordset& vendite, const VatRates& rates,
                    CurrentSale& sale);
 
 // The VAT percentage of a VAT code ("00" rendering); 0 without a row.
-std::int16_t percentualeIva(const VatRates& rates, const std::string& iva);
+std::int16_t vatRate(const VatRates& rates, const std::string& iva);
 
 }  // namespace qor3

@@ -84,10 +84,11 @@ SaleTotals totalsOf(Context& ctx, db::Recordset& vendite, std::int16_t numero) {
 
 }  // namespace
 
-void registerDaySale(Context& ctx, std::int16_t anno, std::int16_t cassa, std::int32_t giorno) {
+void registerDaySale(Context& ctx, std::int16_t anno, std::int16_t cassa,
+                     std::int32_t saleDayNumber) {
     RunSettings& g = ctx.g;
     // The day as a range: a header stored with a time of day is the same day.
-    const values::DayTextRange day = values::dayTextRange(giorno);
+    const values::DayTextRange day = values::dayTextRange(saleDayNumber);
     db::Recordset vente = ctx.db.openEditable(
         g.salesDbPath,
         {.table = "vente", .criterion = "anno = ? and agente = ? and dataor >= ? and dataor < ?"},

@@ -14,20 +14,20 @@ float single(double x) { return static_cast<float>(x); }
 
 }  // namespace
 
-void addToVatSummary(Context& ctx, VatSummary& summary, const std::string& codiceIva,
-                     double importoRiga, double imponibile) {
+void addToVatSummary(Context& ctx, VatSummary& summary, const std::string& vatCode,
+                     double lineAmount, double netAmount) {
     RunSettings& g = ctx.g;
     std::int16_t rate = 0;
     if (const std::optional<values::Value> perce = ctx.db.queryValue(
             g.mainDbPath, "select perce from aliquote where codali = ? order by rowid limit 1",
-            {values::Value(codiceIva)}))
+            {values::Value(vatCode)}))
         rate = values::toInt16(*perce, "aliquote.perce");
-    double net = imponibile;
-    if (importoRiga > net) net = values::roundHalfEven(importoRiga / (1 + rate / 100.0), 4);
+    double net = netAmount;
+    if (lineAmount > net) net = values::roundHalfEven(lineAmount / (1 + rate / 100.0), 4);
     const double tax = net * rate / 100;
 
     for (VatSlot& slot : summary.slots) {
-        if (slot.code == codiceIva) {
+        if (slot.code == vatCode) {
             slot.net = single(slot.net + net);
             slot.tax = single(slot.tax + tax);
             return;
@@ -35,7 +35,7 @@ void addToVatSummary(Context& ctx, VatSummary& summary, const std::string& codic
     }
     for (VatSlot& slot : summary.slots) {
         if (slot.code == kEmptySlot) {
-            slot = VatSlot{codiceIva, single(net), single(tax)};
+            slot = VatSlot{vatCode, single(net), single(tax)};
             return;
         }
     }

@@ -21,12 +21,12 @@ struct VatSummary {
     std::array<VatSlot, 7> slots{};
 };
 
-// Adds one line of rate `codiceIva` to the summary. The rate is the `perce` of the rate
-// table row whose codali equals codiceIva (0 without one). When `importoRiga` (an amount
-// with VAT) is greater than `imponibile`, the net amount is importoRiga / (1 + rate / 100)
-// rounded to 4 decimals; otherwise `imponibile` is the net amount. The tax is net x rate /
+// Adds one line of rate `vatCode` to the summary. The rate is the `perce` of the rate
+// table row whose codali equals vatCode (0 without one). When `lineAmount` (an amount
+// with VAT) is greater than `netAmount`, the net amount is lineAmount / (1 + rate / 100)
+// rounded to 4 decimals; otherwise `netAmount` is the net amount. The tax is net x rate /
 // 100. A line of an eighth distinct rate is left out. Slot values are single precision.
-void addToVatSummary(Context& ctx, VatSummary& summary, const std::string& codiceIva,
-                     double importoRiga, double imponibile);
+void addToVatSummary(Context& ctx, VatSummary& summary, const std::string& vatCode,
+                     double lineAmount, double netAmount);
 
 }  // namespace qor3

@@ -31,7 +31,7 @@ struct LastSale {
     Context& ctx = *t.ctx;
 };
 
-TEST(AggiornoUltimaVendita, KeepsTheTotalOfTheLastDaySeen) {
+TEST(UpdateLastSale, KeepsTheTotalOfTheLastDaySeen) {
     struct Step {
         const char* name;
         Value day, qty;
@@ -58,7 +58,7 @@ TEST(AggiornoUltimaVendita, KeepsTheTotalOfTheLastDaySeen) {
     EXPECT_DOUBLE_EQ(s.article(8).at("qultven").toDouble(), 5);  // another article untouched
 }
 
-TEST(AggiornoUltimaVendita, RoundsTheCountToThreeDecimals) {
+TEST(UpdateLastSale, RoundsTheCountToThreeDecimals) {
     struct Case {
         const char* name;
         Value qultven, qty;
@@ -79,14 +79,14 @@ TEST(AggiornoUltimaVendita, RoundsTheCountToThreeDecimals) {
     }
 }
 
-TEST(AggiornoUltimaVendita, ComparesTheStoredDayByItsDatePart) {
+TEST(UpdateLastSale, ComparesTheStoredDayByItsDatePart) {
     LastSale s({{"dultven", "2025-03-10 08:00:00"}, {"qultven", 2}});
     s.sell("2025-03-10", 1.0);
     EXPECT_DOUBLE_EQ(s.article().at("qultven").toDouble(), 3);
     EXPECT_EQ(s.article().at("dultven"), Value("2025-03-10"));
 }
 
-TEST(AggiornoUltimaVendita, WritesNothingWithoutTheArticle) {
+TEST(UpdateLastSale, WritesNothingWithoutTheArticle) {
     for (int code : {0, 99}) {
         SCOPED_TRACE(code);
         LastSale s;
@@ -99,7 +99,7 @@ TEST(AggiornoUltimaVendita, WritesNothingWithoutTheArticle) {
     }
 }
 
-TEST(AggiornoUltimaVendita, FailsOnASaleDayThatIsNoDate) {
+TEST(UpdateLastSale, FailsOnASaleDayThatIsNoDate) {
     for (const Value& day : {Value(), Value("not a day")}) {
         SCOPED_TRACE(day.debugString());
         LastSale s({{"dultven", "2025-03-10"}, {"qultven", 2}});

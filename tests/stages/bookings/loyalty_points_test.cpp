@@ -77,7 +77,7 @@ void expectPoints(const Row& c, const Value& cum, const Value& sca, const Value&
     }
 }
 
-TEST(AggiornaPunti, BooksEarnedAndRedeemedPoints) {
+TEST(BookCardPoints, BooksEarnedAndRedeemedPoints) {
     struct Case {
         const char* name;
         Value punticum, puntisca;
@@ -107,7 +107,7 @@ TEST(AggiornaPunti, BooksEarnedAndRedeemedPoints) {
     }
 }
 
-TEST(AggiornaPunti, MarksTheRegisterOfTheLineAndRecordsTheMovement) {
+TEST(BookCardPoints, MarksTheRegisterOfTheLineAndRecordsTheMovement) {
     Points p;
     p.book(Points::line("1001", 23, 150, 41, 2));
 
@@ -131,7 +131,7 @@ TEST(AggiornaPunti, MarksTheRegisterOfTheLineAndRecordsTheMovement) {
     }
 }
 
-TEST(AggiornaPunti, BooksTheMovementWithoutACustomer) {
+TEST(BookCardPoints, BooksTheMovementWithoutACustomer) {
     Points p;
     const auto before = p.customers();
     p.book(Points::line("9999", 23, 150));
@@ -143,7 +143,7 @@ TEST(AggiornaPunti, BooksTheMovementWithoutACustomer) {
 // Two points lines of one receipt on one card are two bookings: every call adds its points
 // (a line already imported never reaches the call), while the card movement stays one
 // record per key, also when the stored one carries a time of day.
-TEST(AggiornaPunti, EveryCallBooksItsPointsAndTheMovementStaysOnePerKey) {
+TEST(BookCardPoints, EveryCallBooksItsPointsAndTheMovementStaysOnePerKey) {
     const struct {
         const char* name;
         const char* storedDay;  // a movement of the key already stored, or nullptr
@@ -172,7 +172,7 @@ TEST(AggiornaPunti, EveryCallBooksItsPointsAndTheMovementStaysOnePerKey) {
     }
 }
 
-TEST(AggiornaPunti, TellsMovementsApartByCardDayReceiptRegisterAndType) {
+TEST(BookCardPoints, TellsMovementsApartByCardDayReceiptRegisterAndType) {
     Points p;
     p.addCustomer("1002", 0, 0);
     p.book(Points::line("1001", 23, 10));
@@ -189,7 +189,7 @@ TEST(AggiornaPunti, TellsMovementsApartByCardDayReceiptRegisterAndType) {
     expectPoints(p.customer("1002"), 10, 0, 10);
 }
 
-TEST(AggiornaPunti, TakesACardWithAQuoteAsAValue) {
+TEST(BookCardPoints, TakesACardWithAQuoteAsAValue) {
     Points p;
     p.addCustomer("10'01", 0, 0);
     p.book(Points::line("10'01", 23, 5));
@@ -199,7 +199,7 @@ TEST(AggiornaPunti, TakesACardWithAQuoteAsAValue) {
     EXPECT_EQ(p.movements().size(), 1u);
 }
 
-TEST(AggiornaPunti, TouchesNothingWithoutTheLoyaltyDatabase) {
+TEST(BookCardPoints, TouchesNothingWithoutTheLoyaltyDatabase) {
     Points p;
     std::filesystem::remove(p.t.store.paths().toHost(TestContext::kLoyalty));
     const auto customers = p.customers();
@@ -213,7 +213,7 @@ TEST(AggiornaPunti, TouchesNothingWithoutTheLoyaltyDatabase) {
     EXPECT_EQ(p.register_(1), reg);
 }
 
-TEST(AggiornaPunti, WritesInTheCallersTransaction) {
+TEST(BookCardPoints, WritesInTheCallersTransaction) {
     Points p;
     const auto customers = p.customers();
     {

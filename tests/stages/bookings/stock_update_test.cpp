@@ -75,7 +75,7 @@ void expectNumber(const Row& row, const char* field, const Value& expected) {
     EXPECT_DOUBLE_EQ(v.toDouble(), expected.toDouble());
 }
 
-TEST(AggiornoGiacenza, BooksASaleOnTheArticleAndItsBarcode) {
+TEST(UpdateStock, BooksASaleOnTheArticleAndItsBarcode) {
     struct Case {
         const char* name;
         Row article;  // qinv, qacq, qres, qven, cofart, cosmp
@@ -190,7 +190,7 @@ TEST(AggiornoGiacenza, BooksASaleOnTheArticleAndItsBarcode) {
     }
 }
 
-TEST(AggiornoGiacenza, PairsEachMovementColumnWithItsStockColumns) {
+TEST(UpdateStock, PairsEachMovementColumnWithItsStockColumns) {
     Stock s;
     s.addArticle(7, {{"qinv", 100}, {"qacq", 100}, {"qres", 100}, {"qven", 100}, {"cofart", 1.0}});
     s.addBarcode("8001234567890", 7, {{"einv", 10}, {"eacq", 10}, {"eres", 10}, {"even", 10}});
@@ -218,7 +218,7 @@ TEST(AggiornoGiacenza, PairsEachMovementColumnWithItsStockColumns) {
     expectNumber(b, "egia", 11 + 8 - 13 - 6);
 }
 
-TEST(AggiornoGiacenza, FindsTheBarcodeByIts13Characters) {
+TEST(UpdateStock, FindsTheBarcodeByIts13Characters) {
     struct Case {
         const char* name;
         std::string stored;       // eanare as codean holds it
@@ -245,10 +245,10 @@ TEST(AggiornoGiacenza, FindsTheBarcodeByIts13Characters) {
     }
 }
 
-TEST(AggiornoGiacenza, BooksNothingWithoutTheArticle) {
+TEST(UpdateStock, BooksNothingWithoutTheArticle) {
     struct Case {
         const char* name;
-        int codArticolo;
+        int articleCode;
     };
     for (const Case& c : {Case{"article code 0", 0}, Case{"an article that does not exist", 8}}) {
         SCOPED_TRACE(c.name);
@@ -257,14 +257,14 @@ TEST(AggiornoGiacenza, BooksNothingWithoutTheArticle) {
         s.addBarcode("8001234567890", 8);  // a barcode row of the missing article
         s.addBarcode("0000000000000", 0);
         const auto before = s.everything();
-        updateStock(s.ctx, Stock::sale(c.codArticolo,
-                                       c.codArticolo == 0 ? "0000000000000" : "8001234567890", 3));
+        updateStock(s.ctx, Stock::sale(c.articleCode,
+                                       c.articleCode == 0 ? "0000000000000" : "8001234567890", 3));
 
         EXPECT_EQ(s.everything(), before);
     }
 }
 
-TEST(AggiornoGiacenza, LeavesIndexZeroAlone) {
+TEST(UpdateStock, LeavesIndexZeroAlone) {
     std::vector<Row> booked;
     for (double atZero : {0.0, 9.0}) {
         Stock s;
@@ -281,7 +281,7 @@ TEST(AggiornoGiacenza, LeavesIndexZeroAlone) {
     EXPECT_EQ(booked[1], booked[3]);
 }
 
-TEST(AggiornoGiacenza, AFailureKeepsTheMovementAndTheArticleAlreadyWritten) {
+TEST(UpdateStock, AFailureKeepsTheMovementAndTheArticleAlreadyWritten) {
     Stock s;
     s.addArticle(7, {{"qinv", 10}, {"qven", 0}, {"cofart", 1.0}});
     s.addBarcode("8001234567890", 7);
@@ -302,7 +302,7 @@ TEST(AggiornoGiacenza, AFailureKeepsTheMovementAndTheArticleAlreadyWritten) {
     expectNumber(s.barcode("8001234567890"), "even", 0);
 }
 
-TEST(AggiornoGiacenza, WritesInTheCallersTransaction) {
+TEST(UpdateStock, WritesInTheCallersTransaction) {
     Stock s;
     s.addArticle(7, {{"qinv", 10}, {"qven", 0}, {"cofart", 1.0}});
     s.addBarcode("8001234567890", 7);

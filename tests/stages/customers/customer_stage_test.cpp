@@ -36,7 +36,7 @@ void addCustomers(TestContext& t, const std::vector<std::string>& trasmesso) {
                        {{"tessera", std::to_string(++card)}, {"trasmesso", m}});
 }
 
-TEST(PuliscoClienti, CleansOnlyWhenNoRegisterWaits) {
+TEST(ClearSentCustomers, CleansOnlyWhenNoRegisterWaits) {
     struct Case {
         const char* name;
         std::vector<std::string> registerMarks;  // aggiornopuntidacassa of registers 1, 2
@@ -72,7 +72,7 @@ TEST(PuliscoClienti, CleansOnlyWhenNoRegisterWaits) {
 
 // The invoice import is the next link; a register without an invoice table makes it fail,
 // which shows whether the stage handed on.
-TEST(AggiornoClientiCasse, HandsOnOnlyWhileTheRegisterAnswers) {
+TEST(SendCustomersToRegister, HandsOnOnlyWhileTheRegisterAnswers) {
     struct Case {
         const char* name;
         bool answers;
@@ -96,7 +96,7 @@ TEST(AggiornoClientiCasse, HandsOnOnlyWhileTheRegisterAnswers) {
     }
 }
 
-TEST(AggiornoClientiCasse, RegisterNumberOutsideTheTableFails) {
+TEST(SendCustomersToRegister, RegisterNumberOutsideTheTableFails) {
     TestContext t{1};
     EXPECT_THROW(sendCustomersToRegister(*t.ctx, 11), std::out_of_range);
     EXPECT_THROW(sendCustomersToRegister(*t.ctx, -1), std::out_of_range);

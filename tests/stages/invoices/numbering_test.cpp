@@ -42,7 +42,7 @@ struct Counters {
     Context& ctx = *t.ctx;
 };
 
-TEST(ProssimoNumero, CreatesTheMissingSalesRowAndCountsOn) {
+TEST(NextDocumentNumber, CreatesTheMissingSalesRowAndCountsOn) {
     Counters c;
     c.add(1, 2025, "FT", 500);  // another type of the same year
     c.add(1, 2024, "VE", 70);   // the sales counter of another year
@@ -64,7 +64,7 @@ TEST(ProssimoNumero, CreatesTheMissingSalesRowAndCountsOn) {
     EXPECT_EQ(c.rows(2025, "VE")[0].at("ultnum").toDouble(), 90);
 }
 
-TEST(ProssimoNumero, DrawsFromTheStoredCounter) {
+TEST(NextDocumentNumber, DrawsFromTheStoredCounter) {
     struct Case {
         const char* name;
         Value stored;
@@ -95,7 +95,7 @@ TEST(ProssimoNumero, DrawsFromTheStoredCounter) {
     }
 }
 
-TEST(ProssimoNumero, WritesInTheCallersTransaction) {
+TEST(NextDocumentNumber, WritesInTheCallersTransaction) {
     Counters c;
     c.add(1, 2025, "VE", 41);
     {
@@ -108,7 +108,7 @@ TEST(ProssimoNumero, WritesInTheCallersTransaction) {
     EXPECT_EQ(c.ultnum(2026, "VE"), std::nullopt);
 }
 
-TEST(AlzoContatore, OnlyRaisesAndCreatesNoRow) {
+TEST(RaiseCounter, OnlyRaisesAndCreatesNoRow) {
     struct Case {
         const char* name;
         std::optional<int> stored;  // nullopt: no row of that type and year
