@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "bench_store.h"
 #include "db/session.h"
 #include "platform/paths.h"
@@ -276,19 +278,38 @@ bool comparePairs(const char* name, const fs::path& master, const fs::path& scra
     return true;
 }
 
-// Median per-line wall time of an import (the program's, or the floor's) on copies of
-// `master`.
-double perLineCost(Timing (*import)(const fs::path&), const fs::path& master,
-                   const fs::path& scratch, int runs, long& lines) {
-    std::vector<double> perLine;
+// A copy of `master` at `to`, written out to the disk before it is timed: the copy's dirty
+// pages would otherwise be flushed while the import syncs, a cost that grows with the store
+// and falls on whichever import runs first after the copy.
+void settledCopy(const fs::path& master, const fs::path& to) {
+    freshCopy(master, to);
+    ::sync();
+}
+
+struct PerLineCost {
+    double program = 0, floor = 0;  // median wall time per line
+    long lines = 0;
+};
+
+// Median per-line wall time of the program's import and the floor's on copies of `master`,
+// run alternately so that the machine's state at a size weighs on both alike.
+PerLineCost perLineCosts(const fs::path& master, const fs::path& scratch, int runs) {
+    std::vector<double> program, floor;
+    PerLineCost c;
+    auto perLine = [&](const Timing& t) {
+        c.lines = t.lines;
+        return t.lines ? t.wall / static_cast<double>(t.lines) : 0;
+    };
     for (int k = 0; k < runs; ++k) {
-        freshCopy(master, scratch);
-        const Timing t = import(scratch);
-        lines = t.lines;
-        perLine.push_back(t.lines ? t.wall / static_cast<double>(t.lines) : 0);
+        settledCopy(master, scratch);
+        program.push_back(perLine(timeImport(scratch)));
+        settledCopy(master, scratch);
+        floor.push_back(perLine(timeFloor(scratch)));
     }
     fs::remove_all(scratch);
-    return median(perLine);
+    c.program = median(program);
+    c.floor = median(floor);
+    return c;
 }
 
 Settings parse(int argc, char** argv) {
@@ -349,19 +370,18 @@ int main(int argc, char** argv) {
 
         if (s.scaling) {
             // The floor's own figure tells how much of the growth the work itself brings.
-            long lines[2] = {0, 0}, floorLines = 0;
-            double cost[2] = {0, 0}, floorCost[2] = {0, 0};
+            PerLineCost cost[2];
             const int articles[2] = {10'000, 200'000};
             for (int k = 0; k < 2; ++k) {
                 fs::remove_all(master);
                 buildStore(master, s, articles[k]);
-                cost[k] = perLineCost(timeImport, master, scratch / "program", 3, lines[k]);
-                floorCost[k] = perLineCost(timeFloor, master, scratch / "floor", 3, floorLines);
+                cost[k] = perLineCosts(master, scratch, 3);
                 std::printf("%d articles: %.1f us/line over %ld lines (median of 3); floor %.1f\n",
-                            articles[k], 1e6 * cost[k], lines[k], 1e6 * floorCost[k]);
+                            articles[k], 1e6 * cost[k].program, cost[k].lines,
+                            1e6 * cost[k].floor);
             }
-            std::printf("scaling: %.2f (floor %.2f)\n", cost[1] / cost[0],
-                        floorCost[1] / floorCost[0]);
+            std::printf("scaling: %.2f (floor %.2f)\n", cost[1].program / cost[0].program,
+                        cost[1].floor / cost[0].floor);
         }
         return same ? 0 : 1;
     } catch (const std::exception& e) {
