@@ -3,7 +3,9 @@
 // about 100,000 barcodes, beside its floor (qor3-bench-receipts-floor: the same end state
 // through bare prepared statements), then a second run on the end state of the first (lines
 // set back to waiting, lines that continue today's header, late lines of an earlier day),
-// then the per-line cost of the import with about 200,000 barcodes against about 10,000.
+// then the per-line cost of the import with about 200,000 barcodes against about 10,000
+// (program and floor alternating, each run on a copy synced to disk first), beside the
+// floor's own.
 //
 // Runs alternate in pairs (program, floor, program, floor ...), each on a fresh copy of the
 // same store; after each pair the two end states are compared table by table and row by
