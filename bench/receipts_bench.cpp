@@ -22,6 +22,8 @@
 // Exit status 1 when end states differ or a run fails.
 // Stores are built with qor3-demo under a temporary folder, removed afterwards.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,8 +31,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "bench_store.h"
 #include "db/session.h"
@@ -379,8 +379,7 @@ int main(int argc, char** argv) {
                 buildStore(master, s, articles[k]);
                 cost[k] = perLineCosts(master, scratch, 3);
                 std::printf("%d articles: %.1f us/line over %ld lines (median of 3); floor %.1f\n",
-                            articles[k], 1e6 * cost[k].program, cost[k].lines,
-                            1e6 * cost[k].floor);
+                            articles[k], 1e6 * cost[k].program, cost[k].lines, 1e6 * cost[k].floor);
             }
             std::printf("scaling: %.2f (floor %.2f)\n", cost[1].program / cost[0].program,
                         cost[1].floor / cost[0].floor);
