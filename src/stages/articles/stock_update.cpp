@@ -180,14 +180,9 @@ void writeSale(Context& ctx, const SaleBooking& booking) {
 }
 
 void bookSale(Context& ctx, const StockMovement& movement, bool bookStock,
-              const values::Value& saleDay, const values::Value& soldQuantity,
-              const SaleStock& found) {
-    writeSale(ctx, prepareSale(movement, bookStock, saleDay, soldQuantity, found));
-}
-
-void bookSale(Context& ctx, const StockMovement& movement, bool bookStock,
               const values::Value& saleDay, const values::Value& soldQuantity) {
-    bookSale(ctx, movement, bookStock, saleDay, soldQuantity, readSaleStock(ctx, movement));
+    writeSale(
+        ctx, prepareSale(movement, bookStock, saleDay, soldQuantity, readSaleStock(ctx, movement)));
 }
 
 }  // namespace qor3

@@ -67,11 +67,8 @@ void writeSale(Context& ctx, const SaleBooking& booking);
 
 // A sale of the movement's article: the stock movement (when `bookStock`, as
 // updateStock books it) and the last-sale stamp, written to the article in one update.
-// Same end state as updateStock followed by updateLastSale. `found` is what
-// readSaleStock(movement) reads now (the receipt import reads it with the article's lookup).
-void bookSale(Context& ctx, const StockMovement& movement, bool bookStock,
-              const values::Value& saleDay, const values::Value& soldQuantity,
-              const SaleStock& found);
+// Same end state as updateStock followed by updateLastSale. The receipt import does the same in two
+// steps (prepareSale, writeSale) with what its article lookup read.
 void bookSale(Context& ctx, const StockMovement& movement, bool bookStock,
               const values::Value& saleDay, const values::Value& soldQuantity);
 

@@ -39,11 +39,12 @@ constexpr std::size_t kLinesPerBatch = 1000;
 // One import run over the waiting lines of a register.
 class ReceiptRun {
   public:
-    ReceiptRun(Context& ctx, std::int16_t cassa, std::int16_t& working, std::string path)
-        : ctx_(ctx), cassa_(cassa), working_(working), path_(std::move(path)) {}
+    ReceiptRun(Context& ctx, std::int16_t cassa, std::string path)
+        : ctx_(ctx), cassa_(cassa), working_(cassa), path_(std::move(path)) {}
 
-    // Steps from the department table to the closing log line.
-    void run() {
+    // Steps from the department table to the closing log line. Returns the working register
+    // number: the register of the last line written, else the register worked on.
+    std::int16_t run() {
         CatalogueSources src{db::Recordset(), readDepartments(ctx_)};
         ctx_.log.plain("Controllo Scontrini vendita CASSA " + std::to_string(working_));
         // The table's rows: each line is marked later by its row key.
@@ -55,7 +56,7 @@ class ReceiptRun {
         importBegins(ctx_, cassa_, scontrini.eof() ? 0 : scontrini.recordCount());
         if (scontrini.eof()) {
             ctx_.log.plain("Non ci sono scontrini da recuperare ..." + path_);
-            return;
+            return working_;
         }
         findLatestHeader();
         src.variab = openCatalogue(ctx_);
@@ -71,6 +72,7 @@ class ReceiptRun {
             vente_.update();
         }
         ctx_.log.stamped("- Fine travaso scontrini " + std::to_string(working_));
+        return working_;
     }
 
   private:
@@ -229,7 +231,7 @@ class ReceiptRun {
 
     Context& ctx_;
     const std::int16_t cassa_;  // the register received
-    std::int16_t& working_;     // the working register number
+    std::int16_t working_;      // the working register number
     const std::string path_;
     std::optional<std::int32_t> latestDay_;        // day of the latest header when the run began
     std::optional<CurrentSale> latestSale_;        // that header as the sale lines would continue
@@ -291,7 +293,7 @@ std::int16_t importReceipts(Context& ctx, std::int16_t i) {
     if (!answers)
         ctx.log.plain("******** Cassa non collegata *******");
     else
-        ReceiptRun(ctx, cassa, working, path).run();
+        working = ReceiptRun(ctx, cassa, path).run();
 
     consumeDayFlag(ctx, path, working, today);
     startCustomerLoader(ctx);
