@@ -73,6 +73,39 @@ std::string lowerAscii(std::string_view text) {
     return out;
 }
 
+std::string printable(std::string_view s) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(s.size());
+    auto hexByte = [&](const char* prefix, unsigned char c) {
+        out += prefix;
+        out += kHex[c >> 4];
+        out += kHex[c & 0x0F];
+    };
+    for (std::size_t pos = 0; pos < s.size();) {
+        const std::size_t len = charLength(s, pos);
+        const auto c = static_cast<unsigned char>(s[pos]);
+        if (len == 1) {
+            if (c == '\r')
+                out += "\\r";
+            else if (c == '\n')
+                out += "\\n";
+            else if (c == '\t')
+                out += "\\t";
+            else if (c < 0x20 || c >= 0x7F)
+                hexByte("\\x", c);  // a control, DEL, or a byte outside UTF-8
+            else
+                out += static_cast<char>(c);
+        } else if (len == 2 && c == 0xC2 && static_cast<unsigned char>(s[pos + 1]) < 0xA0) {
+            hexByte("\\u00", static_cast<unsigned char>(s[pos + 1]));  // a C1 control
+        } else {
+            out.append(s.substr(pos, len));
+        }
+        pos += len;
+    }
+    return out;
+}
+
 std::string quoteIdentifier(std::string_view name) {
     std::string out = "\"";
     for (char c : name) {

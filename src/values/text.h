@@ -39,6 +39,12 @@ std::string quoteIdentifier(std::string_view name);
 // The pieces of a text between backslashes, pointing into it: a\b\ gives "a", "b" and "";
 // an empty text gives one empty piece.
 std::vector<std::string_view> splitAtBackslash(std::string_view s);
+// A text made printable on one line, for the log, the journal and reports: CR, LF, TAB
+// and the other C0 control characters, DEL and the C1 controls (U+0080..U+009F) are shown
+// escaped (\r, \n, \t, \xNN, \u00NN); every other character, UTF-8 included, stays as
+// it is (a backslash too: Windows paths read as they are written). A byte that starts no
+// well-formed UTF-8 sequence shows as \xNN.
+std::string printable(std::string_view s);
 // Exact, case-sensitive comparison (codes such as "A", "NONFA" are whole texts).
 inline bool sameText(std::string_view a, std::string_view b) { return a == b; }
 

@@ -163,5 +163,25 @@ TEST(TextTest, SplitAtBackslashKeepsEveryPiece) {
     }
 }
 
+TEST(TextTest, PrintableKeepsAMessageOnOneLine) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"plain text", "plain text"},
+        {"77\r\nriga due\r\n", "77\\r\\nriga due\\r\\n"},
+        {"\x1b[31mrosso", "\\x1b[31mrosso"},
+        {"a\tb\x7f", "a\\tb\\x7f"},
+        {std::string("\0\0", 2), "\\x00\\x00"},
+        {"\\\\127.0.0.2\\cassa", "\\\\127.0.0.2\\cassa"},
+        {"caff\xc3\xa8 \xe2\x82\xac", "caff\xc3\xa8 \xe2\x82\xac"},
+        {"c1\xc2\x85x", "c1\\u0085x"},
+        {"bad\xff\xc3", "bad\\xff\\xc3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        EXPECT_EQ(values::printable(c.in), c.out);
+    }
+}
+
 }  // namespace
 }  // namespace qor3::values
