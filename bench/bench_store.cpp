@@ -78,12 +78,10 @@ Timing timeImport(const fs::path& root, int registers) {
     db::Session session(paths);
     session.setBackOffice("C:\\kelvo\\dati.mdb", "C:\\kelvo\\vendite.mdb", "C:\\kelvo\\fidel.mdb");
     Context ctx(Platform{paths, files, icmp, box, pump, launcher, clock}, runLog, session);
-    const platform::LocalTime now = clock.now();
     ctx.g.mainDbPath = "C:\\kelvo\\dati.mdb";
     ctx.g.salesDbPath = "C:\\kelvo\\vendite.mdb";
     ctx.g.loyaltyDbPath = "C:\\kelvo\\fidel.mdb";
     ctx.g.companyCode = 1;
-    ctx.g.currentYear = static_cast<std::int16_t>(now.year);
     ctx.g.registerCount = registers;
     ctx.g.logFile = fileLog;
     for (int i = 1; i <= registers; ++i) ctx.run.registerPaths[i] = registerPath(i);

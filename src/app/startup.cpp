@@ -148,8 +148,6 @@ bool settle(AppContext& ctx) {
         ctx.log.stamped("- Apro DB  " + g.mainDbPath);
         ctx.log.stamped("- Apro DB  " + g.salesDbPath);
 
-        g.currentYear = values::toInt16(ctx.platform.clock.now().year, "the current year");
-
         {
             if (!ctx.db.queryValue(companyDb, "select 1 from inizio where codute = ?",
                                    {Value(g.companyCode)}))

@@ -23,7 +23,6 @@ inline constexpr int kMaxRegisters = 10;
 struct RunSettings {
     std::string mainDbPath, salesDbPath, loyaltyDbPath;
     std::int16_t companyCode = 0;
-    std::int16_t currentYear = 0;
     std::int32_t registerCount = 0;
     std::string logFile;
     std::string driveFolder;

@@ -71,7 +71,6 @@ TEST(StartUp, StandardStore) {
     EXPECT_EQ(g.mainDbPath, "C:\\KELVO\\DATI.MDB");
     EXPECT_EQ(g.salesDbPath, "C:\\kelvo\\vendite.mdb");
     EXPECT_EQ(g.loyaltyDbPath, "C:\\kelvo\\fidel.mdb");
-    EXPECT_EQ(g.currentYear, 2025);
     EXPECT_EQ(f.takeOverFlag, "1");
     EXPECT_EQ(g.registerCount, 3);
     EXPECT_EQ(s.ctx->window.tickCount, 1);

@@ -6,9 +6,11 @@
 #include "stages/receipts/receipt_import.h"
 
 #include <exception>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "registers/error_log.h"
@@ -24,6 +26,7 @@
 #include "stages/refusal.h"
 #include "stages/sales/sale_registration.h"
 #include "values/dates.h"
+#include "values/text.h"
 
 namespace qor3 {
 
@@ -35,6 +38,12 @@ namespace {
 // batch (see ImportBatch::unit). A batch costs one synced commit of the back office and a short one
 // of the register's marks.
 constexpr std::size_t kLinesPerBatch = 1000;
+
+// Whether the header on which `vente` stands is registered.
+bool isRegistered(const db::Recordset& vente) {
+    const Value regis = vente.field("regis");
+    return regis.isText() && values::sameText(regis.text(), "R");
+}
 
 // One import run over the waiting lines of a register.
 class ReceiptRun {
@@ -58,18 +67,20 @@ class ReceiptRun {
             ctx_.log.plain("Non ci sono scontrini da recuperare ..." + path_);
             return working_;
         }
-        findLatestHeader();
         src.variab = openCatalogue(ctx_);
         rates_ = readVatRates(ctx_);
 
         importAll(scontrini, src);
 
-        // The register's latest header as it stood when the run began (none when the
-        // register had no header of the year: headers added by this run stay unmarked).
-        if (!vente_.eof()) {
-            vente_.edit();
-            vente_.set("regis", Value(" "));
-            vente_.update();
+        // The register's latest header of each year the lines were of, as it stood when the
+        // run began (none when the register had no header of that year: headers added by
+        // this run stay unmarked). A registered header keeps its "R": the day flag registers
+        // the headers from the latest registered one on, so that mark must stay.
+        for (auto& [year, latest] : latest_) {
+            if (latest.vente.eof() || isRegistered(latest.vente)) continue;
+            latest.vente.edit();
+            latest.vente.set("regis", Value(" "));
+            latest.vente.update();
         }
         ctx_.log.stamped("- Fine travaso scontrini " + std::to_string(working_));
         return working_;
@@ -119,26 +130,47 @@ class ReceiptRun {
         }
     }
 
-    // The register's latest header of the year, and what continuing it needs. A header whose
-    // numero or dataor (or a line number of its lines) cannot be read takes no lines: the
-    // lines that would join it wait, and the header is logged instead of failing the run.
-    void findLatestHeader() {
-        try {
-            latestDay_ = findCurrentSale(ctx_, vente_, working_);
-            if (latestDay_) latestSale_ = continueSale(ctx_, vente_);
-        } catch (const values::ValueError& e) {
-            latestUnreadable_ =
-                "- Vendita " + vente_.field("numero").debugString() + " del " +
-                vente_.field("dataor").debugString() + " della cassa " + std::to_string(cassa_) +
-                " illeggibile, le righe che la continuano restano in attesa: " + e.what();
-        }
-    }
+    // The register's latest header of a year as it stood when the run began, and what
+    // continuing it needs. A header whose numero or dataor (or a line number of its lines)
+    // cannot be read takes no lines: the lines that would join it wait, and the header is
+    // logged instead of failing the run.
+    struct LatestHeader {
+        // The register's headers of the year, standing on the latest (at end when none); the
+        // run adds its new headers of the year through it.
+        db::Recordset vente;
+        std::optional<std::int32_t> day;        // the latest header's day
+        std::optional<CurrentSale> sale;        // that header as the sale lines would continue
+        std::optional<std::string> unreadable;  // its log line, when it cannot be read
+    };
 
-    // Whether the line would join the latest header when that header cannot be read: the
-    // first line a run writes joins it on the header's day, and on any day when its day
-    // cannot be read.
-    bool joinsUnreadableHeader(const ReceiptKey& key) const {
-        return latestUnreadable_ && !sale_ && (!latestDay_ || *latestDay_ == key.day);
+    // Looked up when the run first meets a line of the year. Until the run has written a
+    // line it has added no header, and a header of a year is only ever added through that
+    // year's source: either way the lookup sees the headers as they stood when the run began.
+    LatestHeader& latestOf(std::int16_t year) {
+        const auto found = latest_.find(year);
+        if (found != latest_.end()) return found->second;
+        LatestHeader h;
+        try {
+            h.day = findCurrentSale(ctx_, h.vente, cassa_, year);
+            if (h.day) h.sale = continueSale(ctx_, h.vente, year);
+        } catch (const values::ValueError& e) {
+            h.unreadable = "- Vendita " + h.vente.field("numero").debugString() + " del " +
+                           h.vente.field("dataor").debugString() + " della cassa " +
+                           std::to_string(cassa_) +
+                           " illeggibile, le righe che la continuano restano in attesa: " +
+                           e.what();
+        }
+        return latest_.emplace(year, std::move(h)).first->second;
+    }
+    LatestHeader& latestOf(const ReceiptKey& key) { return latestOf(saleYear(key.day)); }
+
+    // Whether the line would join the latest header of its year when that header cannot be
+    // read: the first line a run writes joins it on the header's day, and on any day of the
+    // year when its day cannot be read.
+    bool joinsUnreadableHeader(const ReceiptKey& key) {
+        if (sale_) return false;
+        const LatestHeader& latest = latestOf(key);
+        return latest.unreadable && (!latest.day || *latest.day == key.day);
     }
 
     void refuseLine(const ReceiptLine& line, const std::string& why) {
@@ -197,8 +229,9 @@ class ReceiptRun {
             return;
         }
         if (heldBack) {
-            logRefusal(ctx_, *latestUnreadable_, LineKind::Stamped);
-            countRefusal(ctx_, cassa_, notImportedMessage(line, cassa_, *latestUnreadable_));
+            const std::string& why = *latestOf(*key).unreadable;
+            logRefusal(ctx_, why, LineKind::Stamped);
+            countRefusal(ctx_, cassa_, notImportedMessage(line, cassa_, why));
             return;
         }
         // Marked all the same (the sale line stands for it), but not silently.
@@ -213,36 +246,35 @@ class ReceiptRun {
     }
 
     // The header that receives a line about to be written. Rule: a line is only ever written
-    // under a real header of its own calendar day. The first line that a run writes joins
-    // the register's latest header when that header is of the line's day; any other change
-    // of day opens a new header, also for an earlier day that has a header already. Lines
+    // under a real header of its own calendar day and year. The first line that a run writes
+    // joins the register's latest header of the line's year when that header is of the
+    // line's day; any other change of day opens a new header, also for an earlier day that
+    // has a header already. Lines
     // found written before (only marked) and lines that cannot be imported decide nothing:
     // after a stop between the back office's commit and the register's marks, the first line
     // still to write goes on in the latest header of its day, as it would have without the
     // stop.
     CurrentSale saleFor(const ReceiptLine& line, const ReceiptKey& key) {
-        if (!opensHeader(key)) return sale_ ? *sale_ : *latestSale_;
-        return openSale(ctx_, vente_, working_, line.bdator);
+        if (!opensHeader(key)) return sale_ ? *sale_ : *latestOf(key).sale;
+        return openSale(ctx_, latestOf(key).vente, working_, line.bdator);
     }
-    bool opensHeader(const ReceiptKey& key) const {
+    bool opensHeader(const ReceiptKey& key) {
         if (sale_) return sale_->day != key.day;
-        return latestDay_ != key.day;
+        return latestOf(key).day != key.day;
     }
 
     Context& ctx_;
     const std::int16_t cassa_;  // the register received
     std::int16_t working_;      // the working register number
     const std::string path_;
-    std::optional<std::int32_t> latestDay_;        // day of the latest header when the run began
-    std::optional<CurrentSale> latestSale_;        // that header as the sale lines would continue
-    std::optional<std::string> latestUnreadable_;  // its log line, when it cannot be read
+    std::map<std::int16_t, LatestHeader> latest_;  // by year
     std::optional<CurrentSale> sale_;              // none until the run writes its first line
-    db::Recordset vente_, vendite_;
+    db::Recordset vendite_;
     VatRates rates_;
 };
 
-// The register's day flag file: when it is there, the sale of today is marked "R" and
-// registered, and the file is deleted.
+// The register's day flag file: when it is there, the register's sales still to register
+// up to today are registered, and the file is deleted once they are committed.
 void consumeDayFlag(Context& ctx, const std::string& path, std::int16_t working,
                     std::int32_t today) {
     ctx.platform.pump.yield();
@@ -255,23 +287,16 @@ void consumeDayFlag(Context& ctx, const std::string& path, std::int16_t working,
     // A flag file behind a link that leads out of the root is refused, naming the link.
     ctx.platform.files.refuseLinkOutOfRoot(flag);
     if (!ctx.platform.files.fileExists(flag)) return;
+    std::vector<RegisteredSale> registered;
     {
         db::Transaction tx(ctx.db, ctx.g.salesDbPath);
-        const values::DayTextRange day = values::dayTextRange(today);
-        db::Recordset vente = ctx.db.openEditable(
-            ctx.g.salesDbPath,
-            {.table = "vente",
-             .criterion = "anno = ? and agente = ? and dataor >= ? and dataor < ?"},
-            {Value(ctx.g.currentYear), Value(working), day.first, day.next});
-        if (!vente.eof()) {
-            vente.edit();
-            vente.set("regis", Value("R"));
-            vente.update();
-            vente.moveNext();
-            registerDaySale(ctx, ctx.g.currentYear, working, today);
-        }
+        registered = registerPendingSales(ctx, working, today);
         tx.commit();
     }
+    for (const RegisteredSale& sale : registered)
+        ctx.log.stamped("- Vendita " + std::to_string(sale.numero) + "/" +
+                        std::to_string(sale.anno) + " del " + sale.dataor + " della cassa " +
+                        std::to_string(working) + " registrata");
     ctx.platform.files.deleteFile(flag);
 }
 

@@ -8,22 +8,27 @@ namespace qor3 {
 
 using values::Value;
 
-std::optional<std::int32_t> findCurrentSale(Context& ctx, db::Recordset& vente,
-                                            std::int16_t cassa) {
+std::int16_t saleYear(std::int32_t day) {
+    return values::toInt16(static_cast<double>(values::dateFromDayNumber(day).year), "anno");
+}
+
+std::optional<std::int32_t> findCurrentSale(Context& ctx, db::Recordset& vente, std::int16_t cassa,
+                                            std::int16_t anno) {
     vente = ctx.db.openEditable(
         ctx.g.salesDbPath,
         {.table = "vente",
          .criterion = "anno = ? and agente = ?",
          .order = "dataor, numero",
          .text = "select * from vente where anno = ? and agente = ? order by dataor, numero"},
-        {Value(ctx.g.currentYear), Value(cassa)});
+        {Value(anno), Value(cassa)});
     if (vente.eof()) return std::nullopt;
     vente.moveLast();
     return values::toDayNumber(vente.field("dataor"), "vente.dataor");
 }
 
-CurrentSale continueSale(Context& ctx, const db::Recordset& vente) {
+CurrentSale continueSale(Context& ctx, const db::Recordset& vente, std::int16_t anno) {
     CurrentSale sale;
+    sale.year = anno;
     sale.day = values::toDayNumber(vente.field("dataor"), "vente.dataor");
     sale.number = values::toInt16(vente.field("numero"), "vente.numero");
     // The last line in the order (bnumer, bns); among equal ones the last by rowid.
@@ -31,17 +36,19 @@ CurrentSale continueSale(Context& ctx, const db::Recordset& vente) {
         ctx.g.salesDbPath,
         "select bns from venmo where bannoc = ? and bnumer = ? order by bnumer DESC, bns DESC, "
         "rowid DESC limit 1",
-        {Value(ctx.g.currentYear), Value(sale.number)});
+        {Value(anno), Value(sale.number)});
     if (last) sale.lineNumber = values::toInt16(last->field("bns"), "venmo.bns");
     return sale;
 }
 
 CurrentSale openSale(Context& ctx, db::Recordset& vente, std::int16_t cassa, const Value& bdator) {
-    const std::int16_t number = nextDocumentNumber(ctx, ctx.g.currentYear);
     const Value dataor = values::datePart(bdator, "bdator");
+    const std::int32_t day = values::toDayNumber(dataor, "bdator");
+    const std::int16_t anno = saleYear(day);
+    const std::int16_t number = nextDocumentNumber(ctx, anno);
     vente.addNew();
     vente.set("codutente", Value(ctx.g.companyCode));
-    vente.set("anno", Value(ctx.g.currentYear));
+    vente.set("anno", Value(anno));
     vente.set("numero", Value(number));
     vente.set("dataor", dataor);
     vente.set("cliente", Value(0));
@@ -60,7 +67,7 @@ CurrentSale openSale(Context& ctx, db::Recordset& vente, std::int16_t cassa, con
     vente.set("peso", Value(0));
     vente.set("omaggio", Value(0));
     vente.update();
-    return CurrentSale{number, 0, values::toDayNumber(dataor, "bdator")};
+    return CurrentSale{anno, number, 0, day};
 }
 
 }  // namespace qor3

@@ -140,7 +140,7 @@ void writeSaleLine(Context& ctx, db::Recordset& vendite, const VatRates& rates,
 
     vendite.addNew();
     vendite.set("codute", Value(ctx.g.companyCode));
-    vendite.set("bannoc", Value(ctx.g.currentYear));
+    vendite.set("bannoc", Value(sale.year));
     vendite.set("bnumer", Value(sale.number));
     vendite.set("bns", Value(sale.lineNumber));
     vendite.set("bdator", bdator);

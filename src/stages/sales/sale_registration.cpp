@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "stages/sales/vat_lookup.h"
 #include "values/dates.h"
@@ -82,24 +83,33 @@ SaleTotals totalsOf(Context& ctx, db::Recordset& vendite, std::int16_t numero) {
     return totals;
 }
 
-}  // namespace
+// The day of the register's latest registered header: the latest whose day can be read.
+std::optional<std::int32_t> latestRegisteredDay(Context& ctx, std::int16_t cassa) {
+    db::Recordset registered = ctx.db.open(
+        ctx.g.salesDbPath,
+        "select dataor from vente where agente = ? and regis = 'R' and dataor is not null "
+        "order by dataor desc",
+        {Value(cassa)});
+    for (; !registered.eof(); registered.moveNext()) {
+        try {
+            return values::toDayNumber(registered.field("dataor"), "vente.dataor");
+        } catch (const values::ValueError&) {
+            // Not a day: the next one down decides.
+        }
+    }
+    return std::nullopt;
+}
 
-void registerDaySale(Context& ctx, std::int16_t anno, std::int16_t cassa,
-                     std::int32_t saleDayNumber) {
-    RunSettings& g = ctx.g;
-    // The day as a range: a header stored with a time of day is the same day.
-    const values::DayTextRange day = values::dayTextRange(saleDayNumber);
-    db::Recordset vente = ctx.db.openEditable(
-        g.salesDbPath,
-        {.table = "vente", .criterion = "anno = ? and agente = ? and dataor >= ? and dataor < ?"},
-        {Value(anno), Value(cassa), day.first, day.next});
-    if (vente.eof()) return;
+// Registers the header on which `vente` stands. Fails with ValueError, before it writes or
+// logs anything, when the header's numero or anno cannot be read.
+RegisteredSale registerSale(Context& ctx, db::Recordset& vente) {
     const std::int16_t numero = values::toInt16(vente.field("numero"), "vente.numero");
+    const std::int16_t anno = values::wholeInt16(vente.field("anno"), "vente.anno");
     ctx.log.plain("Sto registrando la vendita " + std::to_string(numero) + ". Attendere prego ...");
 
     // In the order the lines were written: the VAT slots fill in the order rates first appear.
     db::Recordset vendite = ctx.db.open(
-        g.salesDbPath, "select * from venmo where bnumer = ? and bannoc = ? order by rowid",
+        ctx.g.salesDbPath, "select * from venmo where bnumer = ? and bannoc = ? order by rowid",
         {Value(numero), Value(anno)});
     const SaleTotals totals = totalsOf(ctx, vendite, numero);
     ctx.log.plain("Calcolo i totali della vendita ...");
@@ -121,6 +131,37 @@ void registerDaySale(Context& ctx, std::int16_t anno, std::int16_t cassa,
     ctx.platform.pump.yield();
     ctx.log.plain("Vendita " + std::to_string(numero) + " REGISTRATA CON SUCCESSO.");
     ctx.platform.pump.yield();
+    const Value dataor = vente.field("dataor");
+    return {anno, numero, values::printable(dataor.isText() ? dataor.text() : dataor.debugString())};
+}
+
+}  // namespace
+
+std::vector<RegisteredSale> registerPendingSales(Context& ctx, std::int16_t cassa,
+                                                 std::int32_t today) {
+    // Days as ranges of their texts: a header stored with a time of day is of its date.
+    std::string criterion = "agente = ? and (regis is null or regis <> 'R') and dataor < ?";
+    db::Params params{Value(cassa), values::dayTextRange(today).next};
+    if (const std::optional<std::int32_t> from = latestRegisteredDay(ctx, cassa)) {
+        criterion += " and dataor >= ?";
+        params.push_back(values::dayTextRange(*from).first);
+    }
+    db::Recordset vente = ctx.db.openEditable(
+        ctx.g.salesDbPath,
+        {.table = "vente", .criterion = criterion, .order = "substr(dataor, 1, 10), numero"},
+        params);
+    std::vector<RegisteredSale> registered;
+    for (; !vente.eof(); vente.moveNext()) {
+        try {
+            registered.push_back(registerSale(ctx, vente));
+        } catch (const values::ValueError& e) {
+            ctx.log.stamped("- Vendita " + values::printable(vente.field("numero").debugString()) +
+                            " del " + values::printable(vente.field("dataor").debugString()) +
+                            " della cassa " + std::to_string(cassa) +
+                            " illeggibile, non registrata: " + values::printable(e.what()));
+        }
+    }
+    return registered;
 }
 
 }  // namespace qor3

@@ -1,22 +1,35 @@
 #pragma once
-// Registration of a register's sale of a day: its VAT summary and totals written into the
-// sale header, which is marked registered ("R").
+// Registration of a register's sales: each sale header's VAT summary and totals written
+// into it, and the header marked registered ("R").
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "run/context.h"
 
 namespace qor3 {
 
-// Registers the first header of the year `anno`, register `cassa` and day `saleDayNumber` (a day
-// number; a dataor with a time of day is of its date): the lines that count (tipmov "AR",
-// bflag2 not "A", totiva not 0) give totale (their totiva, where totrig is not Null) and,
-// through addToVatSummary with totrig as both the line amount and the net amount, the seven
-// VAT slots; totimp and totiva are the slot sums rounded to 2 decimals. A line that counts
-// but holds a value its field cannot take (iva Null, a totiva or totrig that is not a finite
-// number) is left out and logged. Without such a header nothing is written or logged.
-// Writes in the caller's transaction.
-void registerDaySale(Context& ctx, std::int16_t anno, std::int16_t cassa,
-                     std::int32_t saleDayNumber);
+// A header that a registration wrote.
+struct RegisteredSale {
+    std::int16_t anno = 0;
+    std::int16_t numero = 0;
+    std::string dataor;  // as stored, printable
+};
+
+// Registers every sale header of register `cassa` (agente) that is not registered (regis
+// other than "R", Null included) whose day is on or before `today` (a day number) and not
+// before the day of the register's latest registered header (the latest one whose day can
+// be read), in day order, then numero. Older unregistered headers and headers of a later
+// day are left as they are. Each header is registered with its own lines (bnumer its
+// numero, bannoc its anno): the lines that count (tipmov "AR", bflag2 not "A", totiva not
+// 0) give totale (their totiva, where totrig is not Null) and, through addToVatSummary with
+// totrig as both the line amount and the net amount, the seven VAT slots; totimp and totiva
+// are the slot sums rounded to 2 decimals. A line that counts but holds a value its field
+// cannot take (iva Null, a totiva or totrig that is not a finite number) is left out and
+// logged; a header whose numero or anno cannot be read is logged and left as it is.
+// Returns the headers registered, in that order. Writes in the caller's transaction.
+std::vector<RegisteredSale> registerPendingSales(Context& ctx, std::int16_t cassa,
+                                                 std::int32_t today);
 
 }  // namespace qor3

@@ -35,8 +35,8 @@ class SaleRegistration : public ::testing::Test {
         t.store.insert(TestContext::kMain, "aliquote", {{"codali", code}, {"perce", percent}});
     }
     void registerDay() {
-        const std::int16_t anno = 2025, cassa = 1;
-        registerDaySale(*t.ctx, anno, cassa, day);
+        const std::int16_t cassa = 1;
+        registerPendingSales(*t.ctx, cassa, day);
     }
     Row header(int numero = 1) {
         auto rows = t.store.query(TestContext::kSales, "select * from vente where numero = ?",
