@@ -610,15 +610,18 @@ TEST_F(ReceiptImport, DayFlagRegistersTodaysSaleAndIsDeleted) {
               std::string::npos);
 }
 
-TEST_F(ReceiptImport, DayFlagWithoutTodaysHeaderIsDeletedWithoutRegistration) {
-    addLine({{"bdator", "2025-03-09"}});
+// The register's clock ahead of the back office's: its header is of a later day than today.
+TEST_F(ReceiptImport, DayFlagWithNoHeaderToRegisterIsDeletedWithoutRegistration) {
+    addLine({{"bdator", "2025-03-11"}});
     store().writeFile(TempStore::flagFilePath(1), "");
     run();
     EXPECT_FALSE(store().fileExists(TempStore::flagFilePath(1)));
     auto h = headers();
     ASSERT_EQ(h.size(), 1u);
     EXPECT_TRUE(h[0]["regis"].isNull());
+    EXPECT_TRUE(h[0]["totale"].isNull());
     EXPECT_EQ(log().find("Sto registrando"), std::string::npos);
+    EXPECT_EQ(log().find("registrata"), std::string::npos);
 }
 
 // The register's cash share folder is a link to a folder outside the root: its flag file is

@@ -19,10 +19,14 @@ class SaleRegistration : public ::testing::Test {
     TestContext t{1};
     const std::int32_t day = values::dayNumber({2025, 3, 10});
 
-    void addHeader(int numero, const char* dataor = "2025-03-10", int agente = 1) {
-        t.store.insert(
-            TestContext::kSales, "vente",
-            {{"anno", 2025}, {"numero", numero}, {"agente", agente}, {"dataor", dataor}});
+    void addHeader(int numero, const char* dataor = "2025-03-10", int agente = 1,
+                   Value regis = Value()) {
+        t.store.insert(TestContext::kSales, "vente",
+                       {{"anno", 2025},
+                        {"numero", numero},
+                        {"agente", agente},
+                        {"dataor", dataor},
+                        {"regis", regis}});
     }
     // A sale line of sale 1 that counts unless a field says otherwise.
     void addLine(Row fields) {
@@ -157,12 +161,19 @@ TEST_F(SaleRegistration, SlotSumsRoundHalvesToEven) {
     EXPECT_DOUBLE_EQ(num(h["totiva"]), 0.62);
 }
 
-TEST_F(SaleRegistration, NoHeaderForTheDayWritesAndLogsNothing) {
-    addHeader(1, "2025-03-09");
-    addHeader(2, "2025-03-10", 2);
+// Headers of a later day, of another register, and before the latest registered one.
+TEST_F(SaleRegistration, NoHeaderToRegisterWritesAndLogsNothing) {
+    addHeader(1, "2025-03-08");
+    addHeader(2, "2025-03-09", 1, Value("R"));
+    addHeader(3, "2025-03-11");
+    addHeader(4, "2025-03-10", 2);
     registerDay();
-    EXPECT_TRUE(header(1)["regis"].isNull());
-    EXPECT_TRUE(header(2)["regis"].isNull());
+    for (int numero : {1, 3, 4}) {
+        SCOPED_TRACE(numero);
+        EXPECT_TRUE(header(numero)["regis"].isNull());
+        EXPECT_TRUE(header(numero)["totale"].isNull());
+    }
+    EXPECT_TRUE(header(2)["totale"].isNull()) << "a registered header is not registered again";
     EXPECT_EQ(t.logText().find("Sto registrando"), std::string::npos);
 }
 
