@@ -74,10 +74,12 @@ class ReceiptRun {
 
         // The register's latest header of each year the lines were of, as it stood when the
         // run began (none when the register had no header of that year: headers added by
-        // this run stay unmarked). A registered header keeps its "R": the day flag registers
-        // the headers from the latest registered one on, so that mark must stay.
+        // this run stay unmarked). A registered header keeps its "R" unless the run wrote
+        // lines into it: the day flag registers the headers from the latest registered one
+        // on, so that mark must stay; one that took lines after its registration is
+        // registered again by the next flag.
         for (auto& [year, latest] : latest_) {
-            if (latest.vente.eof() || isRegistered(latest.vente)) continue;
+            if (latest.vente.eof() || (isRegistered(latest.vente) && !latest.tookLines)) continue;
             latest.vente.edit();
             latest.vente.set("regis", Value(" "));
             latest.vente.update();
@@ -141,6 +143,7 @@ class ReceiptRun {
         std::optional<std::int32_t> day;        // the latest header's day
         std::optional<CurrentSale> sale;        // that header as the sale lines would continue
         std::optional<std::string> unreadable;  // its log line, when it cannot be read
+        bool tookLines = false;                 // the run wrote a line into it
     };
 
     // Looked up when the run first meets a line of the year. Until the run has written a
@@ -240,7 +243,12 @@ class ReceiptRun {
                            " della cassa " + std::to_string(cassa_) +
                            " già importato con dati diversi: " + differs);
         const bool written = sale.has_value();
-        if (written) sale_ = sale;
+        if (written) {
+            sale_ = sale;
+            LatestHeader& latest = latestOf(sale->year);
+            if (latest.sale && latest.sale->number == sale->number && latest.sale->day == sale->day)
+                latest.tookLines = true;
+        }
         working_ = key->numcassa;
         batch.markImported(c.rowKey, line, *key, written);
     }
@@ -293,10 +301,7 @@ void consumeDayFlag(Context& ctx, const std::string& path, std::int16_t working,
         registered = registerPendingSales(ctx, working, today);
         tx.commit();
     }
-    for (const RegisteredSale& sale : registered)
-        ctx.log.stamped("- Vendita " + std::to_string(sale.numero) + "/" +
-                        std::to_string(sale.anno) + " del " + sale.dataor + " della cassa " +
-                        std::to_string(working) + " registrata");
+    logRegistered(ctx, working, registered);
     ctx.platform.files.deleteFile(flag);
 }
 

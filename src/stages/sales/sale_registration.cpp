@@ -100,8 +100,9 @@ std::optional<std::int32_t> latestRegisteredDay(Context& ctx, std::int16_t cassa
     return std::nullopt;
 }
 
-// Registers the header on which `vente` stands. Fails with ValueError, before it writes or
-// logs anything, when the header's numero or anno cannot be read.
+// Registers the header on which `vente` stands; its success is logged once committed. Fails
+// with ValueError, before it writes or logs anything, when the header's numero or anno
+// cannot be read.
 RegisteredSale registerSale(Context& ctx, db::Recordset& vente) {
     const std::int16_t numero = values::toInt16(vente.field("numero"), "vente.numero");
     const std::int16_t anno = values::wholeInt16(vente.field("anno"), "vente.anno");
@@ -127,10 +128,6 @@ RegisteredSale registerSale(Context& ctx, db::Recordset& vente) {
     vente.set("totiva", Value(slotSum(totals.vat, &VatSlot::tax)));
     vente.set("regis", Value("R"));
     vente.update();
-
-    ctx.platform.pump.yield();
-    ctx.log.plain("Vendita " + std::to_string(numero) + " REGISTRATA CON SUCCESSO.");
-    ctx.platform.pump.yield();
     const Value dataor = vente.field("dataor");
     return {anno, numero, values::printable(dataor.isText() ? dataor.text() : dataor.debugString())};
 }
@@ -151,17 +148,19 @@ std::vector<RegisteredSale> registerPendingSales(Context& ctx, std::int16_t cass
         {.table = "vente", .criterion = criterion, .order = "substr(dataor, 1, 10), numero"},
         params);
     std::vector<RegisteredSale> registered;
-    for (; !vente.eof(); vente.moveNext()) {
-        try {
-            registered.push_back(registerSale(ctx, vente));
-        } catch (const values::ValueError& e) {
-            ctx.log.stamped("- Vendita " + values::printable(vente.field("numero").debugString()) +
-                            " del " + values::printable(vente.field("dataor").debugString()) +
-                            " della cassa " + std::to_string(cassa) +
-                            " illeggibile, non registrata: " + values::printable(e.what()));
-        }
-    }
+    for (; !vente.eof(); vente.moveNext()) registered.push_back(registerSale(ctx, vente));
     return registered;
+}
+
+void logRegistered(Context& ctx, std::int16_t cassa, const std::vector<RegisteredSale>& sales) {
+    for (const RegisteredSale& sale : sales) {
+        ctx.platform.pump.yield();
+        ctx.log.plain("Vendita " + std::to_string(sale.numero) + " REGISTRATA CON SUCCESSO.");
+        ctx.platform.pump.yield();
+        ctx.log.stamped("- Vendita " + std::to_string(sale.numero) + "/" +
+                        std::to_string(sale.anno) + " del " + sale.dataor + " della cassa " +
+                        std::to_string(cassa) + " registrata");
+    }
 }
 
 }  // namespace qor3

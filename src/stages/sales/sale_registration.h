@@ -27,9 +27,17 @@ struct RegisteredSale {
 // totrig as both the line amount and the net amount, the seven VAT slots; totimp and totiva
 // are the slot sums rounded to 2 decimals. A line that counts but holds a value its field
 // cannot take (iva Null, a totiva or totrig that is not a finite number) is left out and
-// logged; a header whose numero or anno cannot be read is logged and left as it is.
-// Returns the headers registered, in that order. Writes in the caller's transaction.
+// logged. Fails (ValueError) on a header whose numero or anno cannot be read; what the
+// headers before it wrote is then the caller's to roll back.
+// Logs "Sto registrando la vendita N. Attendere prego ..." and "Calcolo i totali della
+// vendita ..." for each header as it goes. Returns the headers registered, in that order.
+// Writes in the caller's transaction.
 std::vector<RegisteredSale> registerPendingSales(Context& ctx, std::int16_t cassa,
                                                  std::int32_t today);
+
+// Logs the registrations of register `cassa` once they are committed, for each header:
+// "Vendita N REGISTRATA CON SUCCESSO." (the window handling its pending events before and
+// after it) and "- Vendita N/anno del <dataor> della cassa C registrata".
+void logRegistered(Context& ctx, std::int16_t cassa, const std::vector<RegisteredSale>& sales);
 
 }  // namespace qor3

@@ -191,6 +191,28 @@ INSTANTIATE_TEST_SUITE_P(
                  {2}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Lines the register writes after it left its flag join the registered header of the day;
+// the header is registered again, with them, by the next flag. A registered header that
+// takes no lines keeps its mark.
+TEST_F(SaleDays, LinesAfterTheFlagAreRegisteredByTheNextFlag) {
+    addHeader(2025, 1, "2025-03-09", "R");
+    setCounter(2025, 1);
+    addWaiting("2025-03-10", 1, 12.20);
+    leaveFlag();
+    run();
+    expectRegistered(header(2025, 2), 12.20);
+    expectLeftAlone(header(2025, 1), "R");
+
+    addWaiting("2025-03-10", 2, 2.44);
+    run();
+    EXPECT_EQ(text(header(2025, 2)["regis"]), " ") << "took lines since its registration";
+    leaveFlag();
+    run();
+    expectRegistered(header(2025, 2), 14.64);
+    expectLeftAlone(header(2025, 1), "R");
+    EXPECT_EQ(headers().size(), 2u);
+}
+
 // Lines of the last days of a year imported on New Year's Day: a header of the old year with
 // that year's next number, and one of the new year numbered from 1; each line carries its
 // header's year, and the flag registers both with their own lines.
@@ -233,6 +255,7 @@ TEST_F(SaleDays, RunAcrossNewYearFilesTheNewDayUnderTheNewYear) {
     addWaiting("2026-12-31", 1, 12.20, "23:40:00");
     run();
     setClock(2027, 1, 1, 0, 20);
+    addWaiting("2026-12-31", 4, 1.00, "23:58:00");  // sent late by the register
     addWaiting("2027-01-01", 2, 2.44, "00:10:00");
     run();
     setClock(2027, 1, 1, 0, 30);
@@ -252,12 +275,58 @@ TEST_F(SaleDays, RunAcrossNewYearFilesTheNewDayUnderTheNewYear) {
     EXPECT_EQ(counter(2026), 8);
     EXPECT_EQ(counter(2027), 1);
     EXPECT_EQ(saleOf(1), (std::vector<std::pair<int, int>>{{2026, 8}}));
+    EXPECT_EQ(saleOf(4), (std::vector<std::pair<int, int>>{{2026, 8}})) << "joins 31 December";
     EXPECT_EQ(saleOf(2), (std::vector<std::pair<int, int>>{{2027, 1}}));
     EXPECT_EQ(saleOf(3), (std::vector<std::pair<int, int>>{{2027, 1}})) << "joins 1 January";
-    expectRegistered(old, 12.20);
+    expectRegistered(old, 13.20);
     expectRegistered(fresh, 3.66);
     expectLeftAlone(header(2026, 7), "R");
 }
+
+// The registrations of a flag stand or fall together, before the flag is deleted: one that
+// fails leaves every header as it was and the flag in place, and once the cause is mended
+// the next run registers them all.
+struct Spoiled {
+    const char* name;
+    const char* spoil;  // on the sales database
+    const char* mend;
+};
+void PrintTo(const Spoiled& s, std::ostream* os) { *os << s.name; }
+
+class FailingRegistration : public SaleDays, public ::testing::WithParamInterface<Spoiled> {};
+
+TEST_P(FailingRegistration, LeavesEveryHeaderAndTheFlagForTheNextRun) {
+    addHeader(2025, 1, "2025-03-09");
+    addCountedLine(2025, 1, 12.20);
+    addHeader(2025, 2, "2025-03-10");
+    addCountedLine(2025, 2, 2.44);
+    store().exec(TestContext::kSales, GetParam().spoil);
+    leaveFlag();
+    EXPECT_ANY_THROW(run());
+    EXPECT_TRUE(store().fileExists(TempStore::flagFilePath(1)));
+    for (Row& h : headers()) {
+        SCOPED_TRACE(text(h["numero"]));
+        EXPECT_TRUE(h["regis"].isNull());
+        EXPECT_TRUE(h["totale"].isNull());
+    }
+    EXPECT_EQ(log().find("REGISTRATA"), std::string::npos) << "nothing registered:\n" << log();
+
+    store().exec(TestContext::kSales, GetParam().mend);
+    run();
+    EXPECT_FALSE(store().fileExists(TempStore::flagFilePath(1)));
+    expectRegistered(header(2025, 1), 12.20);
+    expectRegistered(header(2025, 2), 2.44);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SaleDays, FailingRegistration,
+    ::testing::Values(Spoiled{"HeaderRefusesTheWrite",
+                              "CREATE TRIGGER refuse BEFORE UPDATE OF regis ON vente WHEN "
+                              "new.numero = 2 BEGIN SELECT RAISE(ABORT, 'header locked'); END",
+                              "DROP TRIGGER refuse"},
+                      Spoiled{"YearCannotBeRead", "UPDATE vente SET anno = 'duemila' WHERE numero = 2",
+                              "UPDATE vente SET anno = 2025 WHERE numero = 2"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qor3::testing

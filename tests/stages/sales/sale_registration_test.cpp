@@ -40,7 +40,7 @@ class SaleRegistration : public ::testing::Test {
     }
     void registerDay() {
         const std::int16_t cassa = 1;
-        registerPendingSales(*t.ctx, cassa, day);
+        logRegistered(*t.ctx, cassa, registerPendingSales(*t.ctx, cassa, day));
     }
     Row header(int numero = 1) {
         auto rows = t.store.query(TestContext::kSales, "select * from vente where numero = ?",
@@ -175,6 +175,18 @@ TEST_F(SaleRegistration, NoHeaderToRegisterWritesAndLogsNothing) {
     }
     EXPECT_TRUE(header(2)["totale"].isNull()) << "a registered header is not registered again";
     EXPECT_EQ(t.logText().find("Sto registrando"), std::string::npos);
+}
+
+// A registered header whose day cannot be read does not decide where registration starts:
+// the latest registered header with a day does.
+TEST_F(SaleRegistration, RegistrationStartsFromTheLatestRegisteredHeaderWithADay) {
+    addHeader(1, "2025-03-05");
+    addHeader(2, "2025-03-07", 1, Value("R"));
+    addHeader(3, "ieri", 1, Value("R"));
+    addHeader(4, "2025-03-09");
+    EXPECT_NO_THROW(registerDay());
+    EXPECT_TRUE(header(1)["regis"].isNull()) << "before the latest registered day";
+    EXPECT_EQ(header(4)["regis"].toText(), "R");
 }
 
 // A line that counts but holds a value its field cannot take is left out of the summary and
