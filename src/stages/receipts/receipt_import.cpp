@@ -157,11 +157,10 @@ class ReceiptRun {
             h.day = findCurrentSale(ctx_, h.vente, cassa_, year);
             if (h.day) h.sale = continueSale(ctx_, h.vente, year);
         } catch (const values::ValueError& e) {
-            h.unreadable = "- Vendita " + h.vente.field("numero").debugString() + " del " +
-                           h.vente.field("dataor").debugString() + " della cassa " +
-                           std::to_string(cassa_) +
-                           " illeggibile, le righe che la continuano restano in attesa: " +
-                           e.what();
+            h.unreadable =
+                "- Vendita " + h.vente.field("numero").debugString() + " del " +
+                h.vente.field("dataor").debugString() + " della cassa " + std::to_string(cassa_) +
+                " illeggibile, le righe che la continuano restano in attesa: " + e.what();
         }
         return latest_.emplace(year, std::move(h)).first->second;
     }
@@ -257,11 +256,10 @@ class ReceiptRun {
     // under a real header of its own calendar day and year. The first line that a run writes
     // joins the register's latest header of the line's year when that header is of the
     // line's day; any other change of day opens a new header, also for an earlier day that
-    // has a header already. Lines
-    // found written before (only marked) and lines that cannot be imported decide nothing:
-    // after a stop between the back office's commit and the register's marks, the first line
-    // still to write goes on in the latest header of its day, as it would have without the
-    // stop.
+    // has a header already. Lines found written before (only marked) and lines that cannot
+    // be imported decide nothing: after a stop between the back office's commit and the
+    // register's marks, the first line still to write goes on in the latest header of its
+    // day, as it would have without the stop.
     CurrentSale saleFor(const ReceiptLine& line, const ReceiptKey& key) {
         if (!opensHeader(key)) return sale_ ? *sale_ : *latestOf(key).sale;
         return openSale(ctx_, latestOf(key).vente, working_, line.bdator);

@@ -129,7 +129,8 @@ RegisteredSale registerSale(Context& ctx, db::Recordset& vente) {
     vente.set("regis", Value("R"));
     vente.update();
     const Value dataor = vente.field("dataor");
-    return {anno, numero, values::printable(dataor.isText() ? dataor.text() : dataor.debugString())};
+    return {anno, numero,
+            values::printable(dataor.isText() ? dataor.text() : dataor.debugString())};
 }
 
 }  // namespace

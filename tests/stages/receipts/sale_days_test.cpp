@@ -75,7 +75,8 @@ class SaleDays : public ReceiptStore {
                                     "select bannoc, bnumer from venmo where numsco = ? order by "
                                     "bns",
                                     {Value(bnumer)}))
-            out.emplace_back(static_cast<int>(num(r["bannoc"])), static_cast<int>(num(r["bnumer"])));
+            out.emplace_back(static_cast<int>(num(r["bannoc"])),
+                             static_cast<int>(num(r["bnumer"])));
         return out;
     }
     std::string registeredLine(int numero, int anno, const char* day) {
@@ -324,7 +325,8 @@ INSTANTIATE_TEST_SUITE_P(
                               "CREATE TRIGGER refuse BEFORE UPDATE OF regis ON vente WHEN "
                               "new.numero = 2 BEGIN SELECT RAISE(ABORT, 'header locked'); END",
                               "DROP TRIGGER refuse"},
-                      Spoiled{"YearCannotBeRead", "UPDATE vente SET anno = 'duemila' WHERE numero = 2",
+                      Spoiled{"YearCannotBeRead",
+                              "UPDATE vente SET anno = 'duemila' WHERE numero = 2",
                               "UPDATE vente SET anno = 2025 WHERE numero = 2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
