@@ -361,3 +361,50 @@ TEST(Check, FindsWhatAcycleWouldFailOn) {
 
 }  // namespace
 }  // namespace qor3::app
+
+namespace qor3::app {
+namespace {
+
+// The report keeps one line per item when the store's data holds line ends and a terminal's
+// escape codes (a receipt line's number, an invoice's type, a register's path): each shows
+// escaped on its item's line.
+TEST(Check, DataWithLineEndsStaysOnItsLine) {
+    CheckStore t;
+    const std::string fake = "  ok       register 9";
+    insertRegisterRow(t, "movimenti",
+                      {{"bflag3", "S"},
+                       {"aggiornogiacenza", "N"},
+                       {"bdator", "2025-03-10"},
+                       {"bnumer", "77\r\n" + fake + "\r\n"},
+                       {"bora", "10:00:00"},
+                       {"bns", 2},
+                       {"eanrig", "8000000000017"},
+                       {"quantita", 1.0},
+                       {"prezzo", 1.5},
+                       {"totrig", 1.5},
+                       {"tiporecord", 1},
+                       {"numcassa", 1}});
+    insertRegisterRow(
+        t, "fatte",
+        {{"fl1ts", "F"}, {"anno", 2025.5}, {"numero", 9}, {"codtipdoc", "F\x1b[2J\r\n" + fake}});
+    t.store.exec(TestContext::kMain, "update casse set percorsoint = ? where numero = 2",
+                 {values::Value("\\\\127.0.0.2\\cassa\x1b[31m\r\n" + fake + "\\cassa.mdb")});
+    std::ostringstream out;
+    EXPECT_EQ(runCheck(*t.ctx, out), 1);
+    std::istringstream in(out.str());
+    int items = 0;
+    for (std::string l; std::getline(in, l);) {
+        SCOPED_TRACE(l);
+        EXPECT_TRUE(l.starts_with("qor3 --check: ") || l.starts_with("  ok       ") ||
+                    l.starts_with("  PROBLEM  "));
+        EXPECT_FALSE(l.find("  ok       register 9") == 0);
+        EXPECT_TRUE(std::none_of(l.begin(), l.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+        }));
+        items += l.find("\\r\\n" + fake) != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(items, 3) << out.str();  // the line, the invoice, register 2's path
+}
+
+}  // namespace
+}  // namespace qor3::app
