@@ -143,8 +143,11 @@ TEST(Check, ChangesNoFileWhateverTheJournalMode) {
         }
         const auto before = everyFileOf(t.store.root());
         if (c.liveWriter) {
-            for (const auto& [file, state] : before)
-                if (file.ends_with("-wal")) EXPECT_FALSE(state.bytes.empty()) << file;
+            for (const auto& [file, state] : before) {
+                if (file.ends_with("-wal")) {
+                    EXPECT_FALSE(state.bytes.empty()) << file;
+                }
+            }
         }
         std::ostringstream out;
         EXPECT_EQ(runCheck(*t.ctx, out), 0) << out.str();
