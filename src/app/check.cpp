@@ -86,13 +86,12 @@ CheckLine checkDatabase(Context& ctx, std::string subject, const std::string& pa
         return line;
     }
     try {
-        db::Session session(ctx.platform.paths);
+        db::Session session(ctx.platform.paths, db::Access::ReadOnly);
         std::vector<std::string> missing;
         const std::vector<TableLayout>& layout = layoutOf(kind);
         for (const TableLayout& t : layout) {
-            // The table names are this module's own constants, never outside input.
             db::Recordset info =
-                session.open(path, "select name from pragma_table_info('" + t.table + "')");
+                session.open(path, "select name from pragma_table_info(?)", {Value(t.table)});
             std::vector<std::string> present;
             for (; !info.eof(); info.moveNext())
                 present.push_back(info.field("name").toText("name"));
@@ -187,7 +186,7 @@ std::string cashFolderProblem(Context& ctx, const std::string& registerPath) {
 // line that the cycle would write for it. Reads only.
 std::vector<std::string> refusedRecords(Context& ctx, std::int16_t i, const std::string& path) {
     std::vector<std::string> out;
-    db::Session session(ctx.platform.paths);
+    db::Session session(ctx.platform.paths, db::Access::ReadOnly);
     for (db::Recordset r = session.open(path, "select * from codean where flagagg= 'A'"); !r.eof();
          r.moveNext()) {
         const RegisterBarcode b = RegisterBarcode::read(r);
@@ -350,27 +349,37 @@ void checkConfiguration(Context& ctx, std::vector<CheckLine>& lines) {
 }  // namespace
 
 std::vector<CheckLine> checkStore(Context& ctx) {
+    // Every database is read on read-only sessions: the run's own session (ctx.db) opens
+    // files for writing and sets their journal mode, which a check must not do.
+    db::Session readOnly(ctx.platform.paths, db::Access::ReadOnly);
+    Context view(ctx.platform, ctx.log, readOnly);
+    view.g = ctx.g;
+    view.run = ctx.run;
     std::vector<CheckLine> lines;
-    lines.push_back(logFolderLine(ctx));
-    checkConfiguration(ctx, lines);
-    lines.push_back(loadersLine(ctx));
-    lines.push_back(probeLine(ctx));
+    lines.push_back(logFolderLine(view));
+    checkConfiguration(view, lines);
+    lines.push_back(loadersLine(view));
+    lines.push_back(probeLine(view));
     try {
-        ctx.db.closeAll();
+        readOnly.closeAll();
     } catch (const std::exception&) {
     }
+    ctx.g = view.g;
+    ctx.run = view.run;
     return lines;
 }
 
 int runCheck(Context& ctx, std::ostream& out) {
     const std::vector<CheckLine> lines = checkStore(ctx);
-    out << "qor3 --check: root " << ctx.platform.paths.root().string() << ", working directory "
-        << ctx.platform.paths.workingDir().string() << "\n";
+    // Paths and details quote the store's data: each line is made printable on its own.
+    using values::printable;
+    out << "qor3 --check: root " << printable(ctx.platform.paths.root().string())
+        << ", working directory " << printable(ctx.platform.paths.workingDir().string()) << "\n";
     int problems = 0;
     for (const CheckLine& l : lines) {
         if (!l.ok) ++problems;
         out << (l.ok ? "  ok       " : "  PROBLEM  ") << std::left << std::setw(12) << l.subject
-            << (l.path.empty() ? "" : l.path + ": ") << l.detail << "\n";
+            << (l.path.empty() ? "" : printable(l.path) + ": ") << printable(l.detail) << "\n";
     }
     if (problems == 0)
         out << "qor3 --check: all is well\n";

@@ -2,8 +2,8 @@
 // qor3 --check: reads the configuration as start-up does and tells, for the company, main,
 // sales and loyalty databases and each register, whether the file is found, opens and has
 // every table and field that the program uses (schema/catalogue.h), whether each register's host
-// answers, and whether the ICMP probe is permitted. Runs selects only: writes no database and no
-// log.
+// answers, and whether the ICMP probe is permitted. Opens every database read-only and leaves
+// its journal mode as it is: writes no database and no log.
 
 #include <iosfwd>
 #include <string>

@@ -11,23 +11,6 @@
 
 namespace qor3::app {
 
-std::string journalText(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t n = values::charLength(text, pos);
-        const auto byte = static_cast<unsigned char>(text[pos]);
-        if (n == 1 && byte >= 0x80)
-            out += "\xEF\xBF\xBD";  // U+FFFD
-        else if (n == 1 && (byte < 0x20 || byte == 0x7F))
-            out += ' ';
-        else
-            out.append(text.substr(pos, n));
-        pos += n;
-    }
-    return out;
-}
-
 bool isJournalStream(int fd, const char* journalStream) {
     if (journalStream == nullptr || *journalStream == '\0') return false;
     struct stat st {};
@@ -47,7 +30,7 @@ std::unique_ptr<Journal> Journal::forStandardError() {
 void Journal::write(Priority priority, std::string_view text) {
     std::string line;
     if (prefixes_) line = "<" + std::to_string(static_cast<int>(priority)) + ">";
-    line += journalText(text);
+    line += values::printable(text);
     line += '\n';
     out_ << line << std::flush;
 }

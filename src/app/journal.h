@@ -1,7 +1,9 @@
 #pragma once
 // The journal: one-line messages on standard error for the service manager's journal, with
 // the priority prefix that journald reads ("<3>" error, "<4>" warning, "<6>" info). They
-// come beside the run log and never in its place. The text is made valid UTF-8 on one line.
+// come beside the run log and never in its place. The text is made valid UTF-8 on one line
+// (values::printable: control characters, line ends included, and bytes that start no
+// well-formed sequence are shown escaped).
 
 #include <iosfwd>
 #include <memory>
@@ -11,10 +13,6 @@
 namespace qor3::app {
 
 enum class Priority { Error = 3, Warning = 4, Info = 6 };
-
-// The text as one line of valid UTF-8: a byte that starts no well-formed sequence becomes
-// U+FFFD, a control character (line ends included) a blank.
-std::string journalText(std::string_view text);
 
 class Journal {
   public:

@@ -4,11 +4,13 @@
 #include <csignal>
 #include <exception>
 #include <iostream>
+#include <string>
 #include <thread>
 
 #include "app/cli.h"
 #include "app/relay.h"
 #include "app/startup.h"
+#include "values/text.h"
 
 namespace qor3::app {
 namespace {
@@ -31,7 +33,8 @@ void installStopSignals() {
 }
 
 // Where a stage lets events through, a pending stop asks the cycle to end after the
-// current register, as the exit button of the window does.
+// current register, as the exit button of the window does: its work so far is committed and
+// marked (or rolled back) as at the end of any turn.
 class StopRequestPump : public platform::EventPump {
   public:
     explicit StopRequestPump(WindowState& window) : window_(window) {}
@@ -42,6 +45,10 @@ class StopRequestPump : public platform::EventPump {
   private:
     WindowState& window_;
 };
+
+std::string stopReasonOf(int signal) {
+    return signal == SIGINT ? "SIGINT received" : "SIGTERM received";
+}
 
 void sleepUnlessStopped(std::chrono::milliseconds span, const std::function<bool()>& stop) {
     const auto until = std::chrono::steady_clock::now() + span;
@@ -63,13 +70,19 @@ bool lastCycleFailed(const Context& ctx) {
 }
 
 int runCycles(AppContext& ctx, int cycles) {
+    installStopSignals();
+    StopRequestPump pump(ctx.window);
+    ScopedRoute route(ctx, nullptr, &pump);
     startUp(ctx);
     SwitchTimer timer;
-    for (int k = 0; k < cycles; ++k) {
+    int done = 0;
+    for (; done < cycles && stopSignal == 0; ++done) {
         ctx.window.tickCount = 2;  // no waiting: every call of the tick handler is a cycle
         onTimerTick(ctx, timer);
     }
-    ctx.run.stopReason = std::to_string(cycles) + (cycles == 1 ? " cycle" : " cycles") + " done";
+    ctx.run.stopReason = stopSignal != 0
+                             ? stopReasonOf(stopSignal)
+                             : std::to_string(done) + (done == 1 ? " cycle" : " cycles") + " done";
     return lastCycleFailed(ctx) ? kExitChainFailed : kExitOk;
 }
 
@@ -82,7 +95,7 @@ void runTicks(AppContext& ctx, Timer& timer, std::chrono::milliseconds tick,
         try {
             onTimerTick(ctx, timer);
         } catch (const std::exception& e) {
-            std::cerr << "qor3: " << e.what() << "\n";
+            std::cerr << "qor3: " << values::printable(e.what()) << "\n";
             timer.setEnabled(true);
         }
     }
@@ -95,7 +108,7 @@ int runHeadless(AppContext& ctx) {
     startUp(ctx);
     SwitchTimer timer;
     runTicks(ctx, timer, kTimerInterval, [] { return stopSignal != 0; });
-    ctx.run.stopReason = stopSignal == SIGINT ? "SIGINT received" : "SIGTERM received";
+    ctx.run.stopReason = stopReasonOf(stopSignal);
     return kExitOk;
 }
 

@@ -10,10 +10,12 @@
 namespace qor3::app {
 
 // Start-up, then `cycles` processing cycles back to back, each run as the tick handler
-// runs it (logged "- Inizio elaborazione "), whatever start-up found. Returns the exit
-// status: 3 (kExitChainFailed) when a register's chain failed in the last cycle, else 0
-// (also after a start-up that ended early: no register was configured to fail; the journal
-// and qor3 --status tell that case). log::LogError from start-up goes to the caller.
+// runs it (logged "- Inizio elaborazione "), whatever start-up found. SIGTERM or SIGINT
+// stops the run as it stops runHeadless: the cycle under way ends after the current
+// register, and no other cycle starts. Returns the exit status: 3 (kExitChainFailed) when a
+// register's chain failed in the last cycle that ran, else 0 (also after a start-up that
+// ended early: no register was configured to fail; the journal and qor3 --status tell that
+// case, and after a stop). log::LogError from start-up goes to the caller.
 int runCycles(AppContext& ctx, int cycles);
 
 // Whether a register that the cycle works on failed in the last cycle.

@@ -13,6 +13,7 @@
 
 #include "app/cycle.h"
 #include "values/dates.h"
+#include "values/text.h"
 
 namespace qor3::app {
 namespace {
@@ -54,7 +55,11 @@ const char* turnText(TurnOutcome t) {
     return "none";
 }
 
-json textOrNull(const std::string& s) { return s.empty() ? json(nullptr) : json(s); }
+// Texts that quote the store's data (an error, why start-up ended) are stored printable on
+// one line, as the run log and the journal show them.
+json textOrNull(const std::string& s) {
+    return s.empty() ? json(nullptr) : json(values::printable(s));
+}
 
 // Local time "YYYY-MM-DD HH:MM:SS" as seconds since the epoch; nullopt when it is not one.
 std::optional<std::time_t> momentOf(const json& value) {
@@ -82,11 +87,13 @@ std::string ageText(long seconds) {
     return fmt::format("{} days ago", seconds / 86400);
 }
 
+// A field of the file as the table shows it: printable on one line, whatever the file holds
+// (a JSON text may spell any control character).
 std::string text(const json& j, const char* key, const char* none = "-") {
     const auto it = j.find(key);
     if (it == j.end() || it->is_null()) return none;
-    if (it->is_string()) return it->get<std::string>();
-    return it->dump();
+    if (it->is_string()) return values::printable(it->get<std::string>());
+    return values::printable(it->dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 long number(const json& j, const char* key) {
@@ -121,7 +128,8 @@ std::string statusJson(const Context& ctx) {
         {"program", std::string("qor3 ") + QOR3_VERSION},
         {"time", ctx.run.lastCycleTime},
         {"pid", static_cast<long>(::getpid())},
-        {"startup", {{"done", ctx.run.startupDone}, {"problem", ctx.run.startupProblem}}},
+        {"startup",
+         {{"done", ctx.run.startupDone}, {"problem", values::printable(ctx.run.startupProblem)}}},
         {"registersConfigured", ctx.g.registerCount},
         {"registers", registers},
     };

@@ -75,12 +75,20 @@ void registerFunctions(sqlite3* db) {
                                    midFunction, nullptr, nullptr, nullptr);
 }
 
+// Closes a descriptor on every way out.
+struct Fd {
+    int fd;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
 // Opens a file with the given flags; raises with the engine's message on failure.
-sqlite3* openHandle(const fs::path& hostFile, int flags, const Origin& where) {
+sqlite3* openHandle(const std::string& name, int flags, const Origin& where) {
     sqlite3* db = nullptr;
     // A connection serves one thread (the processing cycle's), so the engine need not lock
     // its own structures.
-    int rc = sqlite3_open_v2(hostFile.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close_v2(db);
@@ -89,6 +97,45 @@ sqlite3* openHandle(const fs::path& hostFile, int flags, const Origin& where) {
     sqlite3_extended_result_codes(db, 1);
     registerFunctions(db);
     return db;
+}
+
+// A file name as an SQLite URI: every byte but the unreserved ones and "/" percent-encoded,
+// so that no character of the path is read as part of the query.
+std::string fileUri(const fs::path& hostFile) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (unsigned char c : hostFile.string()) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += kHex[c >> 4];
+            uri += kHex[c & 0x0F];
+        }
+    }
+    return uri;
+}
+
+// Whether the file's header says WAL mode (file format versions 2) while no write-ahead log
+// lies beside it: then nothing is open on it in WAL mode and every committed page is in the
+// file itself.
+bool walModeWithoutLog(const fs::path& hostFile) {
+    Fd in{::open(hostFile.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    std::array<unsigned char, 20> head{};
+    if (in.fd < 0 || ::pread(in.fd, head.data(), head.size(), 0) != 20) return false;
+    if (head[18] != 2 || head[19] != 2) return false;
+    std::error_code ec;
+    return !fs::exists(hostFile.string() + "-wal", ec) && !ec;
+}
+
+// The name a file is opened or attached by. Read-only files are opened by URI with
+// mode=ro. A reader in WAL mode creates the -wal and -shm files beside the database (and
+// leaves them), so a WAL file without a write-ahead log is read as immutable: its pages are
+// all in the file, and nothing is created next to it.
+std::string openName(const fs::path& hostFile, Access access) {
+    if (access == Access::ReadWrite) return hostFile.string();
+    return fileUri(hostFile) + "?mode=ro" + (walModeWithoutLog(hostFile) ? "&immutable=1" : "");
 }
 
 void execOn(sqlite3* db, std::string_view script, const Origin& where) {
@@ -132,14 +179,6 @@ const char* kindOf(mode_t mode) {
     return "is not a regular file";
 }
 
-// Closes a descriptor on every way out.
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 }  // namespace
 
 void checkDatabaseFile(const fs::path& hostFile, const Origin& where) {
@@ -178,7 +217,7 @@ void createDatabaseFile(const fs::path& hostFile, std::string_view ddl) {
         fs::create_directories(hostFile.parent_path(), ec);
         if (ec) raise(where, "cannot create its folder: " + ec.message());
     }
-    sqlite3* db = openHandle(hostFile, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, where);
+    sqlite3* db = openHandle(hostFile.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, where);
     try {
         execOn(db, "PRAGMA journal_mode=DELETE", where);
         execOn(db, ddl, where);
@@ -190,9 +229,13 @@ void createDatabaseFile(const fs::path& hostFile, std::string_view ddl) {
     sqlite3_close_v2(db);
 }
 
-Connection::Connection(const fs::path& hostFile, const Origin& where, int busyMs) {
+Connection::Connection(const fs::path& hostFile, const Origin& where, int busyMs, Access access)
+    : access_(access) {
     checkDatabaseFile(hostFile, where);
-    db_ = openHandle(hostFile, SQLITE_OPEN_READWRITE, where);
+    db_ = openHandle(
+        openName(hostFile, access),
+        access == Access::ReadOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI : SQLITE_OPEN_READWRITE,
+        where);
     try {
         sqlite3_busy_timeout(db_, busyMs);
         execOn(db_, "PRAGMA foreign_keys=OFF", where);
@@ -213,13 +256,16 @@ void Connection::setBusyTimeout(int ms) { sqlite3_busy_timeout(db_, ms); }
 
 void Connection::configureSchema(const std::string& schema, const Origin& where) {
     std::string q = values::quoteIdentifier(schema);
-    Statement journal(db_, fmt::format("PRAGMA {}.journal_mode=DELETE", q), where);
-    std::string mode = journal.step(where) ? values::lowerAscii(journal.column(0).text()) : "";
-    journal.reset();
-    if (mode != "delete")
-        raise(where,
-              fmt::format("cannot switch to the rollback journal (the file stays in {} mode)",
-                          mode.empty() ? "another" : mode));
+    // The journal mode is kept in the file: only a connection that writes sets it.
+    if (access_ == Access::ReadWrite) {
+        Statement journal(db_, fmt::format("PRAGMA {}.journal_mode=DELETE", q), where);
+        std::string mode = journal.step(where) ? values::lowerAscii(journal.column(0).text()) : "";
+        journal.reset();
+        if (mode != "delete")
+            raise(where,
+                  fmt::format("cannot switch to the rollback journal (the file stays in {} mode)",
+                              mode.empty() ? "another" : mode));
+    }
     execOn(db_, fmt::format("PRAGMA {}.synchronous=FULL", q), where);
     // Room for the pages of a store's catalogue (10^5 barcodes and their articles), so
     // that finds over it are not read from the file again and again.
@@ -230,7 +276,7 @@ void Connection::attach(const fs::path& hostFile, const std::string& schema, con
     checkDatabaseFile(hostFile, where);
     Statement attach(db_, fmt::format("ATTACH DATABASE ? AS {}", values::quoteIdentifier(schema)),
                      where);
-    attach.bind(1, Value(hostFile.string()), where);
+    attach.bind(1, Value(openName(hostFile, access_)), where);
     attach.step(where);
     attach.reset();
     schemas_.insert(schema);

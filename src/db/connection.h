@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "db/access.h"
 #include "db/statement.h"
 
 namespace qor3::db {
@@ -72,16 +73,18 @@ struct TableInfo {
 class Connection {
   public:
     // Opens an existing database file (never creates one) after checking that it is an
-    // SQLite database; sets rollback-journal mode, full sync, no foreign key checks and the
-    // lock wait, and registers mid().
-    Connection(const std::filesystem::path& hostFile, const Origin& where, int busyMs);
+    // SQLite database; sets full sync, no foreign key checks and the lock wait, registers
+    // mid(), and for ReadWrite the rollback-journal mode.
+    Connection(const std::filesystem::path& hostFile, const Origin& where, int busyMs,
+               Access access = Access::ReadWrite);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
     void setBusyTimeout(int ms);
 
-    // Attaches another existing database file under `schema` (checked like the main one).
+    // Attaches another existing database file under `schema` (checked like the main one,
+    // opened with the same access).
     void attach(const std::filesystem::path& hostFile, const std::string& schema,
                 const Origin& where);
     bool hasSchema(const std::string& schema) const { return schemas_.count(schema) != 0; }
@@ -122,6 +125,7 @@ class Connection {
     void closeLevel();
 
     sqlite3* db_ = nullptr;
+    Access access_;
     std::unordered_map<std::string, std::unique_ptr<Statement>> statements_;
     std::unordered_map<std::string, std::shared_ptr<const TableInfo>, NoCaseHash, NoCaseEqual>
         tables_;

@@ -65,11 +65,11 @@ struct Session::State {
         if (auto it = open.find(t.key); it != open.end()) conn = it->second;
         if (!conn) {
             if (t.office < 0) {
-                conn = std::make_shared<Connection>(t.host, where, busyMs);
+                conn = std::make_shared<Connection>(t.host, where, busyMs, access);
             } else {
                 Origin mainWhere{where.operation, backOffice[0], where.source};
                 conn = std::make_shared<Connection>(hostOf(backOffice[0], mainWhere), mainWhere,
-                                                    busyMs);
+                                                    busyMs, access);
             }
             open.emplace(t.key, conn);
         }
@@ -120,6 +120,7 @@ struct Session::State {
 
     const platform::PathMapper& paths;
     int busyMs = 5000;
+    Access access = Access::ReadWrite;
     std::array<std::string, 3> backOffice;                    // Windows paths
     std::map<std::string, std::shared_ptr<Connection>> open;  // by canonical host file
 
@@ -141,8 +142,10 @@ struct Session::State {
     std::unordered_map<std::string, Reached, TextHash, std::equal_to<>> reached;
 };
 
-Session::Session(const platform::PathMapper& paths)
-    : paths_(paths), state_(std::make_unique<State>(paths)) {}
+Session::Session(const platform::PathMapper& paths, Access access)
+    : paths_(paths), state_(std::make_unique<State>(paths)) {
+    state_->access = access;
+}
 
 Session::~Session() = default;
 

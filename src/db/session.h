@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "db/access.h"
 #include "db/recordset.h"
 #include "db/row.h"
 #include "platform/paths.h"
@@ -22,7 +23,8 @@ namespace qor3::db {
 
 class Session {
   public:
-    explicit Session(const platform::PathMapper& paths);
+    // `access`: ReadOnly opens every file read-only and leaves its journal mode as it is.
+    explicit Session(const platform::PathMapper& paths, Access access = Access::ReadWrite);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;

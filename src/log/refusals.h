@@ -1,13 +1,13 @@
 #pragma once
 // Which refused records the run log has been told of in this run of the program. A record
 // refused for a value its field cannot take stays waiting and is met again every cycle:
-// it is logged the first time and again at most once an hour while it stays refused.
+// it is logged the first time and again at most once an hour while it stays refused. The
+// hour is measured on the monotonic clock, so that a wall clock set back or forward (by
+// hand, by a time server) neither repeats a line early nor hides it.
 
-#include <cstdint>
+#include <chrono>
 #include <string>
 #include <unordered_map>
-
-#include "platform/interfaces.h"
 
 namespace qor3::log {
 
@@ -17,11 +17,12 @@ class RefusalMemory {
     // more (log it again). Quiet: logged within the hour.
     enum class Seen { First, Again, Quiet };
 
-    // Meets the refusal named by `key` (the text of its log line) at `now`.
-    Seen meet(const std::string& key, const platform::LocalTime& now);
+    // Meets the refusal named by `key` (the text of its log line) at `now`, a reading of the
+    // monotonic clock (platform::Clock::monotonic).
+    Seen meet(const std::string& key, std::chrono::nanoseconds now);
 
   private:
-    std::unordered_map<std::string, std::int64_t> lastLogged_;  // key -> seconds
+    std::unordered_map<std::string, std::chrono::nanoseconds> lastLogged_;
 };
 
 }  // namespace qor3::log

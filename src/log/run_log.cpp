@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ostream>
 
 #include "platform/platform_error.h"
 #include "values/text.h"
@@ -74,8 +75,8 @@ std::string toWindows1252(std::string_view utf8) {
     return out;
 }
 
-RunLog::RunLog(platform::FileSystem& files, platform::Clock& clock)
-    : files_(files), clock_(clock) {}
+RunLog::RunLog(platform::FileSystem& files, platform::Clock& clock, std::ostream& lost)
+    : files_(files), clock_(clock), lost_(lost) {}
 
 RunLog::~RunLog() { close(); }
 
@@ -93,29 +94,36 @@ std::string RunLog::open() {
     return fileLog_;
 }
 
+// Messages quote the store's data (keys, paths, the engine's messages): each is made
+// printable on one line here, where every line passes, so that no value can end a line or
+// send a terminal's control codes. The program's own texts hold no control character and
+// pass unchanged.
 void RunLog::plain(std::string_view message) {
     if (!file_) return;
-    write(std::string(message) + "\r\n");
+    write(values::printable(message), "");
 }
 
 void RunLog::stamped(std::string_view message) {
     if (!file_) return;
     const platform::LocalTime t = clock_.now();
-    write(fmt::format("{:02}/{:02}/{:04}-{:02}:{:02}:{:02}{}\r\n", t.day, t.month, t.year, t.hour,
-                      t.minute, t.second, message));
+    write(values::printable(message), fmt::format("{:02}/{:02}/{:04}-{:02}:{:02}:{:02}", t.day,
+                                                  t.month, t.year, t.hour, t.minute, t.second));
 }
 
 void RunLog::close() {
     file_.reset();  // every line is already flushed
 }
 
-void RunLog::write(const std::string& line) {
+void RunLog::write(const std::string& message, const std::string& stamp) {
     if (!file_) return;
     // Each line is flushed as it is written, so that an unattended run that stops
-    // abruptly still leaves its last lines in the file.
+    // abruptly still leaves its last lines in the file. A line that cannot be written is
+    // left out whole (the file keeps only whole lines) and goes to standard error instead.
     try {
-        file_->append(toWindows1252(line));
+        file_->append(toWindows1252(stamp + message + "\r\n"));
     } catch (const platform::FileError& e) {
+        lost_ << "qor3: not written to the run log " << fileLog_ << ": " << stamp << message << "\n"
+              << std::flush;
         throw LogError(
             fmt::format("cannot write to the run log {}: {}", fileLog_, std::strerror(e.error())));
     }

@@ -1,8 +1,12 @@
 #pragma once
 // The run log: one text file per start-up day, "C:\kelvo\bkp\logqor3_" + ddmmyyyy + ".txt".
 // Lines end in CR LF; the file holds Windows-1252 bytes (a character without a
-// Windows-1252 form is written as "?"). Every line is flushed as it is written.
+// Windows-1252 form is written as "?"). Every line is flushed as it is written. A message
+// is one line whatever it quotes: control characters in it are shown escaped
+// (values::printable). The file holds whole lines only: a line that cannot be written is
+// left out whole and shown on standard error.
 
+#include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -25,7 +29,8 @@ std::string toWindows1252(std::string_view utf8);
 
 class RunLog {
   public:
-    RunLog(platform::FileSystem& files, platform::Clock& clock);
+    // `lost` receives the lines that could not be written (standard error).
+    RunLog(platform::FileSystem& files, platform::Clock& clock, std::ostream& lost = std::cerr);
     ~RunLog();
     RunLog(const RunLog&) = delete;
     RunLog& operator=(const RunLog&) = delete;
@@ -36,14 +41,17 @@ class RunLog {
     bool isOpen() const { return file_ != nullptr; }
     const std::string& fileName() const { return fileLog_; }
 
+    // Throw LogError when the line cannot be written (it is then on `lost`, and not in the
+    // file).
     void plain(std::string_view message);    // message + CR LF
     void stamped(std::string_view message);  // "dd/mm/yyyy-hh:mm:ss" + message + CR LF
     void close();
 
   private:
-    void write(const std::string& line);
+    void write(const std::string& message, const std::string& stamp);
     platform::FileSystem& files_;
     platform::Clock& clock_;
+    std::ostream& lost_;
     std::string fileLog_;
     std::unique_ptr<platform::AppendFile> file_;
 };

@@ -1,36 +1,55 @@
 #include "platform/host_files.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace qor3::platform {
 namespace {
 
+// Appends with write(2) on a descriptor opened O_APPEND. Every append is whole or not there:
+// a short write (a full disk, a file size limit) is cut back to where the append began, so
+// that the file never ends in a part of a line and the next append starts a line of its own.
 class HostAppendFile : public AppendFile {
   public:
-    HostAppendFile(std::FILE* file, std::filesystem::path host)
-        : file_(file), host_(std::move(host)) {}
-    ~HostAppendFile() override { std::fclose(file_); }  // every append is already flushed
+    HostAppendFile(int fd, std::filesystem::path host) : fd_(fd), host_(std::move(host)) {}
+    ~HostAppendFile() override { ::close(fd_); }
     HostAppendFile(const HostAppendFile&) = delete;
     HostAppendFile& operator=(const HostAppendFile&) = delete;
 
     void append(std::string_view bytes) override {
-        if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() ||
-            std::fflush(file_) != 0) {
-            const int err = errno;
-            std::clearerr(file_);
-            throw FileError(
-                fmt::format("cannot write to {}: {}", host_.string(), std::strerror(err)), host_,
-                err);
+        const off_t start = ::lseek(fd_, 0, SEEK_END);
+        if (start < 0) fail(errno);
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                const int err = n < 0 ? errno : ENOSPC;
+                // Undone: the file is cut back to where this append began.
+                if (done > 0 && ::ftruncate(fd_, start) != 0) {
+                    const int cut = errno;
+                    throw FileError(
+                        fmt::format("cannot write to {}: {}; the part written could "
+                                    "not be removed: {}",
+                                    host_.string(), std::strerror(err), std::strerror(cut)),
+                        host_, err);
+                }
+                fail(err);
+            }
+            done += static_cast<std::size_t>(n);
         }
     }
 
   private:
-    std::FILE* file_;
+    [[noreturn]] void fail(int err) const {
+        throw FileError(fmt::format("cannot write to {}: {}", host_.string(), std::strerror(err)),
+                        host_, err);
+    }
+    int fd_;
     std::filesystem::path host_;
 };
 
@@ -65,14 +84,14 @@ void HostFileSystem::deleteFile(std::string_view windowsPath) {
 
 std::unique_ptr<AppendFile> HostFileSystem::openForAppend(std::string_view windowsPath) {
     const std::filesystem::path host = paths_.toHost(windowsPath);
-    // Binary mode: the caller writes its own line ends. "e": not inherited by the loaders.
-    std::FILE* file = std::fopen(host.c_str(), "abe");
-    if (!file) {
+    // The caller writes its own line ends. O_CLOEXEC: not inherited by the loaders.
+    const int fd = ::open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
         const int err = errno;
         throw FileError(fmt::format("cannot open {}: {}", host.string(), std::strerror(err)), host,
                         err);
     }
-    return std::make_unique<HostAppendFile>(file, host);
+    return std::make_unique<HostAppendFile>(fd, host);
 }
 
 std::filesystem::path HostFileSystem::hostPath(std::string_view windowsPath) const {

@@ -85,6 +85,9 @@ class Clock {
   public:
     virtual ~Clock() = default;
     virtual LocalTime now() = 0;  // local wall-clock time
+    // Time since an arbitrary start that only ever moves forward, whatever is done to the
+    // wall clock: for measuring how long ago something happened.
+    virtual std::chrono::nanoseconds monotonic() = 0;
 };
 
 }  // namespace qor3::platform

@@ -5,15 +5,19 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <string>
+
+#include "values/text.h"
 
 namespace qor3::platform {
 
 void StderrMessageBox::show(const std::string& text, BoxIcon /*icon*/) {
-    // One line per box, so that an operator's log reader sees each box once and whole.
-    std::string line = "qor3: message: " + text;
-    for (char& c : line)
+    // One line per box, so that an operator's log reader sees each box once and whole: the
+    // box's own line breaks become blanks, any other control character is shown escaped.
+    std::string flat = text;
+    for (char& c : flat)
         if (c == '\n' || c == '\r') c = ' ';
-    line += '\n';
+    const std::string line = "qor3: message: " + values::printable(flat) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }
@@ -26,6 +30,10 @@ LocalTime SystemClock::now() {
     ::localtime_r(&t, &tm);
     return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                      tm.tm_hour,        tm.tm_min,     tm.tm_sec};
+}
+
+std::chrono::nanoseconds SystemClock::monotonic() {
+    return std::chrono::steady_clock::now().time_since_epoch();
 }
 
 }  // namespace qor3::platform

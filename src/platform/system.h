@@ -40,6 +40,7 @@ class SpawnLauncher : public Launcher {
 class SystemClock : public Clock {
   public:
     LocalTime now() override;
+    std::chrono::nanoseconds monotonic() override;  // the steady clock
 };
 
 }  // namespace qor3::platform

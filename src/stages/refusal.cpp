@@ -10,7 +10,7 @@ using Seen = log::RefusalMemory::Seen;
 
 // Meets the refusal and writes its line unless it was written within the hour.
 Seen meetAndLog(Context& ctx, const std::string& message, LineKind kind) {
-    const Seen seen = ctx.refusals.meet(message, ctx.platform.clock.now());
+    const Seen seen = ctx.refusals.meet(message, ctx.platform.clock.monotonic());
     if (seen == Seen::Quiet) return seen;
     if (kind == LineKind::Stamped)
         ctx.log.stamped(message);
@@ -30,7 +30,7 @@ void logRefusal(Context& ctx, const std::string& message, LineKind kind) {
 }
 
 void countRefusal(Context& ctx, std::int16_t i, const std::string& key) {
-    if (ctx.refusals.meet(key, ctx.platform.clock.now()) == Seen::First)
+    if (ctx.refusals.meet(key, ctx.platform.clock.monotonic()) == Seen::First)
         countRefusedToday(ctx, i, 1);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +13,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/log_lines.h"
 #include "fixtures/store.h"
@@ -39,7 +43,13 @@ class Qor3Binary : public ::testing::Test {
     }
 
     pid_t start(std::vector<std::string> args, const std::vector<std::string>& moreEnv = {}) {
-        args.insert(args.begin(), programPath().string());
+        return spawn(programPath(), std::move(args), moreEnv);
+    }
+
+    // Starts `exe` with `args`, its standard output and error in outPath() and errPath().
+    pid_t spawn(const fs::path& exe, std::vector<std::string> args,
+                const std::vector<std::string>& moreEnv = {}) {
+        args.insert(args.begin(), exe.string());
         std::vector<char*> env;
         for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
         std::vector<std::string> extra = moreEnv;
@@ -162,6 +172,86 @@ TEST_F(Qor3Binary, HeadlessUnderTheJournalStartsSurvivesSighupAndStops) {
     EXPECT_EQ(finish(pid), 0) << stderrText();
     EXPECT_TRUE(stderrText().ends_with("<6>qor3 stops: SIGTERM received (exit status 0)\n"))
         << stderrText();
+}
+
+// The first column of the first row of a query on a database file, with other files
+// attached (name, host file).
+long long countOf(const fs::path& file, const std::string& sql,
+                  const std::vector<std::pair<std::string, fs::path>>& attached = {}) {
+    sqlite3* db = nullptr;
+    long long n = -1;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        for (const auto& [name, host] : attached)
+            sqlite3_exec(db, ("attach '" + host.string() + "' as " + name).c_str(), nullptr,
+                         nullptr, nullptr);
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            n = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return n;
+}
+
+// SIGTERM in the middle of a --cycles run over many waiting lines stops it as it stops the
+// service: the register being worked on finishes (its lines committed and marked), no other
+// register and no other cycle starts, and the run ends with status 0 and its stop line.
+// Every line marked imported has its sale line.
+TEST_F(Qor3Binary, CyclesStopCleanlyOnSigterm) {
+    const fs::path demo = programPath().parent_path() / "qor3-demo";
+    if (!fs::exists(demo)) GTEST_SKIP() << "qor3-demo is not built beside the tests";
+    if (!platform::SocketIcmpEcho::permitted(nullptr))
+        GTEST_SKIP() << "this user may not ping: no register would answer";
+    ASSERT_EQ(finish(spawn(demo, {"--root", store.root().string(), "--registers", "2", "--lines",
+                                  "60000", "--barcodes", "0", "--invoices", "0", "--flag-register",
+                                  "0", "--days", "3"})),
+              0)
+        << stderrText();
+    fs::create_directories(store.root() / "C" / "kelvo" / "bkp");
+    std::ofstream(errPath()) << "";
+    struct stat st {};
+    ASSERT_EQ(::stat(errPath().c_str(), &st), 0);
+    const std::string journal =
+        "JOURNAL_STREAM=" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    const pid_t pid = start({"--root", store.root().string(), "--cycles", "5"}, {journal});
+    bool importing = false;
+    for (int k = 0; k < 3000 && !importing; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        importing =
+            countContaining(logLines(store.logText()), "Controllo Scontrini vendita CASSA 1") > 0;
+    }
+    ASSERT_TRUE(importing) << store.logText();
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_EQ(finish(pid), 0) << stderrText();
+    EXPECT_TRUE(stderrText().ends_with("<6>qor3 stops: SIGTERM received (exit status 0)\n"))
+        << stderrText();
+
+    const auto lines = logLines(store.logText());
+    EXPECT_EQ(countContaining(lines, "<no CR LF>"), 0);
+    EXPECT_EQ(countContaining(lines, "- Inizio elaborazione "), 1) << "no other cycle";
+    EXPECT_EQ(countContaining(lines, "- Fine travaso scontrini 1"), 1);
+    EXPECT_EQ(countContaining(lines, "Controllo Scontrini vendita CASSA 2"), 0)
+        << "no other register";
+    const fs::path sales = store.root() / "C" / "kelvo" / "vendite.mdb";
+    for (int i = 1; i <= 2; ++i) {
+        SCOPED_TRACE("register " + std::to_string(i));
+        const fs::path reg = store.root() / "UNC" / ("127.0.0." + std::to_string(i)) / "cassa" /
+                             "archivi" / "cassa.mdb";
+        const long long marked =
+            countOf(reg, "select count(*) from movimenti where aggiornogiacenza = 'S'");
+        const long long unbacked = countOf(
+            reg,
+            "select count(*) from movimenti m where aggiornogiacenza = 'S' and not exists "
+            "(select 1 from v.venmo s where s.bdator = m.bdator and s.numsco = m.bnumer and "
+            "s.numscons = m.bns and s.cassa = m.numcassa)",
+            {{"v", sales}});
+        const long long written =
+            countOf(sales, "select count(*) from venmo where cassa = " + std::to_string(i));
+        EXPECT_EQ(unbacked, 0);
+        EXPECT_EQ(marked, written);
+        EXPECT_EQ(marked, i == 1 ? 60000 : 0);
+    }
 }
 
 TEST_F(Qor3Binary, StatusAfterARun) {

@@ -4,12 +4,14 @@
 #include "app/check.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -59,6 +61,113 @@ TEST(Check, SoundStoreIsAllWellAndNothingIsWritten) {
     for (const char* subject : {"company", "main", "sales", "loyalty", "register 1", "register 2"})
         EXPECT_NE(out.str().find(subject), std::string::npos) << subject;
     EXPECT_EQ(filesOf(t.store.root()), before);
+}
+
+// Every file under the root, the log folder included, with its bytes and modification time.
+struct FileState {
+    std::string bytes;
+    fs::file_time_type modified;
+    bool operator==(const FileState&) const = default;
+};
+std::map<std::string, FileState> everyFileOf(const fs::path& root) {
+    std::map<std::string, FileState> files;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file())
+            files[e.path().string()] = {bytesOf(e.path()), fs::last_write_time(e.path())};
+    return files;
+}
+
+// A connection of another program on a database file, outside the session under test.
+class OtherProgram {
+  public:
+    explicit OtherProgram(const fs::path& file) {
+        EXPECT_EQ(sqlite3_open(file.c_str(), &db_), SQLITE_OK) << file;
+    }
+    ~OtherProgram() { sqlite3_close(db_); }
+    OtherProgram(const OtherProgram&) = delete;
+    OtherProgram& operator=(const OtherProgram&) = delete;
+    void exec(const std::string& sql) {
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+            << sql << ": " << (error ? error : "");
+        sqlite3_free(error);
+    }
+    // The first column of the first row, as text.
+    std::string text(const std::string& sql) {
+        sqlite3_stmt* st = nullptr;
+        std::string out;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        sqlite3_finalize(st);
+        return out;
+    }
+
+  private:
+    sqlite3* db_ = nullptr;
+};
+
+// --check changes no file: not the databases, not their journal mode, not a write-ahead
+// log or its index, for a store in rollback-journal mode and for one whose register and
+// sales files are in WAL mode, with or without a program that has written to the WAL and
+// keeps it open.
+TEST(Check, ChangesNoFileWhateverTheJournalMode) {
+    const struct {
+        const char* name;
+        bool wal;
+        bool liveWriter;
+    } cases[] = {
+        {"rollback journal", false, false},
+        {"WAL, nothing open", true, false},
+        {"WAL, a writer keeps its log open", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckStore t;
+        const std::vector<std::string> walFiles = {TempStore::registerPath(1),
+                                                   TempStore::registerPath(2), TestContext::kSales};
+        std::vector<std::unique_ptr<OtherProgram>> writers;
+        for (const std::string& path : walFiles) {
+            if (!c.wal) continue;
+            const fs::path host = t.store.paths().toHost(path);
+            {
+                OtherProgram w(host);
+                w.exec("PRAGMA journal_mode=WAL");
+            }
+            if (!c.liveWriter) continue;
+            writers.push_back(std::make_unique<OtherProgram>(host));
+            writers.back()->exec("PRAGMA wal_autocheckpoint=0");
+            writers.back()->exec(path == TestContext::kSales
+                                     ? "insert into vente (anno, numero) values (2025, 99)"
+                                     : "insert into Semafori (Flag1) values (0)");
+        }
+        const auto before = everyFileOf(t.store.root());
+        if (c.liveWriter) {
+            for (const auto& [file, state] : before) {
+                if (file.ends_with("-wal")) {
+                    EXPECT_FALSE(state.bytes.empty()) << file;
+                }
+            }
+        }
+        std::ostringstream out;
+        EXPECT_EQ(runCheck(*t.ctx, out), 0) << out.str();
+        const auto after = everyFileOf(t.store.root());
+        EXPECT_EQ(after.size(), before.size());
+        for (const auto& [file, state] : before) {
+            SCOPED_TRACE(file);
+            ASSERT_EQ(after.count(file), 1u) << "gone";
+            // The WAL index is shared memory that readers take their read marks in: its
+            // bytes may change, the file stays.
+            if (file.ends_with("-shm")) continue;
+            EXPECT_TRUE(after.at(file) == state) << "changed";
+        }
+        for (const auto& [file, state] : after) EXPECT_EQ(before.count(file), 1u) << file;
+        writers.clear();
+        for (const std::string& path : walFiles)
+            EXPECT_EQ(OtherProgram(t.store.paths().toHost(path)).text("PRAGMA journal_mode"),
+                      c.wal ? "wal" : "delete")
+                << path;
+    }
 }
 
 struct Damage {
@@ -251,6 +360,53 @@ TEST(Check, FindsWhatAcycleWouldFailOn) {
         EXPECT_NE(lineWith(lines, "register 2", "host answers"), nullptr);
         EXPECT_EQ(filesOf(t.store.root()), before);
     }
+}
+
+}  // namespace
+}  // namespace qor3::app
+
+namespace qor3::app {
+namespace {
+
+// The report keeps one line per item when the store's data holds line ends and a terminal's
+// escape codes (a receipt line's number, an invoice's type, a register's path): each shows
+// escaped on its item's line.
+TEST(Check, DataWithLineEndsStaysOnItsLine) {
+    CheckStore t;
+    const std::string fake = "  ok       register 9";
+    insertRegisterRow(t, "movimenti",
+                      {{"bflag3", "S"},
+                       {"aggiornogiacenza", "N"},
+                       {"bdator", "2025-03-10"},
+                       {"bnumer", "77\r\n" + fake + "\r\n"},
+                       {"bora", "10:00:00"},
+                       {"bns", 2},
+                       {"eanrig", "8000000000017"},
+                       {"quantita", 1.0},
+                       {"prezzo", 1.5},
+                       {"totrig", 1.5},
+                       {"tiporecord", 1},
+                       {"numcassa", 1}});
+    insertRegisterRow(
+        t, "fatte",
+        {{"fl1ts", "F"}, {"anno", 2025.5}, {"numero", 9}, {"codtipdoc", "F\x1b[2J\r\n" + fake}});
+    t.store.exec(TestContext::kMain, "update casse set percorsoint = ? where numero = 2",
+                 {values::Value("\\\\127.0.0.2\\cassa\x1b[31m\r\n" + fake + "\\cassa.mdb")});
+    std::ostringstream out;
+    EXPECT_EQ(runCheck(*t.ctx, out), 1);
+    std::istringstream in(out.str());
+    int items = 0;
+    for (std::string l; std::getline(in, l);) {
+        SCOPED_TRACE(l);
+        EXPECT_TRUE(l.starts_with("qor3 --check: ") || l.starts_with("  ok       ") ||
+                    l.starts_with("  PROBLEM  "));
+        EXPECT_FALSE(l.find("  ok       register 9") == 0);
+        EXPECT_TRUE(std::none_of(l.begin(), l.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+        }));
+        items += l.find("\\r\\n" + fake) != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(items, 3) << out.str();  // the line, the invoice, register 2's path
 }
 
 }  // namespace

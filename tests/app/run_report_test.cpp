@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -20,6 +21,7 @@
 #include "app/cycle.h"
 #include "app/log_lines.h"
 #include "app/runner.h"
+#include "app/status_file.h"
 #include "fixtures/test_context.h"
 #include "run/register_status.h"
 
@@ -255,8 +257,9 @@ TEST(Journal, OneLineOfValidUtf8WithItsPriority) {
         std::string line;
     } cases[] = {
         {Priority::Info, "register 1: done", "<6>register 1: done\n"},
-        {Priority::Warning, "two\nlines\r", "<4>two lines \n"},
-        {Priority::Error, "caff\xE8 \xC3\xA8", "<3>caff\xEF\xBF\xBD \xC3\xA8\n"},
+        {Priority::Warning, "two\nlines\r", "<4>two\\nlines\\r\n"},
+        {Priority::Warning, "key \x1b[2J\r\nnext", "<4>key \\x1b[2J\\r\\nnext\n"},
+        {Priority::Error, "caff\xE8 \xC3\xA8", "<3>caff\\xe8 \xC3\xA8\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -283,6 +286,98 @@ TEST(Journal, JournalStreamNamesTheFileOnTheDescriptor) {
     EXPECT_FALSE(isJournalStream(fd, ""));
     EXPECT_FALSE(isJournalStream(fd, nullptr));
     ::close(fd);
+}
+
+}  // namespace
+}  // namespace qor3::app
+
+namespace qor3::app {
+namespace {
+
+// No byte of a line may be a control character but the CR LF that ends it.
+bool holdsControl(const std::string& line) {
+    return std::any_of(line.begin(), line.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x20 || b == 0x7F;
+    });
+}
+
+// Line ends and a terminal's escape codes in the store's data (a receipt line's number, an
+// invoice's type and year, a register's path) stay inside their message: the run log, the
+// journal, the status file and qor3 --status keep one line per message, the data shown
+// escaped, and no line of the data's own appears.
+TEST(RunReport, DataWithLineEndsAndEscapesStaysOnItsLine) {
+    Reported r;
+    const std::string fake = "- Cassa 9 OK";
+    r.store.insert(TempStore::registerPath(1), "movimenti",
+                   {{"bflag3", "S"},
+                    {"aggiornogiacenza", "N"},
+                    {"bdator", "2025-03-10"},
+                    {"bnumer", "77\r\n" + fake + "\r\n"},
+                    {"bora", "14:05:09"},
+                    {"bns", 1},
+                    {"eanrig", "8009999999999"},
+                    {"codrep", 3},
+                    {"quantita", 1.0},
+                    {"prezzo", 1.22},
+                    {"totrig", 1.22},
+                    {"tiporecord", 1},
+                    {"numcassa", 1}});
+    r.store.insert(
+        TempStore::registerPath(1), "fatte",
+        {{"fl1ts", "F"}, {"anno", "20\r\n" + fake}, {"numero", 7}, {"codtipdoc", "F\x1b[2J\r\nT"}});
+    r.store.exec(
+        TestContext::kMain, "update casse set percorsoint = ? where numero = 2",
+        {values::Value("\\\\127.0.0.2\\cassa\\archivi\x1b[31m\r\n" + fake + "\\cassa.mdb")});
+
+    runCycles(*r.ctx, 1);
+
+    const std::string log = r.logText();
+    const auto lines = testing::logLines(log);
+    for (const std::string& l : lines) {
+        SCOPED_TRACE(l);
+        EXPECT_FALSE(holdsControl(l));
+        EXPECT_FALSE(l.starts_with(fake)) << "a line of the data's own";
+    }
+    EXPECT_EQ(testing::countContaining(lines, "<no CR LF>"), 0);
+    EXPECT_EQ(testing::countContaining(lines, "77\\r\\n" + fake + "\\r\\n"), 1) << log;
+    EXPECT_EQ(testing::countContaining(lines, "F\\x1b[2J\\r\\nT della cassa 1 non importata"), 1)
+        << log;
+    EXPECT_GE(testing::countContaining(lines, "archivi\\x1b[31m\\r\\n" + fake + "\\cassa.mdb"), 1)
+        << log;
+
+    const std::string journal = r.journalOut.str();
+    for (const std::string& l : linesOf(journal)) {
+        SCOPED_TRACE(l);
+        EXPECT_FALSE(holdsControl(l));
+        EXPECT_TRUE(l.starts_with("<")) << "every journal line has its priority";
+    }
+    const auto two = r.registerLines(2);
+    ASSERT_EQ(two.size(), 1u) << journal;
+    EXPECT_NE(two[0].find("archivi\\x1b[31m\\r\\n" + fake), std::string::npos) << two[0];
+
+    std::ifstream in(r.statusPath);
+    const std::string statusText(std::istreambuf_iterator<char>(in), {});
+    for (const std::string& l : linesOf(statusText)) {
+        SCOPED_TRACE(l);
+        EXPECT_FALSE(holdsControl(l));
+    }
+    const std::string error = r.status()["registers"][1]["lastError"].get<std::string>();
+    EXPECT_FALSE(holdsControl(error)) << error;
+    EXPECT_NE(error.find("archivi\\x1b[31m\\r\\n" + fake), std::string::npos) << error;
+
+    std::ostringstream table;
+    runStatus(r.statusPath, std::time(nullptr), table);
+    const auto rows = linesOf(table.str());
+    for (const std::string& l : rows) {
+        SCOPED_TRACE(l);
+        EXPECT_FALSE(holdsControl(l));
+        EXPECT_FALSE(l.starts_with(fake));
+    }
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                            [](const std::string& l) { return l.starts_with("2        "); }),
+              1)
+        << table.str();
 }
 
 }  // namespace

@@ -104,14 +104,15 @@ TEST(StatusFile, WrittenWholeInPlaceOfTheOldOne) {
     qor3::testing::TestContext t(2);
     t.ctx->run.startupDone = true;
     t.ctx->run.lastCycleTime = "2025-03-10 09:15:02";
-    t.ctx->run.status[2].lastError = "caff\xE8";  // not UTF-8: replaced, not refused
+    // Not UTF-8, and a line end with a terminal's escape code: shown escaped, not refused.
+    t.ctx->run.status[2].lastError = "caff\xE8\r\n\x1b[31m";
     const fs::path path = t.store.root() / "C" / "kelvo" / "bkp" / "qor3-status.json";
     std::ofstream(path) << "old";
     replaceFile(path, statusJson(*t.ctx));
     std::ifstream in(path);
     const std::string text(std::istreambuf_iterator<char>(in), {});
     EXPECT_NE(text.find("\"time\": \"2025-03-10 09:15:02\""), std::string::npos) << text;
-    EXPECT_NE(text.find("\"lastError\": \"caff\xEF\xBF\xBD\""), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("lastError": "caff\\xe8\\r\\n\\x1b[31m")"), std::string::npos) << text;
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(path.parent_path())) ++files;
     EXPECT_EQ(files, 2u) << "the log and the status file, no temporary file left";

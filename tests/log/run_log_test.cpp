@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -203,15 +204,41 @@ TEST_F(RunLogTest, NothingIsWrittenAfterClose) {
 TEST_F(RunLogTest, FailingWriteThrowsNamingTheFile) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     fs::create_symlink("/dev/full", hostFile("logqor3_07032025.txt"));
+    std::ostringstream lost;
+    RunLog log(files_, clock_, lost);
+    log.open();
+    for (const bool stamped : {false, true}) {
+        SCOPED_TRACE(stamped ? "stamped" : "plain");
+        lost.str("");
+        try {
+            if (stamped)
+                log.stamped("- lost\x1b");
+            else
+                log.plain("lost\r\n");
+            ADD_FAILURE() << "no error";
+        } catch (const LogError& e) {
+            EXPECT_NE(std::string(e.what()).find("logqor3_07032025.txt"), std::string::npos)
+                << e.what();
+        }
+        // The line that could not be written is on standard error, whole and on one line.
+        EXPECT_EQ(lost.str(), stamped ? "qor3: not written to the run log "
+                                        "C:\\kelvo\\bkp\\logqor3_07032025.txt: "
+                                        "07/03/2025-09:15:02- lost\\x1b\n"
+                                      : "qor3: not written to the run log "
+                                        "C:\\kelvo\\bkp\\logqor3_07032025.txt: lost\\r\\n\n");
+    }
+}
+
+// A message is one line whatever it quotes: line ends, a terminal's escape codes and other
+// control characters in it are shown escaped; the line ends in CR LF all the same.
+TEST_F(RunLogTest, ControlCharactersInAMessageAreShownEscaped) {
     RunLog log(files_, clock_);
     log.open();
-    try {
-        log.plain("lost");
-        ADD_FAILURE() << "no error";
-    } catch (const LogError& e) {
-        EXPECT_NE(std::string(e.what()).find("logqor3_07032025.txt"), std::string::npos)
-            << e.what();
-    }
+    log.plain("Scontrino 77\r\n- Cassa 9 OK\r\n riga 1");
+    log.stamped("- Cassa \x1b[2J\ttab \x7f caff\xC3\xA8 \\\\127.0.0.2\\cassa");
+    EXPECT_EQ(read(hostFile("logqor3_07032025.txt")),
+              "Scontrino 77\\r\\n- Cassa 9 OK\\r\\n riga 1\r\n"
+              "07/03/2025-09:15:02- Cassa \\x1b[2J\\ttab \\x7f caff\xE8 \\\\127.0.0.2\\cassa\r\n");
 }
 
 }  // namespace

@@ -3,12 +3,19 @@
 #include "platform/host_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <stdexcept>
+#include <string>
 
 namespace qor3::platform {
 namespace {
@@ -45,6 +52,50 @@ TEST_F(HostFilesTest, AppendsCreateTheFileWithTheCaseWrittenAndAddToIt) {
     EXPECT_TRUE(files_.isExecutable("c:\\kelvo\\log.txt"));
     files_.deleteFile("C:\\kelvo\\LOG.TXT");
     EXPECT_FALSE(fs::exists(root_ / "C" / "Kelvo" / "Log.txt"));
+}
+
+// An append that does not fit (here a file size limit of 100 bytes, which lets a write
+// through up to the limit and refuses the rest, as a full disk does) leaves the file as it
+// was before the append: whole lines only. The next append that fits starts where the last
+// whole one ended. Run in a child process, whose size limit touches nothing else.
+TEST_F(HostFilesTest, AnAppendThatDoesNotFitIsCutBackWhole) {
+    const fs::path file = root_ / "C" / "Kelvo" / "log.txt";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+        const rlimit limit{100, 100};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        int failures = 0;
+        std::unique_ptr<AppendFile> log;
+        try {
+            log = files_.openForAppend("C:\\kelvo\\log.txt");
+        } catch (...) {
+            std::_Exit(200);
+        }
+        const std::string line(38, 'a');
+        for (int k = 0; k < 3; ++k) {  // two lines fit (80 bytes), the third is cut at 100
+            try {
+                log->append(line + "\r\n");
+            } catch (const FileError& e) {
+                failures += e.error() == EFBIG ? 1 : 100;
+            }
+        }
+        try {
+            log->append("short\r\n");  // 87 bytes: fits
+        } catch (const FileError&) {
+            failures += 1000;
+        }
+        std::_Exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "one append refused, with EFBIG; the last one fits";
+    std::ifstream in(file, std::ios::binary);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    const std::string line(38, 'a');
+    EXPECT_EQ(text, line + "\r\n" + line + "\r\n" + "short\r\n");
 }
 
 TEST_F(HostFilesTest, AFileThatCannotBeOpenedNamesTheHostFileAndTheCause) {

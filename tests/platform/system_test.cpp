@@ -20,6 +20,8 @@ TEST(StderrMessageBox, WritesEachBoxAsOneLine) {
          "qor3: message: Semaforo cassa 4 non inizializzato!\n"},
         {"prima riga\r\nseconda", "qor3: message: prima riga  seconda\n"},
         {"", "qor3: message: \n"},
+        {"percorso \\\\127.0.0.4\x1b[2J\tcassa",
+         "qor3: message: percorso \\\\127.0.0.4\\x1b[2J\\tcassa\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -27,6 +29,16 @@ TEST(StderrMessageBox, WritesEachBoxAsOneLine) {
         qor3::platform::StderrMessageBox().show(c.text, qor3::platform::BoxIcon::Critical);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
     }
+}
+
+// The monotonic reading moves forward with the steady clock.
+TEST(SystemClock, MonotonicFollowsTheSteadyClock) {
+    qor3::platform::SystemClock clock;
+    const auto before = std::chrono::steady_clock::now().time_since_epoch();
+    const auto reading = clock.monotonic();
+    const auto after = std::chrono::steady_clock::now().time_since_epoch();
+    EXPECT_LE(before, reading);
+    EXPECT_LE(reading, after);
 }
 
 // Local time in a zone 14 hours east of UTC, against the calendar of std::chrono: the
