@@ -13,8 +13,9 @@ packages=(
   mdbtools-dev mdbtools
   xvfb xauth
   iproute2 util-linux
-  dpkg-dev
+  dpkg-dev lintian
   clang-format
+  python3-prometheus-client
 )
 
 missing=()
