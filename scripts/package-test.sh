@@ -102,4 +102,4 @@ if command -v systemd-analyze >/dev/null; then
     say "$(tail -n1 "$scratch/security.txt" | sed 's/^→ //')"
   done
 fi
-say "the package installs and runs"
+if [ -z "$prefix" ]; then say "the package installs and runs"; else say "the unpacked package runs"; fi
