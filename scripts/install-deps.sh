@@ -14,6 +14,7 @@ packages=(
   xvfb xauth
   iproute2 util-linux
   dpkg-dev lintian
+  systemd  # systemd-analyze and systemd-tmpfiles try the package's units and log rule
   clang-format
   python3-prometheus-client
 )
