@@ -13,8 +13,10 @@ packages=(
   mdbtools-dev mdbtools
   xvfb xauth
   iproute2 util-linux
-  dpkg-dev
+  dpkg-dev lintian
+  systemd  # systemd-analyze and systemd-tmpfiles try the package's units and log rule
   clang-format
+  python3-prometheus-client
 )
 
 missing=()

@@ -13,6 +13,7 @@
 #include <ostream>
 
 #include "app/data_folder.h"
+#include "app/folder_usage.h"
 #include "db/session.h"
 #include "platform/paths.h"
 #include "platform/system.h"
@@ -140,10 +141,11 @@ CheckLine logFolderLine(Context& ctx) {
     if (::access(host.c_str(), W_OK | X_OK) != 0) {
         line.detail =
             "folder not writable by this user (" + host.string() + "): " + std::strerror(errno);
+        line.detail += "; " + folderUsage(host);
         return line;
     }
     line.ok = true;
-    line.detail = "folder found, writable";
+    line.detail = "folder found, writable; " + folderUsage(host);
     return line;
 }
 

@@ -56,7 +56,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
         "on a timer.",
         "qor3"};
     cli.footer(kFooter);
-    std::string root, statusFile, cycles;
+    std::string root, statusFile, metricsFile, cycles;
     bool headless = false, once = false, check = false, status = false;
     cli.add_option("--root", root,
                    "Root folder that holds the drive folders (C/...) and the register shares "
@@ -66,6 +66,10 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
     cli.add_option("--status-file", statusFile,
                    "The status file written after each cycle and read by --status; default "
                    "ROOT/C/kelvo/bkp/qor3-status.json")
+        ->type_name("FILE");
+    cli.add_option("--metrics-file", metricsFile,
+                   "Write the state of the run in the Prometheus text format to FILE after "
+                   "each cycle (for the node exporter's textfile collector); default none")
         ->type_name("FILE");
     auto* h = cli.add_flag("--headless", headless, "Run the timer-driven cycles without a window");
     auto* o = cli.add_flag("--once", once, "Run start-up and one processing cycle, then exit");
@@ -103,6 +107,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
     Options options;
     options.root = root.empty() ? platform::defaultRoot() : std::filesystem::path(root);
     options.statusFile = statusFile;
+    options.metricsFile = metricsFile;
     if (check) {
         options.mode = Mode::Check;
     } else if (status) {

@@ -1,6 +1,7 @@
 #pragma once
 // The command line of qor3.
-//   qor3 [--root DIR] [--status-file FILE] [--headless | --once | --cycles N | --check | --status]
+//   qor3 [--root DIR] [--status-file FILE] [--metrics-file FILE]
+//        [--headless | --once | --cycles N | --check | --status]
 // Without a mode option the program opens its window.
 
 #include <filesystem>
@@ -27,8 +28,9 @@ inline constexpr int kExitChainFailed = 3;  // --once/--cycles: a register's cha
 struct Options {
     Mode mode = Mode::Window;
     int cycles = 0;
-    std::filesystem::path root;        // --root, else $QOR3_ROOT, else the default root
-    std::filesystem::path statusFile;  // --status-file; empty: ROOT/C/kelvo/bkp/qor3-status.json
+    std::filesystem::path root;         // --root, else $QOR3_ROOT, else the default root
+    std::filesystem::path statusFile;   // --status-file; empty: ROOT/C/kelvo/bkp/qor3-status.json
+    std::filesystem::path metricsFile;  // --metrics-file; empty: none
 };
 
 struct ParseResult {

@@ -175,7 +175,10 @@ void onTimerTick(AppContext& ctx, Timer& timer) {
         return;
     }
     ctx.log.stamped("- Inizio elaborazione ");
+    const auto started = std::chrono::steady_clock::now();
     cycleRegisters(ctx, timer);
+    ctx.run.lastCycleSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ctx.window.tickCount = 1;
     ctx.run.lastCycleTime = isoMoment(ctx.platform.clock.now());
     if (ctx.observer != nullptr) ctx.observer->cycleDone(ctx);

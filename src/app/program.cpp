@@ -11,6 +11,7 @@
 #include "app/cli.h"
 #include "app/hangup_notice.h"
 #include "app/journal.h"
+#include "app/metrics_file.h"
 #include "app/relay.h"
 #include "app/run_report.h"
 #include "app/runner.h"
@@ -61,8 +62,10 @@ int run(const Options& options, int argc, char** argv, WindowEntry window) {
     const std::unique_ptr<Journal> journal = Journal::forStandardError();
     ServiceNotifier notifier;
     RunReport report(journal.get(), notifier, statusFileOf(options, host.paths));
+    MetricsReport metrics(report, host.files, options.metricsFile, journal.get());
     const bool reports = options.mode != Mode::Check;
-    if (reports) ctx.observer = &report;
+    if (reports)
+        ctx.observer = options.metricsFile.empty() ? static_cast<RunObserver*>(&report) : &metrics;
     if (options.mode == Mode::Window || options.mode == Mode::Headless) {
         const std::string notice =
             "SIGHUP received: qor3 reads its configuration only at start-up; restart it "

@@ -61,22 +61,9 @@ json textOrNull(const std::string& s) {
     return s.empty() ? json(nullptr) : json(values::printable(s));
 }
 
-// Local time "YYYY-MM-DD HH:MM:SS" as seconds since the epoch; nullopt when it is not one.
 std::optional<std::time_t> momentOf(const json& value) {
     if (!value.is_string()) return std::nullopt;
-    const auto t = values::parseIso(value.get<std::string>());
-    if (!t) return std::nullopt;
-    std::tm tm{};
-    tm.tm_year = t->date.year - 1900;
-    tm.tm_mon = t->date.month - 1;
-    tm.tm_mday = t->date.day;
-    tm.tm_hour = t->hour;
-    tm.tm_min = t->minute;
-    tm.tm_sec = t->second;
-    tm.tm_isdst = -1;
-    const std::time_t s = std::mktime(&tm);
-    if (s == static_cast<std::time_t>(-1)) return std::nullopt;
-    return s;
+    return localSeconds(value.get<std::string>());
 }
 
 std::string ageText(long seconds) {
@@ -102,6 +89,22 @@ long number(const json& j, const char* key) {
 }
 
 }  // namespace
+
+std::optional<std::time_t> localSeconds(const std::string& isoMoment) {
+    const auto t = values::parseIso(isoMoment);
+    if (!t) return std::nullopt;
+    std::tm tm{};
+    tm.tm_year = t->date.year - 1900;
+    tm.tm_mon = t->date.month - 1;
+    tm.tm_mday = t->date.day;
+    tm.tm_hour = t->hour;
+    tm.tm_min = t->minute;
+    tm.tm_sec = t->second;
+    tm.tm_isdst = -1;
+    const std::time_t s = std::mktime(&tm);
+    if (s == static_cast<std::time_t>(-1)) return std::nullopt;
+    return s;
+}
 
 std::string statusJson(const Context& ctx) {
     json registers = json::array();

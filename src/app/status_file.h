@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 #include "run/context.h"
@@ -29,6 +30,10 @@ std::string statusJson(const Context& ctx);
 // then renamed over it, so that a reader sees the old file or the new one, never a part.
 // Throws std::runtime_error naming the file when it cannot.
 void replaceFile(const std::filesystem::path& path, const std::string& text);
+
+// A local time "YYYY-MM-DD HH:MM:SS", as the status file writes it, in seconds since the
+// epoch; nullopt when it is not one.
+std::optional<std::time_t> localSeconds(const std::string& isoMoment);
 
 // Exit statuses of qor3 --status.
 inline constexpr int kStatusSynced = 0;    // every register worked on synced in 5 minutes

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -96,6 +97,33 @@ std::unique_ptr<AppendFile> HostFileSystem::openForAppend(std::string_view windo
 
 std::filesystem::path HostFileSystem::hostPath(std::string_view windowsPath) const {
     return paths_.toHost(windowsPath);
+}
+
+void HostFileSystem::replaceFile(const std::filesystem::path& host, std::string_view bytes,
+                                 std::filesystem::perms mode) {
+    // A name the file's readers pass over (a collector takes only names ending ".prom", say).
+    const std::filesystem::path temporary =
+        host.parent_path() / fmt::format(".{}.{}", host.filename().string(), ::getpid());
+    auto fail = [&](int err, int fd) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(temporary.c_str());
+        throw FileError(fmt::format("cannot write {}: {}", host.string(), std::strerror(err)), host,
+                        err);
+    };
+    const int fd =
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) fail(errno, -1);
+    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) fail(errno, fd);
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fail(errno, fd);
+        done += static_cast<std::size_t>(n);
+    }
+    // No fsync: the file is rewritten at the next cycle, and a reader meanwhile sees the
+    // old file or the new one.
+    if (::close(fd) != 0) fail(errno, -1);
+    if (::rename(temporary.c_str(), host.c_str()) != 0) fail(errno, -1);
 }
 
 }  // namespace qor3::platform

@@ -20,6 +20,8 @@ class HostFileSystem : public FileSystem {
     void deleteFile(std::string_view windowsPath) override;
     std::unique_ptr<AppendFile> openForAppend(std::string_view windowsPath) override;
     std::filesystem::path hostPath(std::string_view windowsPath) const override;
+    void replaceFile(const std::filesystem::path& host, std::string_view bytes,
+                     std::filesystem::perms mode) override;
 
   private:
     const PathMapper& paths_;

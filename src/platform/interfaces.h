@@ -75,6 +75,13 @@ class FileSystem {
     // The host path of the file, as a launcher starts it. Throws PlatformError when the path
     // cannot be mapped.
     virtual std::filesystem::path hostPath(std::string_view windowsPath) const = 0;
+    // Replaces the host file `host` (a file the operator names on the command line, not one
+    // of the store's) with `bytes`: written to a temporary file in the same folder with the
+    // permissions `mode` (whatever the umask), then renamed over it, so that a reader sees
+    // the old file or the new one, never a part. Throws FileError naming the file and the
+    // system's reason; no temporary file is left behind.
+    virtual void replaceFile(const std::filesystem::path& host, std::string_view bytes,
+                             std::filesystem::perms mode) = 0;
 };
 
 struct LocalTime {

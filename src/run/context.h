@@ -84,8 +84,9 @@ struct RunState {
     // said so); empty when it ran to its end, or has not run.
     std::string startupProblem;
     bool startupDone = false;
-    std::string lastCycleTime;  // local time of the end of the last cycle, ISO form
-    std::string stopReason;     // what ended the run, once known ("SIGTERM received", ...)
+    std::string lastCycleTime;    // local time of the end of the last cycle, ISO form
+    double lastCycleSeconds = 0;  // how long the last cycle took
+    std::string stopReason;       // what ended the run, once known ("SIGTERM received", ...)
 };
 
 // What the run acts through. The stages and the register link reach files only through

@@ -266,5 +266,31 @@ TEST_F(Qor3Binary, StatusAfterARun) {
     EXPECT_NE(stdoutText().find("\n1        "), std::string::npos) << stdoutText();
 }
 
+// --metrics-file: written after the cycle, readable by the exporter's user whatever the
+// umask; without the option no such file appears.
+TEST_F(Qor3Binary, MetricsFileAfterACycle) {
+    store.buildStandard(2);
+    const fs::path metrics = store.root() / "qor3.prom";
+    ASSERT_EQ(run({"--root", store.root().string(), "--once"}), 0) << stderrText();
+    EXPECT_FALSE(fs::exists(metrics));
+    const mode_t umaskBefore = ::umask(027);
+    const int status =
+        run({"--root", store.root().string(), "--cycles", "2", "--metrics-file", metrics.string()});
+    ::umask(umaskBefore);
+    ASSERT_EQ(status, 0) << stderrText();
+    const std::string text = textOf(metrics);
+    const std::string answered = platform::SocketIcmpEcho::permitted(nullptr) ? "1" : "0";
+    for (const char* reg : {"1", "2"}) {
+        SCOPED_TRACE(reg);
+        EXPECT_NE(text.find(std::string("\nqor3_register_answering{register=\"") + reg + "\"} " +
+                            answered + "\n"),
+                  std::string::npos)
+            << text;
+    }
+    EXPECT_EQ(text.find("register=\"3\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\nqor3_startup_done 1\n"), std::string::npos) << text;
+    EXPECT_EQ(fs::status(metrics).permissions() & fs::perms::others_read, fs::perms::others_read);
+}
+
 }  // namespace
 }  // namespace qor3

@@ -52,6 +52,16 @@ TEST(CommandLine, RootFromTheOptionElseTheEnvironment) {
     EXPECT_NE(parseCommandLine(args({})).options->root, "/from/env");
 }
 
+TEST(CommandLine, MetricsFileOnlyWhenAsked) {
+    EXPECT_TRUE(parseCommandLine(args({"--headless"})).options->metricsFile.empty());
+    const ParseResult r = parseCommandLine(
+        args({"--metrics-file", "/var/lib/prometheus/node-exporter/qor3.prom", "--headless"}));
+    ASSERT_TRUE(r.options.has_value()) << r.output;
+    EXPECT_EQ(r.options->metricsFile, "/var/lib/prometheus/node-exporter/qor3.prom");
+    EXPECT_EQ(r.options->mode, Mode::Headless);
+    EXPECT_EQ(parseCommandLine(args({"--metrics-file"})).exitCode, kExitUsage);
+}
+
 TEST(CommandLine, HelpAndVersion) {
     const ParseResult help = parseCommandLine(args({"--help"}));
     EXPECT_FALSE(help.options.has_value());

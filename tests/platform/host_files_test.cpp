@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace qor3::platform {
 namespace {
@@ -124,6 +126,39 @@ TEST_F(HostFilesTest, ALinkOutOfTheRootIsRefusedAndItsFileIsNotThere) {
     EXPECT_NO_THROW(files_.refuseLinkOutOfRoot("\\\\127.0.0.2"));  // not mappable: nothing there
     EXPECT_NO_THROW(files_.refuseLinkOutOfRoot("C:\\kelvo\\missing.txt"));
     fs::remove_all(elsewhere);
+}
+
+// A replaced file is whole, has the mode asked for whatever the umask, and leaves no
+// temporary file; a folder that is not there names the file and the system's reason.
+TEST_F(HostFilesTest, AReplacedFileIsWholeWithItsModeAndNoTemporaryIsLeft) {
+    const fs::path file = root_ / "C" / "Kelvo" / "qor3.prom";
+    std::ofstream(file) << "old text, longer than the new one";
+    const mode_t umaskBefore = ::umask(077);
+    files_.replaceFile(file, "new\n",
+                       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                           fs::perms::others_read);
+    ::umask(umaskBefore);
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new\n");
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(file.parent_path()))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"qor3.prom"});
+
+    const fs::path missing = root_ / "no-such-folder" / "qor3.prom";
+    try {
+        files_.replaceFile(missing, "x", fs::perms::owner_read);
+        ADD_FAILURE() << "written";
+    } catch (const FileError& e) {
+        EXPECT_EQ(e.hostPath(), missing);
+        EXPECT_EQ(e.error(), ENOENT);
+        EXPECT_NE(std::string(e.what()).find(missing.string() + ": No such file or directory"),
+                  std::string::npos)
+            << e.what();
+    }
 }
 
 }  // namespace
