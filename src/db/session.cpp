@@ -69,7 +69,7 @@ struct Session::State {
             } else {
                 Origin mainWhere{where.operation, backOffice[0], where.source};
                 conn = std::make_shared<Connection>(hostOf(backOffice[0], mainWhere), mainWhere,
-                                                    busyMs);
+                                                    busyMs, WriteLock::AtBegin);
             }
             open.emplace(t.key, conn);
         }
