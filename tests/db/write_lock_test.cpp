@@ -16,66 +16,19 @@
 #include <vector>
 
 #include "db_test_support.h"
+#include "fixtures/other_writer.h"
 
 namespace qor3::db::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using qor3::testing::OtherWriter;
 using values::Value;
 
 constexpr const char* kMain = "C:\\kelvo\\dati.mdb";
 constexpr const char* kSales = "C:\\kelvo\\vendite.mdb";
 constexpr const char* kLoyalty = "C:\\kelvo\\fidel.mdb";
 constexpr const char* kRegister = "C:\\cassa\\cassa.mdb";
-
-// Another program on one file: its own connection, as the register software or a loader.
-class OtherWriter {
-  public:
-    OtherWriter(const std::filesystem::path& file, int busyMs) {
-        if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-            throw std::runtime_error("cannot open " + file.string());
-        sqlite3_busy_timeout(db_, busyMs);
-    }
-    ~OtherWriter() {
-        if (holder_.joinable()) holder_.join();
-        sqlite3_close_v2(db_);
-    }
-    OtherWriter(const OtherWriter&) = delete;
-    OtherWriter& operator=(const OtherWriter&) = delete;
-
-    // Runs `sql`; the engine's result code.
-    int exec(const std::string& sql) {
-        return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
-    }
-
-    // On a thread of its own: `begin` ("BEGIN IMMEDIATE" or "BEGIN EXCLUSIVE"), one row
-    // written by `write`, then the file held for `hold` before the commit. The future is
-    // set once the lock is held (false when it could not be taken).
-    std::future<bool> hold(std::string begin, std::string write, std::chrono::milliseconds hold) {
-        auto taken = std::make_shared<std::promise<bool>>();
-        std::future<bool> result = taken->get_future();
-        holder_ = std::thread([this, begin, write, hold, taken] {
-            if (exec(begin) != SQLITE_OK || exec(write) != SQLITE_OK) {
-                taken->set_value(false);
-                return;
-            }
-            taken->set_value(true);
-            std::this_thread::sleep_for(hold);
-            committed_ = exec("COMMIT") == SQLITE_OK;
-        });
-        return result;
-    }
-    // Waits for the holding thread; whether its commit went through.
-    bool join() {
-        if (holder_.joinable()) holder_.join();
-        return committed_;
-    }
-
-  private:
-    sqlite3* db_ = nullptr;
-    std::thread holder_;
-    bool committed_ = false;
-};
 
 struct BackOfficeFile {
     const char* path;
@@ -120,7 +73,7 @@ TEST_F(WriteLockTest, AWriterHoldingABackOfficeFileFor50MsIsWaitedFor) {
             SCOPED_TRACE(std::string(f.path) + ", the writer holding it by " + begin);
             session_.execute(kMain, std::string("DELETE FROM ") + f.table);
             OtherWriter other(host(f.path), 5000);
-            ASSERT_TRUE(other.hold(begin, insert(f, "theirs"), 50ms).get());
+            ASSERT_TRUE(other.holdOnce(begin, insert(f, "theirs"), 50ms).get());
             readThenWrite(f, [] {});
             EXPECT_TRUE(other.join());
             EXPECT_EQ(keys(f), (std::vector<Value>{"ours", "theirs"}));
@@ -135,7 +88,7 @@ TEST_F(WriteLockTest, AWriterComingBetweenTheFirstReadAndTheFirstWriteWaitsForTh
         OtherWriter other(host(f.path), 5000);
         std::future<bool> taken;
         readThenWrite(f, [&] {
-            taken = other.hold("BEGIN IMMEDIATE", insert(f, "theirs"), 50ms);
+            taken = other.holdOnce("BEGIN IMMEDIATE", insert(f, "theirs"), 50ms);
             // Long enough for the writer to take the file, were it free.
             EXPECT_EQ(taken.wait_for(100ms), std::future_status::timeout)
                 << "the transaction holds the write lock from its start";
@@ -151,7 +104,7 @@ TEST_F(WriteLockTest, AWriterHoldingAFilePastTheWaitFailsTheTransactionCleanly) 
     for (const BackOfficeFile& f : kFiles) {
         SCOPED_TRACE(f.path);
         OtherWriter other(host(f.path), 5000);
-        ASSERT_TRUE(other.hold("BEGIN IMMEDIATE", insert(f, "theirs"), 600ms).get());
+        ASSERT_TRUE(other.holdOnce("BEGIN IMMEDIATE", insert(f, "theirs"), 600ms).get());
         const auto before = std::chrono::steady_clock::now();
         const DbError e = dbErrorOf([&] { session_.begin(f.path); });
         EXPECT_GE(std::chrono::steady_clock::now() - before, 150ms) << "it waited first";
