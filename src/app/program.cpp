@@ -7,6 +7,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/check.h"
@@ -74,10 +75,18 @@ std::unique_ptr<platform::FileLock> lockRoot(const platform::PathMapper& paths) 
 // Another qor3 holds the root: says so on standard error and in the run log, and touches
 // nothing else (the status file is the holder's).
 int refuseRun(HostPlatform& host, const platform::FileLock& lock) {
+    // Absolute paths, so that the line says the same from any working directory.
+    const auto shown = [](const std::filesystem::path& p) {
+        std::error_code ec;
+        const std::filesystem::path full = std::filesystem::absolute(p, ec);
+        std::filesystem::path normal = (ec ? p : full).lexically_normal();
+        if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+        return normal.string();
+    };
     const std::string message =
         "another qor3 (process " + (lock.holder().empty() ? "unknown" : lock.holder()) +
-        ") is working on the root " + host.paths.root().string() + ": it holds " +
-        lock.file().string() + "; this one stops without doing anything";
+        ") is working on the root " + shown(host.paths.root()) + ": it holds " +
+        shown(lock.file()) + "; this one stops without doing anything";
     std::cerr << "qor3: " << message << "\n";
     try {
         log::RunLog runLog(host.files, host.clock);
