@@ -22,7 +22,8 @@ const char* const kFooter =
     "     --status: a register has not synced in 5 minutes, or start-up ended early\n"
     "  2  a mistake on the command line; no display for the window; --status: no status\n"
     "     file, or its last cycle is more than 2 minutes old (the program is not cycling)\n"
-    "  3  --once, --cycles: a register's chain failed in the last cycle\n";
+    "  3  --once, --cycles: a register's chain failed in the last cycle\n"
+    "  6  another qor3 works this root (it holds C/kelvo/bkp/qor3.lock); nothing was done\n";
 
 ParseResult mistake(const std::string& what) {
     ParseResult r;

@@ -24,6 +24,7 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitLog = 1;          // the run log could not be opened or written
 inline constexpr int kExitUsage = 2;        // a command-line mistake; no window possible
 inline constexpr int kExitChainFailed = 3;  // --once/--cycles: a register's chain failed
+inline constexpr int kExitRootHeld = 6;     // another qor3 holds the root (its lock file)
 
 struct Options {
     Mode mode = Mode::Window;

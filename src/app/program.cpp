@@ -1,10 +1,13 @@
 #include "app/program.h"
 
+#include <cerrno>
 #include <ctime>
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/check.h"
@@ -17,6 +20,7 @@
 #include "app/runner.h"
 #include "app/service_notify.h"
 #include "app/status_file.h"
+#include "platform/file_lock.h"
 #include "platform/host_files.h"
 #include "platform/system.h"
 
@@ -50,10 +54,60 @@ std::string stopReasonOf(const Options& options, const Context& ctx, int status)
     return status == kExitUsage ? "no display for the window" : "the window closed";
 }
 
+// One qor3 works a root at a time: the one that holds this file in the log folder. The
+// kernel drops the lock when the holder ends, however it ends. --check and --status write
+// nothing and do not take it.
+constexpr const char* kRootLockFile = "C:\\kelvo\\bkp\\qor3.lock";
+
+bool takesRootLock(Mode mode) { return mode != Mode::Check && mode != Mode::Status; }
+
+// The root's lock, held or not; nullptr when the log folder is missing: start-up then
+// cannot open its log either, and ends the run naming the log file. Throws FileError when
+// the lock file cannot be used.
+std::unique_ptr<platform::FileLock> lockRoot(const platform::PathMapper& paths) {
+    try {
+        return std::make_unique<platform::FileLock>(paths.toHost(kRootLockFile));
+    } catch (const platform::FileError& e) {
+        if (e.error() == ENOENT || e.error() == ENOTDIR) return nullptr;
+        throw;
+    }
+}
+
+// Another qor3 holds the root: says so on standard error and in the run log, and touches
+// nothing else (the status file is the holder's).
+int refuseRun(HostPlatform& host, const platform::FileLock& lock) {
+    // Absolute paths, so that the line says the same from any working directory.
+    const auto shown = [](const std::filesystem::path& p) {
+        std::error_code ec;
+        const std::filesystem::path full = std::filesystem::absolute(p, ec);
+        std::filesystem::path normal = (ec ? p : full).lexically_normal();
+        if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+        return normal.string();
+    };
+    const std::string message =
+        "another qor3 (process " + (lock.holder().empty() ? "unknown" : lock.holder()) +
+        ") is working on the root " + shown(host.paths.root()) + ": it holds " +
+        shown(lock.file()) + "; this one stops without doing anything";
+    std::cerr << "qor3: " << message << "\n";
+    try {
+        log::RunLog runLog(host.files, host.clock);
+        runLog.open();
+        runLog.stamped("- ERRORE avvio: " + message);
+    } catch (const std::exception&) {
+        // Standard error has said it already.
+    }
+    return kExitRootHeld;
+}
+
 int run(const Options& options, int argc, char** argv, WindowEntry window) {
     HostPlatform host(options.root, std::filesystem::current_path());
     if (options.mode == Mode::Status)
         return runStatus(statusFileOf(options, host.paths), std::time(nullptr), std::cout);
+    std::unique_ptr<platform::FileLock> rootLock;
+    if (takesRootLock(options.mode)) {
+        rootLock = lockRoot(host.paths);
+        if (rootLock && !rootLock->held()) return refuseRun(host, *rootLock);
+    }
 
     log::RunLog runLog(host.files, host.clock);
     db::Session session(host.paths);

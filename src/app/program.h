@@ -12,7 +12,9 @@ using WindowEntry = int (*)(AppContext& ctx, int argc, char** argv);
 // opened (or written, or another error escapes the run), with one line on standard error;
 // 2 for a command-line mistake, or when a window is asked for and `window` is nullptr (a
 // build without one); 3 from --once and --cycles when the last cycle left a register
-// failed; --check's and --status's own statuses.
+// failed; 6 when another qor3 holds the root (the lock file ROOT/C/kelvo/bkp/qor3.lock),
+// with one line on standard error and in the run log; --check's and --status's own
+// statuses. --check and --status take no lock.
 int runProgram(int argc, char** argv, WindowEntry window);
 
 }  // namespace qor3::app

@@ -229,8 +229,9 @@ void createDatabaseFile(const fs::path& hostFile, std::string_view ddl) {
     sqlite3_close_v2(db);
 }
 
-Connection::Connection(const fs::path& hostFile, const Origin& where, int busyMs, Access access)
-    : access_(access) {
+Connection::Connection(const fs::path& hostFile, const Origin& where, int busyMs, Access access,
+                       WriteLock writeLock)
+    : access_(access), writeLock_(writeLock) {
     checkDatabaseFile(hostFile, where);
     db_ = openHandle(
         openName(hostFile, access),
@@ -399,7 +400,10 @@ void Connection::closeLevel() {
 void Connection::begin(const Origin& where) {
     if (transactionLost())
         raise(where, "the enclosing transaction was already rolled back after an error");
-    runPrepared(fmt::format("SAVEPOINT s{}", depth_ + 1), where);
+    if (depth_ == 0 && writeLock_ == WriteLock::AtBegin)
+        runPrepared("BEGIN IMMEDIATE", where);
+    else
+        runPrepared(fmt::format("SAVEPOINT s{}", depth_ + 1), where);
     ++depth_;
 }
 
@@ -415,12 +419,13 @@ void Connection::commit(const Origin& where) {
         return;
     }
     try {
-        runPrepared("RELEASE s1", where);
+        runPrepared(writeLock_ == WriteLock::AtBegin ? "COMMIT" : "RELEASE s1", where);
     } catch (...) {
-        // A commit that failed (a full disk, an I/O error) may leave the engine reporting a
-        // transaction open whose writes are gone; a second RELEASE would then "succeed" on
-        // nothing. The transaction ends here, rolled back: whatever it wrote counts as not
-        // written until a read finds it, and nothing can be committed on top of it.
+        // A commit that failed (a full disk, an I/O error, readers that held the file past
+        // the wait) may leave the engine reporting a transaction open whose writes are gone;
+        // a second commit would then "succeed" on nothing. The transaction ends here, rolled
+        // back: whatever it wrote counts as not written until a read finds it, and nothing
+        // can be committed on top of it.
         if (sqlite3_get_autocommit(db_) == 0)
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         depth_ = 0;
@@ -432,8 +437,12 @@ void Connection::commit(const Origin& where) {
 
 void Connection::rollback(const Origin& where) {
     if (depth_ == 0) raise(where, "no transaction is open");
-    if (!transactionLost())
-        execOn(db_, fmt::format("ROLLBACK TO s{0}; RELEASE s{0}", depth_), where);
+    if (!transactionLost()) {
+        if (depth_ == 1 && writeLock_ == WriteLock::AtBegin)
+            runPrepared("ROLLBACK", where);
+        else
+            execOn(db_, fmt::format("ROLLBACK TO s{0}; RELEASE s{0}", depth_), where);
+    }
     closeLevel();
 }
 

@@ -70,13 +70,25 @@ struct TableInfo {
     int find(std::string_view name) const;  // -1 when there is no such column (any case)
 };
 
+// How the outermost transaction of a connection takes the file's write lock.
+enum class WriteLock {
+    // At the first write: the outermost transaction is a savepoint too, and a transaction
+    // that only reads never blocks a writer (a register's database, whose software must
+    // always be able to write between our short transactions).
+    AtFirstWrite,
+    // At its start: BEGIN IMMEDIATE, waiting up to the busy timeout for a writer of another
+    // process (on every attached file), so that a transaction that reads before it writes
+    // is not refused at its first write (the back office).
+    AtBegin,
+};
+
 class Connection {
   public:
     // Opens an existing database file (never creates one) after checking that it is an
     // SQLite database; sets full sync, no foreign key checks and the lock wait, registers
     // mid(), and for ReadWrite the rollback-journal mode.
     Connection(const std::filesystem::path& hostFile, const Origin& where, int busyMs,
-               Access access = Access::ReadWrite);
+               Access access = Access::ReadWrite, WriteLock writeLock = WriteLock::AtFirstWrite);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -103,8 +115,10 @@ class Connection {
     // Forgets what is known of the tables (after a script that may have changed them).
     void forgetTables() { tables_.clear(); }
 
-    // Transactions as savepoints: the outermost release commits. When that commit fails the
-    // transaction is over and rolled back (never committed a second time).
+    // Transactions: the outermost as the connection's WriteLock says, the nested ones as
+    // savepoints. The outermost commit writes everything; when it fails the transaction is
+    // over and rolled back (never committed a second time). Fails as locked (DbError) when
+    // the outermost cannot take the write lock within the busy timeout.
     void begin(const Origin& where);
     void commit(const Origin& where);
     void rollback(const Origin& where);
@@ -130,6 +144,7 @@ class Connection {
     std::unordered_map<std::string, std::shared_ptr<const TableInfo>, NoCaseHash, NoCaseEqual>
         tables_;
     std::set<std::string> schemas_;
+    WriteLock writeLock_;
     int depth_ = 0;
     bool lost_ = false;  // the engine rolled the open transaction back on its own
 };

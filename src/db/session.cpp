@@ -68,8 +68,9 @@ struct Session::State {
                 conn = std::make_shared<Connection>(t.host, where, busyMs, access);
             } else {
                 Origin mainWhere{where.operation, backOffice[0], where.source};
-                conn = std::make_shared<Connection>(hostOf(backOffice[0], mainWhere), mainWhere,
-                                                    busyMs, access);
+                conn = std::make_shared<Connection>(
+                    hostOf(backOffice[0], mainWhere), mainWhere, busyMs, access,
+                    access == Access::ReadWrite ? WriteLock::AtBegin : WriteLock::AtFirstWrite);
             }
             open.emplace(t.key, conn);
         }

@@ -6,7 +6,10 @@
 // one connection: the main database with the sales and loyalty databases attached, in
 // rollback-journal mode, so that one transaction commits all three atomically. Two spellings
 // of one file (C:\KELVO\DATI.MDB, C:\kelvo\dati.mdb) are one database. A writer of another
-// process is waited for a few seconds before an operation fails as locked.
+// process is waited for a few seconds (the busy timeout) before an operation fails as
+// locked. A transaction on the back office takes the write lock of its three files at its
+// start, so that a writer is waited for there rather than refused at the first write after
+// a read; one on any other file (a register's) takes it at its first write only.
 
 #include <map>
 #include <memory>
@@ -59,7 +62,8 @@ class Session {
                                 const Params& params = {});
 
     // Transactions. Nested ones are savepoints: an inner one rolled back undoes only its
-    // own work. The outermost commit writes everything at once.
+    // own work. The outermost commit writes everything at once. Work that only reads opens
+    // no transaction: reads take no write lock.
     void begin(std::string_view path);
     void commit(std::string_view path);
     void rollback(std::string_view path);

@@ -13,13 +13,16 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "app/log_lines.h"
+#include "fixtures/other_writer.h"
 #include "fixtures/store.h"
+#include "platform/file_lock.h"
 #include "platform/system.h"
 
 extern char** environ;
@@ -37,18 +40,18 @@ fs::path programPath() {
 }
 
 class Qor3Binary : public ::testing::Test {
-  protected:
+  public:
     void SetUp() override {
         if (!fs::exists(programPath())) GTEST_SKIP() << "qor3 is not built beside the tests";
     }
 
     pid_t start(std::vector<std::string> args, const std::vector<std::string>& moreEnv = {}) {
-        return spawn(programPath(), std::move(args), moreEnv);
+        return spawn(programPath(), std::move(args), outPath(), errPath(), moreEnv);
     }
 
-    // Starts `exe` with `args`, its standard output and error in outPath() and errPath().
-    pid_t spawn(const fs::path& exe, std::vector<std::string> args,
-                const std::vector<std::string>& moreEnv = {}) {
+    // Starts `exe` with `args`, its standard output and error into the files given.
+    static pid_t spawn(const fs::path& exe, std::vector<std::string> args, const fs::path& out,
+                       const fs::path& err, const std::vector<std::string>& moreEnv = {}) {
         args.insert(args.begin(), exe.string());
         std::vector<char*> env;
         for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
@@ -60,9 +63,9 @@ class Qor3Binary : public ::testing::Test {
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath().c_str(),
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath().c_str(),
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = -1;
         const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
@@ -203,10 +206,12 @@ TEST_F(Qor3Binary, CyclesStopCleanlyOnSigterm) {
     if (!fs::exists(demo)) GTEST_SKIP() << "qor3-demo is not built beside the tests";
     if (!platform::SocketIcmpEcho::permitted(nullptr))
         GTEST_SKIP() << "this user may not ping: no register would answer";
-    ASSERT_EQ(finish(spawn(demo, {"--root", store.root().string(), "--registers", "2", "--lines",
-                                  "60000", "--barcodes", "0", "--invoices", "0", "--flag-register",
-                                  "0", "--days", "3"})),
-              0)
+    ASSERT_EQ(
+        finish(spawn(demo,
+                     {"--root", store.root().string(), "--registers", "2", "--lines", "60000",
+                      "--barcodes", "0", "--invoices", "0", "--flag-register", "0", "--days", "3"},
+                     outPath(), errPath())),
+        0)
         << stderrText();
     fs::create_directories(store.root() / "C" / "kelvo" / "bkp");
     std::ofstream(errPath()) << "";
@@ -290,6 +295,151 @@ TEST_F(Qor3Binary, MetricsFileAfterACycle) {
     EXPECT_EQ(text.find("register=\"3\""), std::string::npos) << text;
     EXPECT_NE(text.find("\nqor3_startup_done 1\n"), std::string::npos) << text;
     EXPECT_EQ(fs::status(metrics).permissions() & fs::perms::others_read, fs::perms::others_read);
+}
+
+// A demo store with register data waiting: receipt lines, invoices and new barcodes at
+// every register. Written by qor3-demo, built beside the tests.
+void writeDemoStore(const testing::TempStore& store, int registers, int lines, unsigned seed) {
+    const fs::path demo = programPath().parent_path() / "qor3-demo";
+    ASSERT_TRUE(fs::exists(demo)) << "qor3-demo is not built beside the tests";
+    const pid_t pid = Qor3Binary::spawn(
+        demo,
+        {"--root", store.root().string(), "--registers", std::to_string(registers), "--lines",
+         std::to_string(lines), "--invoices", "10", "--barcodes", "20", "--articles", "2000",
+         "--seed", std::to_string(seed)},
+        store.root() / "demo.out", store.root() / "demo.err");
+    ASSERT_EQ(Qor3Binary::finish(pid), 0) << Qor3Binary::textOf(store.root() / "demo.err");
+}
+
+constexpr const char* kMainDb = "C:\\kelvo\\dati.mdb";
+constexpr const char* kSalesDb = "C:\\kelvo\\vendite.mdb";
+
+// What is left waiting at the registers: receipt lines not imported, barcodes not taken over.
+long waitingAtRegisters(testing::TempStore& store, int registers) {
+    long waiting = 0;
+    for (int n = 1; n <= registers; ++n) {
+        const std::string reg = testing::TempStore::registerPath(n);
+        waiting += static_cast<long>(
+            store.query(reg, "select 1 from movimenti where aggiornogiacenza = 'N'").size() +
+            store.query(reg, "select 1 from codean where flagagg = 'A'").size());
+    }
+    return waiting;
+}
+
+// The rows of the back-office tables that the cycle writes, and the keys found more than
+// once: an invoice header, a sale line of one receipt line, a barcode.
+std::map<std::string, long> backOfficeRows(testing::TempStore& store) {
+    std::map<std::string, long> rows;
+    for (const char* table : {"fatte", "fatmo", "listi01", "codean"})
+        rows[table] =
+            static_cast<long>(store.query(kMainDb, std::string("select 1 from ") + table).size());
+    for (const char* table : {"vente", "venmo"})
+        rows[table] =
+            static_cast<long>(store.query(kSalesDb, std::string("select 1 from ") + table).size());
+    rows["twice: invoice"] = static_cast<long>(
+        store
+            .query(kMainDb,
+                   "select 1 from fatte group by numero, anno, codtipdoc having count(*) > 1")
+            .size());
+    rows["twice: sale line"] = static_cast<long>(
+        store
+            .query(kSalesDb,
+                   "select 1 from venmo group by cassa, numsco, numscons, orainsec, bdator, "
+                   "bns having count(*) > 1")
+            .size());
+    rows["twice: barcode"] = static_cast<long>(
+        store.query(kMainDb, "select 1 from codean group by eanare having count(*) > 1").size());
+    return rows;
+}
+
+// Another program holding a back-office file for 50 ms every 150 ms through a whole run of
+// a few thousand lines: the run waits for it each time, and nothing is left waiting.
+TEST_F(Qor3Binary, AWriterHoldingABackOfficeFileIsWaitedFor) {
+    if (!platform::SocketIcmpEcho::permitted(nullptr))
+        GTEST_SKIP() << "this user may not ping, so no register would answer";
+    constexpr int kRegisters = 3;
+    for (const char* file :
+         {"C:\\kelvo\\dati.mdb", "C:\\kelvo\\vendite.mdb", "C:\\kelvo\\fidel.mdb"}) {
+        SCOPED_TRACE(file);
+        testing::TempStore held;
+        writeDemoStore(held, kRegisters, 2000, 1);
+        if (HasFatalFailure()) return;
+        ASSERT_GT(waitingAtRegisters(held, kRegisters), 6000);
+        testing::OtherWriter other(held.paths().toHost(file), 5000);
+        other.loop(std::chrono::milliseconds(50), std::chrono::milliseconds(150));
+        const int status = finish(spawn(programPath(), {"--root", held.root().string(), "--once"},
+                                        held.root() / "out.txt", held.root() / "err.txt"));
+        other.stop();
+        other.join();
+        const std::string log = held.logText();
+        EXPECT_EQ(status, 0) << textOf(held.root() / "err.txt") << log;
+        EXPECT_GE(other.holds(), 2) << "the writer held the file during the run";
+        EXPECT_EQ(countContaining(logLines(log), "locked"), 0) << log;
+        EXPECT_EQ(countContaining(logLines(log), "ERRORE"), 0) << log;
+        EXPECT_EQ(waitingAtRegisters(held, kRegisters), 0);
+        EXPECT_EQ(held.query(kMainDb, "select 1 from fatte").size(), 10u * kRegisters);
+    }
+}
+
+// Two `qor3 --once` started together on one root: the second one stops at once, saying
+// which process holds the root, and the store ends as after one run alone.
+TEST_F(Qor3Binary, TwoStartedTogetherOnOneRootCopyNothingTwice) {
+    if (!platform::SocketIcmpEcho::permitted(nullptr))
+        GTEST_SKIP() << "this user may not ping, so no register would answer";
+    constexpr int kRegisters = 5;
+    constexpr int kTrials = 12;
+    for (int trial = 1; trial <= kTrials; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        const unsigned seed = static_cast<unsigned>(trial);
+        testing::TempStore alone, both;
+        writeDemoStore(alone, kRegisters, 600, seed);
+        writeDemoStore(both, kRegisters, 600, seed);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(finish(spawn(programPath(), {"--root", alone.root().string(), "--once"},
+                               alone.root() / "out.txt", alone.root() / "err.txt")),
+                  0)
+            << textOf(alone.root() / "err.txt");
+
+        const fs::path err[2] = {both.root() / "err1.txt", both.root() / "err2.txt"};
+        pid_t pid[2];
+        for (int k = 0; k < 2; ++k)
+            pid[k] = spawn(programPath(), {"--root", both.root().string(), "--once"},
+                           both.root() / "out.txt", err[k]);
+        const int status[2] = {finish(pid[0]), finish(pid[1])};
+        const int holder = status[0] == 0 ? 0 : 1;
+        const int second = 1 - holder;
+        ASSERT_EQ(status[holder], 0) << textOf(err[holder]);
+        EXPECT_EQ(status[second], 6) << textOf(err[second]);
+        const std::string line = "qor3: another qor3 (process " + std::to_string(pid[holder]) +
+                                 ") is working on the root " + both.root().string() +
+                                 ": it holds " +
+                                 (both.root() / "C" / "kelvo" / "bkp" / "qor3.lock").string() +
+                                 "; this one stops without doing anything\n";
+        EXPECT_EQ(textOf(err[second]), line);
+        EXPECT_EQ(countContaining(logLines(both.logText()), line.substr(6, line.size() - 7)), 1)
+            << both.logText();
+        EXPECT_EQ(countContaining(logLines(both.logText()), "- Avvio programma"), 1)
+            << "the second did not start up";
+
+        EXPECT_EQ(backOfficeRows(both), backOfficeRows(alone));
+        EXPECT_EQ(waitingAtRegisters(both, kRegisters), waitingAtRegisters(alone, kRegisters));
+        const std::map<std::string, long> rows = backOfficeRows(both);
+        for (const char* twice : {"twice: invoice", "twice: sale line", "twice: barcode"})
+            EXPECT_EQ(rows.at(twice), 0) << twice;
+    }
+}
+
+// --check and --status take no lock: they run beside a qor3 that holds the root.
+TEST_F(Qor3Binary, CheckAndStatusRunBesideTheHolder) {
+    store.buildStandard(1);
+    platform::FileLock holder(store.root() / "C" / "kelvo" / "bkp" / "qor3.lock");
+    ASSERT_TRUE(holder.held());
+    EXPECT_NE(run({"--root", store.root().string(), "--check"}), 6) << stdoutText();
+    EXPECT_NE(stdoutText().find("all is well"), std::string::npos) << stdoutText();
+    EXPECT_EQ(run({"--root", store.root().string(), "--status"}), 2) << stdoutText();
+    EXPECT_EQ(run({"--root", store.root().string(), "--once"}), 6) << stderrText();
+    EXPECT_NE(stderrText().find("(process " + std::to_string(::getpid()) + ")"), std::string::npos)
+        << stderrText();
 }
 
 }  // namespace

@@ -29,11 +29,23 @@ void logSkipped(Context& ctx, std::int16_t i, const db::Recordset& invoice,
     refuseRecord(ctx, i, refusedInvoiceMessage(invoice, i, reason), LineKind::Stamped);
 }
 
+// Whether the back office holds an invoice of this number, year and type.
+bool invoiceStored(Context& ctx, const InvoiceKey& key) {
+    return ctx.db
+        .queryValue(ctx.g.mainDbPath,
+                    "select 1 from fatte where numero = ? and anno = ? and codtipdoc = ?",
+                    {key.numero, Value(key.anno), Value(key.tipo)})
+        .has_value();
+}
+
 // Counter, header and lines of one invoice, committed together: a failure leaves nothing of
-// the invoice behind, so that a later pass copies it whole.
-void copyInvoice(Context& ctx, const InvoiceKey& key, db::Recordset& fatte,
+// the invoice behind, so that a later pass copies it whole. False when the back office
+// holds the invoice by the time the transaction has the write lock (another writer copied
+// it since it was looked for): then nothing is written.
+bool copyInvoice(Context& ctx, const InvoiceKey& key, db::Recordset& fatte,
                  const db::Recordset& invoice, db::Recordset& lines) {
     db::Transaction tx(ctx.db, ctx.g.mainDbPath);
+    if (invoiceStored(ctx, key)) return false;
     raiseCounter(ctx, ctx.g.companyCode, key.tipo, key.anno, key.numero);
     fatte.addNew();
     fillInvoiceHeader(ctx, fatte, invoice);
@@ -51,6 +63,7 @@ void copyInvoice(Context& ctx, const InvoiceKey& key, db::Recordset& fatte,
         fatmo.update();
     }
     tx.commit();
+    return true;
 }
 
 void importInvoices(Context& ctx, std::int16_t i, const std::string& registerPath) {
@@ -83,8 +96,7 @@ void importInvoices(Context& ctx, std::int16_t i, const std::string& registerPat
         // A value that a back-office field cannot take, in the header or in any line, leaves
         // nothing of the invoice behind (its transaction rolls back) and the others go on.
         try {
-            copyInvoice(ctx, key, fatte, fatteCassa, fatmoCassa);
-            countInvoicesToday(ctx, i, 1);
+            if (copyInvoice(ctx, key, fatte, fatteCassa, fatmoCassa)) countInvoicesToday(ctx, i, 1);
         } catch (const values::ValueError& e) {
             logSkipped(ctx, i, fatteCassa, e.what());
         } catch (const db::DbError& e) {
