@@ -1,10 +1,11 @@
 #!/bin/bash
-# The run log on a full disk: the log folder on a 12 KiB tmpfs with 8 KiB taken, runs of many
-# cycles until the log cannot be written, then room again and one more run. The log holds
-# whole lines only: every line ends in CR LF, none carries a time stamp after its start (a
-# line written on top of a half one), and the first line of the run with room is the start
-# of that run on a line of its own. Each line that could not be written is on standard
-# error. Needs root and a kernel that lets it mount a tmpfs; exits 77 (skipped) when it may not.
+# The run log on a full disk: the log folder on a 12 KiB tmpfs with 4 KiB taken by a filler
+# and 4 KiB by the root's lock file, runs of many cycles until the log cannot be written, then
+# room again and one more run. The log holds whole lines only: every line ends in CR LF, none
+# carries a time stamp after its start (a line written on top of a half one), and the first
+# line of the run with room is the start of that run on a line of its own. Each line that
+# could not be written is on standard error. Needs root and a kernel that lets it mount a
+# tmpfs; exits 77 (skipped) when it may not.
 set -u
 QOR3=$1
 DEMO=$2
@@ -18,7 +19,7 @@ trap cleanup EXIT
 "$DEMO" --root "$R" --registers 2 --lines 40 --barcodes 2 --invoices 1 >/dev/null || exit 1
 mkdir -p "$R/C/kelvo/bkp"
 mount -t tmpfs -o size=12k tmpfs "$R/C/kelvo/bkp" 2>/dev/null || { echo "cannot mount a tmpfs here"; exit 77; }
-dd if=/dev/zero of="$R/C/kelvo/bkp/filler" bs=4096 count=2 status=none
+dd if=/dev/zero of="$R/C/kelvo/bkp/filler" bs=4096 count=1 status=none
 
 failed=0
 stamp='[0-9][0-9]/[0-9][0-9]/[0-9]{4}-[0-9][0-9]:[0-9][0-9]:[0-9][0-9]-'
