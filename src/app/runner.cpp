@@ -70,6 +70,12 @@ int runCycles(AppContext& ctx, int cycles) {
         onTimerTick(ctx, timer);
     }
     ctx.run.stopReason = std::to_string(cycles) + (cycles == 1 ? " cycle" : " cycles") + " done";
+    return cycleExitStatus(ctx);
+}
+
+int cycleExitStatus(const Context& ctx) {
+    if (!ctx.run.startupDone) return kExitStartupEnded;
+    if (!ctx.run.icmpRefusal.empty()) return kExitNoIcmp;
     return lastCycleFailed(ctx) ? kExitChainFailed : kExitOk;
 }
 

@@ -10,7 +10,7 @@
 #include "app/cycle.h"
 #include "app/data_folder.h"
 #include "platform/paths.h"
-#include "platform/system.h"
+#include "registers/error_log.h"
 #include "registers/registers.h"
 #include "values/numeric.h"
 #include "values/text.h"
@@ -87,14 +87,13 @@ void readMainSettings(Context& ctx) {
     ctx.log.stamped("- Controllo  DB  OK");
 }
 
-// The real ICMP socket may be refused to this user; a fake or another prober has no such
-// question. Every register then counts as not answering, which the probe finds anyway.
+// The ICMP socket may be refused to this user. Every register then counts as not
+// answering, which the probe finds anyway; this says why, once.
 void reportIcmpPermission(Context& ctx) {
-    if (dynamic_cast<platform::SocketIcmpEcho*>(&ctx.platform.icmp) == nullptr) return;
-    std::string why;
-    if (platform::SocketIcmpEcho::permitted(&why)) return;
-    ctx.log.stamped("- ATTENZIONE : ping non permesso: " + why);
-    std::cerr << "qor3: " << why << "\n";
+    ctx.run.icmpRefusal = ctx.platform.icmp.refusal();
+    if (ctx.run.icmpRefusal.empty()) return;
+    ctx.log.stamped("- ATTENZIONE : ping non permesso: " + ctx.run.icmpRefusal);
+    std::cerr << "qor3: " << ctx.run.icmpRefusal << "\n";
 }
 
 void probeRegisters(AppContext& ctx) {
@@ -173,8 +172,9 @@ bool settle(AppContext& ctx) {
     } catch (const EndStartup& e) {
         f.startupProblem = e.why;
     } catch (const std::exception& e) {
-        f.startupProblem = std::string("- ERRORE avvio: ") + e.what();
-        ctx.log.stamped(f.startupProblem);
+        // The log has the engine's message; the operator's reports the file and the reason.
+        ctx.log.stamped(std::string("- ERRORE avvio: ") + e.what());
+        f.startupProblem = "- ERRORE avvio: " + operatorText(ctx, e);
     }
     return true;
 }

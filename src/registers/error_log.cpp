@@ -2,15 +2,44 @@
 
 #include <string>
 
+#include "db/db_error.h"
+#include "values/text.h"
+
 namespace qor3 {
+namespace {
+
+void keepLastError(Context& ctx, std::int16_t i, std::string text) {
+    if (i >= 0 && i <= kMaxRegisters)
+        ctx.run.status[static_cast<std::size_t>(i)].lastError = std::move(text);
+}
+
+// The host file of a Windows path, "" when it cannot be mapped.
+std::string hostOf(const Context& ctx, const std::string& windowsPath) {
+    if (windowsPath.empty()) return "";
+    try {
+        return ctx.platform.paths.toHost(windowsPath).string();
+    } catch (const std::exception&) {
+        return "";
+    }
+}
+
+}  // namespace
+
+std::string operatorText(const Context& ctx, const std::exception& e) {
+    if (const auto* db = dynamic_cast<const db::DbError*>(&e))
+        return values::printable(
+            db->operatorText(db->hostFile().empty() ? hostOf(ctx, db->file()) : ""));
+    return values::printable(e.what());
+}
 
 void logRegisterError(Context& ctx, std::int16_t i, std::string_view what) {
     ctx.log.stamped("- ERRORE cassa " + std::to_string(i) + ": " + std::string(what));
-    if (i >= 0 && i <= kMaxRegisters) ctx.run.status[static_cast<std::size_t>(i)].lastError = what;
+    keepLastError(ctx, i, values::printable(what));
 }
 
 void logRegisterError(Context& ctx, std::int16_t i, const std::exception& e) {
-    logRegisterError(ctx, i, std::string_view(e.what()));
+    ctx.log.stamped("- ERRORE cassa " + std::to_string(i) + ": " + std::string(e.what()));
+    keepLastError(ctx, i, operatorText(ctx, e));
 }
 
 }  // namespace qor3
