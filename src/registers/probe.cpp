@@ -99,7 +99,7 @@ std::int32_t pingHost(Context& ctx, const std::string& host) {
 namespace {
 
 constexpr const char* kNotAnAddress =
-    "is not an IPv4 address (four numbers with dots); host names are not looked up";
+    "not an IPv4 address (four numbers with dots); host names are not looked up";
 constexpr const char* kNoPath = "no path in casse.percorsoint";
 constexpr const char* kNoHost = "names no network host (\\\\address\\share\\...)";
 
@@ -121,13 +121,13 @@ std::string noAnswer(std::int32_t status) {
         case 11003:
             return "host unreachable";
         case 11010:
-            return "did not answer the ping within " + std::to_string(kTimeoutMs) + " ms";
+            return "no echo reply within " + std::to_string(kTimeoutMs) + " ms";
         case kNotSent:
             return "the address is never sent to (0.x.x.x)";
         case 11050:
             return "this user may not send ICMP echo requests (ping)";
         default:
-            return "did not answer the ping (status " + std::to_string(status) + ")";
+            return "no echo reply (status " + std::to_string(status) + ")";
     }
 }
 
@@ -137,7 +137,7 @@ std::string probe(Context& ctx, const std::string& path) {
     const std::optional<std::string> host =
         values::splitAtBackslash(path).size() >= 3 ? hostOf(path) : std::nullopt;
     if (!host) return placeOf(ctx, path) + "the path " + kNoHost;
-    const std::string named = "host \"" + values::printable(*host) + "\" ";
+    const std::string named = "host \"" + values::printable(*host) + "\": ";
     std::int32_t address = 0;
     try {
         address = parseIpv4Address(*host);

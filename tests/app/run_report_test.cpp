@@ -99,8 +99,14 @@ TEST(RunReport, OneCleanOneFailingOneSilentRegister) {
     EXPECT_FALSE(fs::exists(flag));
     ASSERT_EQ(two.size(), 1u);
     EXPECT_TRUE(two[0].starts_with("<3>register 2: answered, failed in ")) << two[0];
-    EXPECT_NE(two[0].find(": file not found): 0 barcodes taken over"), std::string::npos) << two[0];
-    EXPECT_EQ(three, std::vector<std::string>{"<4>register 3: did not answer"});
+    const std::string missing = "cannot open record source: " +
+                                r.store.paths().toHost(TempStore::registerPath(2)).string() +
+                                " (" + TempStore::registerPath(2) +
+                                "): file not found (No such file or directory)";
+    EXPECT_NE(two[0].find("(" + missing + "): 0 barcodes"), std::string::npos) << two[0];
+    EXPECT_EQ(two[0].find("select"), std::string::npos) << "no SQL text: " << two[0];
+    EXPECT_EQ(three, std::vector<std::string>{"<4>register 3: did not answer: host "
+                                              "\"127.0.0.3\": no echo reply within 200 ms"});
 
     const nlohmann::json s = r.status();
     EXPECT_EQ(s["time"], "2025-03-10 09:15:02");
@@ -117,7 +123,7 @@ TEST(RunReport, OneCleanOneFailingOneSilentRegister) {
     const nlohmann::json& r2 = s["registers"][1];
     EXPECT_EQ(r2["lastTurn"], "failed");
     EXPECT_TRUE(r2["lastCleanSync"].is_null());
-    EXPECT_NE(r2["lastError"].get<std::string>().find("file not found"), std::string::npos);
+    EXPECT_EQ(r2["lastError"], missing);
     EXPECT_EQ(r2["errorSince"], "2025-03-10 09:15:02");
     EXPECT_EQ(s["registers"][2]["probe"], "does not answer");
 
@@ -155,7 +161,7 @@ TEST(RunReport, ExitStatusOfTheLastCycle) {
 TEST(RunReport, StartupThatEndedEarlySaysSoAndWhy) {
     Reported r;
     fs::remove(r.store.paths().toHost(TestContext::kMain));
-    EXPECT_EQ(runCycles(*r.ctx, 1), kExitOk);  // no register was there to fail
+    EXPECT_EQ(runCycles(*r.ctx, 1), kExitStartupEnded);  // nothing was processed
     const auto lines = linesOf(r.journalOut.str());
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "<3>qor3 " QOR3_VERSION
@@ -169,7 +175,8 @@ TEST(RunReport, StartupThatEndedEarlySaysSoAndWhy) {
 }
 
 // The same failure cycle after cycle: its line once, then a line every 30 cycles, and a
-// line when it ends.
+// line when it ends. A silent register has its line when it falls silent; a clean register
+// with nothing to do has none.
 TEST(RunReport, RepeatedFailuresAreSummarised) {
     Reported r;
     r.icmp.setReachable(3, false);
@@ -182,10 +189,8 @@ TEST(RunReport, RepeatedFailuresAreSummarised) {
         two[1].starts_with("<3>register 2: same failure for 30 cycles since 09:15: "
                            "cannot open "))
         << two[1];
-    EXPECT_EQ(r.registerLines(3)[1],
-              "<4>register 3: same silence for 30 cycles since 09:15: did not answer");
-    EXPECT_EQ(r.registerLines(3).size(), 2u);
-    EXPECT_EQ(r.registerLines(1).size(), 31u);  // a clean register has its line every cycle
+    EXPECT_EQ(r.registerLines(3).size(), 1u) << r.journalOut.str();
+    EXPECT_EQ(r.registerLines(1).size(), 0u) << r.journalOut.str();
 
     // Mended: the failure's end, then the clean line.
     r.store.createDatabase(TempStore::registerPath(2), "cassa");
