@@ -8,6 +8,7 @@
 #include "app/cli.h"
 #include "app/cycle.h"
 #include "app/status_file.h"
+#include "registers/error_log.h"
 #include "registers/registers.h"
 #include "run/register_status.h"
 #include "values/dates.h"
@@ -245,18 +246,8 @@ void RunReport::cycleDone(Context& ctx) {
 }
 
 void RunReport::recordRefused(Context& ctx, int i, const std::string& message) {
-    std::string where;
-    if (i >= 1 && i <= kMaxRegisters) {
-        const std::string& path = ctx.run.registerPaths[static_cast<std::size_t>(i)];
-        where = " in " + values::printable(path);
-        try {
-            where = " in " + ctx.platform.paths.toHost(path).string() + " (" +
-                    values::printable(path) + ")";
-        } catch (const std::exception&) {
-        }
-    }
     write(Priority::Warning,
-          fmt::format("register {}: record refused{}: {}", i, where, values::printable(message)));
+          fmt::format("register {}: record refused: {}", i, refusalText(ctx, i, message)));
 }
 
 void RunReport::writeStatusFile(const Context& ctx) {

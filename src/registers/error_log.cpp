@@ -25,6 +25,18 @@ std::string hostOf(const Context& ctx, const std::string& windowsPath) {
 
 }  // namespace
 
+std::string placeOf(const Context& ctx, const std::string& windowsPath) {
+    const std::string shown = values::printable(windowsPath);
+    const std::string host = hostOf(ctx, windowsPath);
+    return host.empty() ? shown + ": " : host + " (" + shown + "): ";
+}
+
+std::string refusalText(const Context& ctx, int i, const std::string& message) {
+    const std::string path =
+        i >= 1 && i <= kMaxRegisters ? ctx.run.registerPaths[static_cast<std::size_t>(i)] : "";
+    return (path.empty() ? "" : placeOf(ctx, path)) + values::printable(message);
+}
+
 std::string operatorText(const Context& ctx, const std::exception& e) {
     if (const auto* db = dynamic_cast<const db::DbError*>(&e))
         return values::printable(

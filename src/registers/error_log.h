@@ -19,6 +19,14 @@ namespace qor3 {
 // reads as its own message (which names no SQL).
 std::string operatorText(const Context& ctx, const std::exception& e);
 
+// "HOST (WINDOWS): " of a Windows path, the path alone when it cannot be mapped: how an
+// operator's text names a file.
+std::string placeOf(const Context& ctx, const std::string& windowsPath);
+
+// A record of register i refused for a value its field cannot take, as an operator is told
+// it: the register's database (placeOf) and the refusal's log line (`message`).
+std::string refusalText(const Context& ctx, int i, const std::string& message);
+
 // Writes "- ERRORE cassa " + i + ": " + what, and keeps `what` as the register's last error.
 void logRegisterError(Context& ctx, std::int16_t i, std::string_view what);
 // Writes the log line with e.what(); keeps operatorText(e) as the register's last error.

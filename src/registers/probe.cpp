@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "registers/error_log.h"
 #include "registers/registers.h"
 #include "values/text.h"
 #include "values/value.h"
@@ -101,17 +102,8 @@ namespace {
 constexpr const char* kNotAnAddress =
     "not an IPv4 address (four numbers with dots); host names are not looked up";
 constexpr const char* kNoPath = "no path in casse.percorsoint";
-constexpr const char* kNoHost = "names no network host (\\\\address\\share\\...)";
+constexpr const char* kNoHost = "no network host in the path (\\\\address\\share\\...)";
 
-// "HOST (WINDOWS): " of a register path, or the path alone when it cannot be mapped.
-std::string placeOf(const Context& ctx, const std::string& path) {
-    const std::string shown = values::printable(path);
-    try {
-        return ctx.platform.paths.toHost(path).string() + " (" + shown + "): ";
-    } catch (const std::exception&) {
-        return shown + ": ";
-    }
-}
 
 // The reply status of an echo that had no answer, in words.
 std::string noAnswer(std::int32_t status) {
@@ -125,7 +117,7 @@ std::string noAnswer(std::int32_t status) {
         case kNotSent:
             return "the address is never sent to (0.x.x.x)";
         case 11050:
-            return "this user may not send ICMP echo requests (ping)";
+            return kNoPing;
         default:
             return "no echo reply (status " + std::to_string(status) + ")";
     }
@@ -136,7 +128,7 @@ std::string probe(Context& ctx, const std::string& path) {
     if (path.empty()) return kNoPath;
     const std::optional<std::string> host =
         values::splitAtBackslash(path).size() >= 3 ? hostOf(path) : std::nullopt;
-    if (!host) return placeOf(ctx, path) + "the path " + kNoHost;
+    if (!host) return placeOf(ctx, path) + kNoHost;
     const std::string named = "host \"" + values::printable(*host) + "\": ";
     std::int32_t address = 0;
     try {

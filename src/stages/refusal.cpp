@@ -1,7 +1,7 @@
 #include "stages/refusal.h"
 
 #include "run/register_status.h"
-#include "values/text.h"
+#include "registers/error_log.h"
 
 namespace qor3 {
 
@@ -26,7 +26,7 @@ void refuseRecord(Context& ctx, std::int16_t i, const std::string& message, Line
     if (meetAndLog(ctx, message, kind) != Seen::First) return;
     countRefusedToday(ctx, i, 1);
     if (i >= 0 && i <= kMaxRegisters)
-        ctx.run.status[static_cast<std::size_t>(i)].lastRefusal = values::printable(message);
+        ctx.run.status[static_cast<std::size_t>(i)].lastRefusal = refusalText(ctx, i, message);
     if (ctx.observer != nullptr) ctx.observer->recordRefused(ctx, i, message);
 }
 

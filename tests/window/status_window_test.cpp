@@ -174,7 +174,7 @@ TEST(StatusWindow, CountersAndTooltipFollowTheRegisterWork) {
     EXPECT_EQ(o.w.rowToolTip(1), "");
     const std::string error = s.ctx.run.status[2].lastError;
     ASSERT_FALSE(error.empty()) << s.t.logText();
-    EXPECT_EQ(o.w.rowToolTip(2).toStdString(), error);
+    EXPECT_EQ(o.w.rowToolTip(2).toStdString(), "Errore: " + window::italianFailure(error));
 }
 
 TEST(StatusWindow, CountersShowTodayAndTheTooltipClearsWhenTheRegisterWorksAgain) {
@@ -362,9 +362,14 @@ TEST(StatusWindow, AFailingRegisterShowsItsColourAndFailureUntilItSyncsAgain) {
     EXPECT_NE(failingColour(), colourOf(ProbeState::Answering, true));
     EXPECT_EQ(o.w.rowSyncText(2), "mai sincronizzata");
     const QString failure = o.w.rowFailureText(2);
-    EXPECT_TRUE(failure.startsWith("Errore: ")) << failure.toStdString();
-    EXPECT_TRUE(failure.contains("file non trovato")) << failure.toStdString();
-    EXPECT_TRUE(o.w.rowToolTip(2).contains("file not found"));
+    // The file first, then what is wrong with it; the tooltip whole, in Italian, without SQL.
+    EXPECT_TRUE(failure.startsWith("cassa.mdb: file non trovato")) << failure.toStdString();
+    const std::string tip = o.w.rowToolTip(2).toStdString();
+    EXPECT_TRUE(tip.starts_with("Errore: non si apre la lettura: " +
+                                s.t.store.paths().toHost(TempStore::registerPath(2)).string() +
+                                " (" + TempStore::registerPath(2) + "): file non trovato"))
+        << tip;
+    EXPECT_EQ(tip.find("select"), std::string::npos) << tip;
     for (int i = 1; i <= 10; ++i) EXPECT_EQ(o.w.rowDimmed(i), i > 2) << i;
 
     // Mended, on the next day.
