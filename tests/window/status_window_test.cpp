@@ -431,5 +431,79 @@ TEST(FailureText, ThePhrasesTheProgramWordsAreInItalian) {
     }
 }
 
+// The row's reason: the file first, never cut inside a word; a text without a path as it is.
+TEST(FailureText, TheRowsReasonIsBriefAndCutBetweenWords) {
+    const std::string host = "/var/lib/qor3/UNC/127.0.0.2/cassa/archivi/cassa.mdb";
+    const std::string windows = R"(\\127.0.0.2\cassa\archivi\cassa.mdb)";
+    const struct {
+        std::string text, brief;
+    } briefs[] = {
+        {"non si apre la lettura: " + host + " (" + windows +
+             "): non si può leggere (permesso negato)",
+         "cassa.mdb: non si può leggere (permesso negato)"},
+        {host + " (" + windows + R"(): host "kasse2": non è un indirizzo IPv4)",
+         R"(cassa.mdb: host "kasse2": non è un indirizzo IPv4)"},
+        {"non si apre il database: " + windows + ": file non trovato", "cassa.mdb: file non trovato"},
+        {"semaforo occupato", "semaforo occupato"},
+    };
+    for (const auto& c : briefs) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(briefFailure(c.text), c.brief);
+    }
+    // Up to 20 bytes fit.
+    const auto fits = [](const std::string& t) { return t.size() <= 20; };
+    const struct {
+        const char* text;
+        const char* shown;
+    } cuts[] = {
+        {"cassa.mdb: file non trovato", "cassa.mdb: file\u2026"},
+        {"cassa.mdb: lunghissimaparola", "cassa.mdb\u2026"},
+        {"cassa.mdb: breve", "cassa.mdb: breve"},
+        {"unaparolachenonentramai e poi", "unaparolachenonentramai\u2026"},
+    };
+    for (const auto& c : cuts) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(shortenAtWord(c.text, fits), c.shown);
+    }
+}
+
+// A register that does not answer, one given as a host name and a busy one show why in their
+// row; the tooltip holds the whole reason in Italian.
+TEST(StatusWindow, SilentHostNameAndBusyRegistersShowWhyInTheirRow) {
+    WindowStore s(4);
+    s.t.icmp.setReachable(2, false);
+    s.t.store.exec(qor3::testing::TestContext::kMain,
+                   R"(update casse set percorsoint = '\\kasse3\cassa\archivi\cassa.mdb' )"
+                   "where numero = 3");
+    s.setFlag1(4, 1);
+    OpenWindow o(s.ctx);
+    o.w.load();
+    s.runCycle(o.w);
+
+    const struct {
+        int i;
+        const char* row;  // the start of the row's reason
+        const char* tip;  // the start of the tooltip
+    } cases[] = {
+        {2, R"(host "127.0.0.2": nessuna)",
+         R"(Non risponde: host "127.0.0.2": nessuna risposta al ping entro 200 ms)"},
+        {3, R"(cassa.mdb: host "kasse3": non)", "Non risponde: "},
+        {4, "semaforo occupato", "Occupata: semaforo occupato"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("register " + std::to_string(c.i));
+        const std::string row = o.w.rowFailureText(c.i).toStdString();
+        EXPECT_TRUE(row.starts_with(c.row)) << row;
+        EXPECT_FALSE(row.ends_with(" \u2026")) << row;
+        EXPECT_TRUE(o.w.rowToolTip(c.i).toStdString().starts_with(c.tip))
+            << o.w.rowToolTip(c.i).toStdString();
+    }
+    EXPECT_NE(o.w.rowToolTip(3).toStdString().find(
+                  R"((\\kasse3\cassa\archivi\cassa.mdb): host "kasse3": non è un indirizzo IPv4 )"
+                  "(quattro numeri separati da punti); i nomi non vengono risolti"),
+              std::string::npos)
+        << o.w.rowToolTip(3).toStdString();
+}
+
 }  // namespace
 }  // namespace qor3::window

@@ -127,15 +127,17 @@ std::string briefFailure(const std::string& text) {
 std::string shortenAtWord(const std::string& text,
                           const std::function<bool(const std::string&)>& fits) {
     if (fits(text)) return text;
+    // The words kept, without the colon or comma that led on to the next, and "…".
+    const auto cut = [](std::string kept) {
+        while (!kept.empty() && std::string_view(":;,").find(kept.back()) != std::string_view::npos)
+            kept.pop_back();
+        return kept + kEllipsis;
+    };
     const std::vector<std::string> all = words(text);
-    std::string kept = all.front(), best = all.front() + kEllipsis;
+    std::string kept = all.front(), best = cut(kept);
     for (std::size_t k = 1; k < all.size(); ++k) {
         kept += " " + all[k];
-        std::string candidate = kept;
-        while (!candidate.empty() && std::string_view(":;,").find(candidate.back()) !=
-                                         std::string_view::npos)
-            candidate.pop_back();
-        candidate += kEllipsis;
+        std::string candidate = cut(kept);
         if (!fits(candidate)) break;
         best = std::move(candidate);
     }

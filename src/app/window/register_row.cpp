@@ -78,7 +78,7 @@ std::vector<Reason> reasonsOf(const RegisterStatus& status) {
                                            ? "nessuna risposta al ping"
                                            : italianFailure(status.probeProblem)});
     if (status.probe == ProbeState::Busy)
-        out.push_back({"Occupata", "il semaforo della cassa dice occupato"});
+        out.push_back({"Occupata", "semaforo occupato"});
     if (!status.lastError.empty()) out.push_back({"Errore", italianFailure(status.lastError)});
     return out;
 }
