@@ -1,5 +1,6 @@
 #include "registers/error_log.h"
 
+#include <filesystem>
 #include <string>
 
 #include "db/db_error.h"
@@ -13,11 +14,13 @@ void keepLastError(Context& ctx, std::int16_t i, std::string text) {
         ctx.run.status[static_cast<std::size_t>(i)].lastError = std::move(text);
 }
 
-// The host file of a Windows path, "" when it cannot be mapped.
+// The host file of a Windows path, absolute, "" when it cannot be mapped.
 std::string hostOf(const Context& ctx, const std::string& windowsPath) {
     if (windowsPath.empty()) return "";
     try {
-        return ctx.platform.paths.toHost(windowsPath).string();
+        return std::filesystem::absolute(ctx.platform.paths.toHost(windowsPath))
+            .lexically_normal()
+            .string();
     } catch (const std::exception&) {
         return "";
     }
