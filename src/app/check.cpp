@@ -252,8 +252,7 @@ std::string withPingCapability(Context& ctx) {
     return "  cd " + cwd + " && setpriv --reuid=" + user + " --regid=" + user +
            " --init-groups --inh-caps=+net_raw --ambient-caps=+net_raw -- " + command +
            "\n  or: systemd-run --pipe --wait --quiet -p User=" + user +
-           " -p AmbientCapabilities=CAP_NET_RAW -p WorkingDirectory=" + cwd + " " + command +
-           "\n";
+           " -p AmbientCapabilities=CAP_NET_RAW -p WorkingDirectory=" + cwd + " " + command + "\n";
 }
 
 // Reads the company and main settings as start-up does; a line for each database and
@@ -368,11 +367,11 @@ void checkConfiguration(Context& ctx, std::vector<CheckLine>& lines) {
         if (!layoutOk) continue;
         try {
             for (const std::string& refused : refusedRecords(ctx, i, path))
-                lines.push_back(
-                    {subject, "", false, "waiting record refused: " + refusalText(ctx, i, refused)});
+                lines.push_back({subject, "", false,
+                                 "waiting record refused: " + refusalText(ctx, i, refused)});
         } catch (const std::exception& e) {
-            lines.push_back({subject, path, false,
-                             "cannot read the waiting records: " + operatorText(ctx, e)});
+            lines.push_back(
+                {subject, path, false, "cannot read the waiting records: " + operatorText(ctx, e)});
         }
     }
 }

@@ -208,9 +208,9 @@ void RunReport::reportTurn(int i, const RegisterTurn& turn, const std::string& n
     const bool first = r.key.empty();
     const bool wasFailing = r.key.starts_with("failed"), wasSilent = r.key == "did not answer";
     if (r.cycles > 1 && (wasFailing || wasSilent))
-        write(Priority::Info, fmt::format("register {}: the last {} ended after {} cycles since {}",
-                                          i, wasFailing ? "failure" : "silence", r.cycles,
-                                          r.since));
+        write(Priority::Info,
+              fmt::format("register {}: the last {} ended after {} cycles since {}", i,
+                          wasFailing ? "failure" : "silence", r.cycles, r.since));
     r = Repeat{key, 1, hourMinute(now)};
     // A first turn that found nothing to do is told by the first summary.
     if (first && key == "clean" && !didWork(turn)) return;
@@ -226,11 +226,11 @@ void RunReport::summarise(const Context& ctx) {
         now - *summary_.shownAt < kSummaryEvery.count())
         return;
     const std::string cycles =
-        summary_.shownAt ? fmt::format("{} since {}", plural(summary_.cycles, "cycle", "cycles"),
-                                       summary_.since)
-                         : "first cycle";
-    write(Priority::Info, fmt::format("summary, {}: {}; today: {}", cycles, cycleSummary(ctx),
-                                      todayCounts(ctx)));
+        summary_.shownAt
+            ? fmt::format("{} since {}", plural(summary_.cycles, "cycle", "cycles"), summary_.since)
+            : "first cycle";
+    write(Priority::Info,
+          fmt::format("summary, {}: {}; today: {}", cycles, cycleSummary(ctx), todayCounts(ctx)));
     summary_ = Summary{now, 0, hourMinute(isoMoment(at))};
 }
 
@@ -281,9 +281,9 @@ void RunReport::importProgress(Context&, int i, long done, long found) {
 void RunReport::stopped(const std::string& why, int exitStatus) {
     const std::string line = fmt::format("qor3 stops: {} (exit status {})", why, exitStatus);
     // 3: a register failed in the last cycle (said in its own line); else a failure to run.
-    write(exitStatus == 0   ? Priority::Info
+    write(exitStatus == 0                  ? Priority::Info
           : exitStatus == kExitChainFailed ? Priority::Warning
-                            : Priority::Error,
+                                           : Priority::Error,
           line);
     notifier_.stopping(line);
 }

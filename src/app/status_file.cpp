@@ -115,8 +115,8 @@ std::string statusJson(const Context& ctx) {
             {"linesWaiting", s.linesWaiting < 0 ? json(nullptr) : json(s.linesWaiting)},
             {"lastError", textOrNull(s.lastError)},
             {"errorSince", textOrNull(s.lastError.empty() ? std::string() : s.errorSince)},
-            {"probeProblem", textOrNull(s.probe == ProbeState::NotAnswering ? s.probeProblem
-                                                                            : std::string())},
+            {"probeProblem",
+             textOrNull(s.probe == ProbeState::NotAnswering ? s.probeProblem : std::string())},
             {"lastRefusal", textOrNull(s.lastRefusal)},
         });
     }

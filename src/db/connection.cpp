@@ -238,8 +238,7 @@ void Connection::configureSchema(const std::string& schema, const Origin& where)
     execOn(db_, fmt::format("PRAGMA {}.cache_size=-{}", q, kCacheKiB), where);
 }
 
-void Connection::attach(const fs::path& hostFile, const std::string& schema,
-                        const Origin& origin) {
+void Connection::attach(const fs::path& hostFile, const std::string& schema, const Origin& origin) {
     const std::string host = hostFile.string();
     Origin where = origin;
     where.host = host;

@@ -104,7 +104,6 @@ constexpr const char* kNotAnAddress =
 constexpr const char* kNoPath = "no path in casse.percorsoint";
 constexpr const char* kNoHost = "no network host in the path (\\\\address\\share\\...)";
 
-
 // The reply status of an echo that had no answer, in words.
 std::string noAnswer(std::int32_t status) {
     switch (status) {

@@ -1,7 +1,7 @@
 #include "stages/refusal.h"
 
-#include "run/register_status.h"
 #include "registers/error_log.h"
+#include "run/register_status.h"
 
 namespace qor3 {
 

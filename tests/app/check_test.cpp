@@ -280,13 +280,15 @@ TEST(Check, OnlyThePingMissingIsSaidAsSuch) {
                                    "ICMP echo requests (ping)"),
                   std::string::npos)
             << reg->detail;
-        const bool plain = text.find("qor3 --check: all is well but for the ping: this user may "
-                                     "not send ICMP echo requests") != std::string::npos;
+        const bool plain = text.find(
+                               "qor3 --check: all is well but for the ping: this user may "
+                               "not send ICMP echo requests") != std::string::npos;
         EXPECT_EQ(plain, !c.alsoBroken) << text;
         EXPECT_EQ(text.find("--ambient-caps=+net_raw") != std::string::npos, !c.alsoBroken);
         EXPECT_EQ(text.find("-p AmbientCapabilities=CAP_NET_RAW") != std::string::npos,
                   !c.alsoBroken);
-        if (c.alsoBroken) EXPECT_NE(text.find("qor3 --check: 3 problems"), std::string::npos) << text;
+        if (c.alsoBroken)
+            EXPECT_NE(text.find("qor3 --check: 3 problems"), std::string::npos) << text;
     }
 }
 

@@ -244,10 +244,9 @@ TEST(CycleRegisters, LastErrorStaysUntilTheRegistersChainRunsWithoutOne) {
     // The log has the engine's message with the source text; the register's last error is
     // the operator's: the host file, the Windows path and what is wrong, without SQL.
     ASSERT_NE(loggedError(lines, 3).find("select * from fatte"), std::string::npos);
-    const std::string failure =
-        "cannot open record source: " +
-        c.store.paths().toHost(TempStore::registerPath(3)).string() + " (" +
-        TempStore::registerPath(3) + "): is not an SQLite database";
+    const std::string failure = "cannot open record source: " +
+                                c.store.paths().toHost(TempStore::registerPath(3)).string() + " (" +
+                                TempStore::registerPath(3) + "): is not an SQLite database";
     const struct {
         int i;
         std::string lastError;

@@ -103,8 +103,8 @@ TEST(RunReport, OneCleanOneFailingOneSilentRegister) {
     ASSERT_EQ(two.size(), 1u);
     EXPECT_TRUE(two[0].starts_with("<3>register 2: answered, failed in ")) << two[0];
     const std::string missing = "cannot open record source: " +
-                                r.store.paths().toHost(TempStore::registerPath(2)).string() +
-                                " (" + TempStore::registerPath(2) +
+                                r.store.paths().toHost(TempStore::registerPath(2)).string() + " (" +
+                                TempStore::registerPath(2) +
                                 "): file not found (No such file or directory)";
     EXPECT_NE(two[0].find("(" + missing + "): 0 barcodes"), std::string::npos) << two[0];
     EXPECT_EQ(two[0].find("select"), std::string::npos) << "no SQL text: " << two[0];
@@ -327,7 +327,7 @@ TEST(OperatorMessages, NameTheHostFileAndTheReasonEverywhere) {
         bool needsPermissions;
         std::function<void(Reported&)> spoil;
         std::function<std::vector<std::string>(Reported&)> told;  // in all three
-        Priority start;  // the journal's start line
+        Priority start;                                           // the journal's start line
         int status;
     } cases[] = {
         {"register file unreadable", true,
@@ -366,8 +366,9 @@ TEST(OperatorMessages, NameTheHostFileAndTheReasonEverywhere) {
                  "not permitted)";
          },
          [](Reported&) -> std::vector<std::string> {
-             return {"This user may not send ICMP echo requests (opening an ICMP socket: "
-                     "Operation not permitted)"};
+             return {
+                 "This user may not send ICMP echo requests (opening an ICMP socket: "
+                 "Operation not permitted)"};
          },
          Priority::Error, kExitNoIcmp},
         {"refused receipt line", false,

@@ -443,7 +443,8 @@ TEST(FailureText, TheRowsReasonIsBriefAndCutBetweenWords) {
          "cassa.mdb: non si può leggere (permesso negato)"},
         {host + " (" + windows + R"(): host "kasse2": non è un indirizzo IPv4)",
          R"(cassa.mdb: host "kasse2": non è un indirizzo IPv4)"},
-        {"non si apre il database: " + windows + ": file non trovato", "cassa.mdb: file non trovato"},
+        {"non si apre il database: " + windows + ": file non trovato",
+         "cassa.mdb: file non trovato"},
         {"semaforo occupato", "semaforo occupato"},
     };
     for (const auto& c : briefs) {

@@ -21,6 +21,7 @@ std::string briefFailure(const std::string& text);
 // The text as it stands when `fits` takes it, else cut at the end between two words, never
 // inside one, with "…" after the last word kept. A first word that does not fit alone is
 // kept whole.
-std::string shortenAtWord(const std::string& text, const std::function<bool(const std::string&)>& fits);
+std::string shortenAtWord(const std::string& text,
+                          const std::function<bool(const std::string&)>& fits);
 
 }  // namespace qor3::window

@@ -77,8 +77,7 @@ std::vector<Reason> reasonsOf(const RegisterStatus& status) {
         out.push_back({"Non risponde", status.probeProblem.empty()
                                            ? "nessuna risposta al ping"
                                            : italianFailure(status.probeProblem)});
-    if (status.probe == ProbeState::Busy)
-        out.push_back({"Occupata", "semaforo occupato"});
+    if (status.probe == ProbeState::Busy) out.push_back({"Occupata", "semaforo occupato"});
     if (!status.lastError.empty()) out.push_back({"Errore", italianFailure(status.lastError)});
     return out;
 }
