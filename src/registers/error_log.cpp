@@ -1,5 +1,8 @@
 #include "registers/error_log.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -32,6 +35,20 @@ std::string placeOf(const Context& ctx, const std::string& windowsPath) {
     const std::string shown = values::printable(windowsPath);
     const std::string host = hostOf(ctx, windowsPath);
     return host.empty() ? shown + ": " : host + " (" + shown + "): ";
+}
+
+std::string missingFile(const Context& ctx, const std::string& windowsPath) {
+    const std::string host = hostOf(ctx, windowsPath);
+    struct stat st {};
+    std::string why = "file not found";
+    if (!host.empty() && ::stat(host.c_str(), &st) != 0) {
+        const int err = errno;
+        why = (err == ENOENT || err == ENOTDIR ? "file not found (" : "cannot be read (") +
+              db::systemReason(err) + ")";
+    } else if (!host.empty() && !S_ISREG(st.st_mode)) {
+        why = "not a file";
+    }
+    return placeOf(ctx, windowsPath) + why;
 }
 
 std::string refusalText(const Context& ctx, int i, const std::string& message) {

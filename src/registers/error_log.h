@@ -23,6 +23,11 @@ std::string operatorText(const Context& ctx, const std::exception& e);
 // operator's text names a file.
 std::string placeOf(const Context& ctx, const std::string& windowsPath);
 
+// Why there is no file at a Windows path, as an operator is told it: placeOf and the
+// system's reason ("file not found (No such file or directory)", "cannot be read
+// (Permission denied)").
+std::string missingFile(const Context& ctx, const std::string& windowsPath);
+
 // A record of register i refused for a value its field cannot take, as an operator is told
 // it: the register's database (placeOf) and the refusal's log line (`message`).
 std::string refusalText(const Context& ctx, int i, const std::string& message);

@@ -165,16 +165,54 @@ TEST(RunReport, StartupThatEndedEarlySaysSoAndWhy) {
     Reported r;
     fs::remove(r.store.paths().toHost(TestContext::kMain));
     EXPECT_EQ(runCycles(*r.ctx, 1), kExitStartupEnded);  // nothing was processed
+    // The log's line as it stands; the operator is told the file and the reason besides.
+    EXPECT_EQ(qor3::testing::countContaining(qor3::testing::logLines(r.logText()),
+                                             "ERRORE : DB NON ESISTE "),
+              1);
+    const std::string why =
+        "ERRORE : DB NON ESISTE : " + r.store.paths().toHost("C:\\KELVO\\DATI.MDB").string() +
+        " (C:\\KELVO\\DATI.MDB): file not found (No such file or directory)";
     const auto lines = linesOf(r.journalOut.str());
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "<3>qor3 " QOR3_VERSION
-                        " started, but start-up ended early: nothing is processed: ERRORE : DB "
-                        "NON ESISTE ");
+                        " started, but start-up ended early: nothing is processed: " +
+                            why);
     EXPECT_EQ(r.notifier.sent.at(0),
-              "READY=1 STATUS=nothing is processed: start-up ended early: ERRORE : DB NON ESISTE ");
+              "READY=1 STATUS=nothing is processed: start-up ended early: " + why);
     const nlohmann::json s = r.status();
     EXPECT_EQ(s["startup"]["done"], false);
-    EXPECT_EQ(s["startup"]["problem"], "ERRORE : DB NON ESISTE ");
+    EXPECT_EQ(s["startup"]["problem"], why);
+}
+
+// Each way start-up ends early names the file it concerns on the host, with why.
+TEST(RunReport, StartupThatEndedEarlyNamesTheFile) {
+    const struct {
+        const char* name;
+        std::function<void(Reported&)> spoil;
+        std::function<std::string(Reported&)> problem;
+    } cases[] = {
+        {"company database missing",
+         [](Reported& r) { fs::remove(r.store.paths().toHost(TestContext::kCompany)); },
+         [](Reported& r) {
+             return "ERRORE : FILE c:\\vask\\kelvo.mdb NON ESISTE : " +
+                    r.store.paths().toHost("c:\\vask\\kelvo.mdb").string() +
+                    " (c:\\vask\\kelvo.mdb): file not found (No such file or directory)";
+         }},
+        {"no company record",
+         [](Reported& r) { r.store.exec(TestContext::kCompany, "delete from società"); },
+         [](Reported& r) {
+             return "ERRORE : SOCIETA CON CODICE 1 NON ESISTE : " +
+                    r.store.paths().toHost("c:\\vask\\kelvo.mdb").string() +
+                    " (c:\\vask\\kelvo.mdb): no società record, codute 1";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reported r;
+        c.spoil(r);
+        EXPECT_EQ(runCycles(*r.ctx, 1), kExitStartupEnded);
+        EXPECT_EQ(r.status()["startup"]["problem"], c.problem(r));
+    }
 }
 
 // The same failure cycle after cycle: its line once, then a line every 30 cycles, and a
