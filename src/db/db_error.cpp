@@ -131,10 +131,8 @@ std::string systemReason(int error) { return error == 0 ? std::string() : std::s
 
 std::string engineReason(int resultCode) {
     const char* name = codeName(resultCode);
-    if (name == nullptr) name = codeName(resultCode & 0xff);
-    std::string out = "SQLite code " + std::to_string(resultCode);
-    if (name != nullptr) out += std::string(" (") + name + ")";
-    return out;
+    if (name == nullptr) return "SQLite code " + std::to_string(resultCode);
+    return std::string(name) + ", code " + std::to_string(resultCode);
 }
 
 }  // namespace qor3::db

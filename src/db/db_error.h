@@ -40,7 +40,8 @@ class DbError : public std::runtime_error {
 // The system's reason for an errno value (strerror); "" for 0.
 std::string systemReason(int error);
 
-// The engine's result code as a reason: "SQLite code 266 (SQLITE_IOERR_READ)".
+// The engine's result code as a reason: "SQLITE_IOERR_READ, code 266"; "SQLite code N" for a
+// code without a name here.
 std::string engineReason(int resultCode);
 
 }  // namespace qor3::db

@@ -84,6 +84,7 @@ std::string italianFailure(std::string error) {
         {"file not found", "file non trovato"},
         {"cannot be read", "non si può leggere"},
         {"SQLite code", "codice SQLite"},
+        {", code ", ", codice "},
     };
     for (const auto& [english, italian] : kPhrases) {
         const std::string from(english);
