@@ -405,11 +405,30 @@ TEST(StatusWindow, BannerWhileStartUpEndedEarly) {
         EXPECT_TRUE(banner.startsWith("Avvio interrotto: nessuna cassa viene elaborata."))
             << banner.toStdString();
         EXPECT_TRUE(banner.contains(QString::fromStdString(c.why))) << banner.toStdString();
+        // The file it concerns, and why, in Italian.
+        EXPECT_TRUE(banner.contains("): file non trovato (file o cartella inesistente)"))
+            << banner.toStdString();
     }
     WindowStore s(1);
     OpenWindow o(s.ctx);
     o.w.load();
     EXPECT_EQ(o.w.bannerText(), "");
+}
+
+// Without leave to ping no register can answer: the window says so across its top.
+TEST(StatusWindow, BannerWhenThisUserMayNotPing) {
+    WindowStore s(2);
+    s.t.icmp.refused = "This user may not send ICMP echo requests";
+    OpenWindow o(s.ctx);
+    o.w.load();
+    s.runCycle(o.w);
+    EXPECT_TRUE(
+        o.w.bannerText().startsWith("Ping non permesso: questo utente non può inviare il "
+                                    "ping (ICMP)"))
+        << o.w.bannerText().toStdString();
+    EXPECT_TRUE(
+        o.w.rowToolTip(1).toStdString().ends_with("questo utente non può inviare il ping (ICMP)"))
+        << o.w.rowToolTip(1).toStdString();
 }
 
 TEST(FailureText, ThePhrasesTheProgramWordsAreInItalian) {
