@@ -1,5 +1,6 @@
 #include "app/check.h"
 
+#include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -56,10 +57,11 @@ std::string notWritable(const std::filesystem::path& file) {
     return "";
 }
 
-// The host path of a Windows path, or "" when it cannot be mapped.
+// The host path of a Windows path, absolute, or "" when it cannot be mapped.
 std::filesystem::path hostOf(Context& ctx, const std::string& windowsPath) {
     try {
-        return ctx.platform.files.hostPath(windowsPath);
+        return std::filesystem::absolute(ctx.platform.files.hostPath(windowsPath))
+            .lexically_normal();
     } catch (const std::exception&) {
         return {};
     }
@@ -243,13 +245,15 @@ std::string shellWord(const std::string& s) {
 std::string withPingCapability(Context& ctx) {
     const passwd* pw = ::getpwuid(::geteuid());
     const std::string user = pw != nullptr ? pw->pw_name : std::to_string(::geteuid());
+    const group* gr = ::getgrgid(pw != nullptr ? pw->pw_gid : ::getegid());
+    const std::string groupName = gr != nullptr ? gr->gr_name : std::to_string(::getegid());
     std::error_code ec;
     std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
     if (ec || exe.empty()) exe = "qor3";
     const std::string cwd = shellWord(ctx.platform.paths.workingDir().string());
     const std::string command =
         shellWord(exe) + " --root " + shellWord(ctx.platform.paths.root().string()) + " --check";
-    return "  cd " + cwd + " && setpriv --reuid=" + user + " --regid=" + user +
+    return "  cd " + cwd + " && setpriv --reuid=" + user + " --regid=" + groupName +
            " --init-groups --inh-caps=+net_raw --ambient-caps=+net_raw -- " + command +
            "\n  or: systemd-run --pipe --wait --quiet -p User=" + user +
            " -p AmbientCapabilities=CAP_NET_RAW -p WorkingDirectory=" + cwd + " " + command + "\n";

@@ -274,7 +274,8 @@ TEST(Check, OnlyThePingMissingIsSaidAsSuch) {
         std::ostringstream out;
         EXPECT_EQ(runCheck(*t.ctx, out), 1);
         const std::string text = out.str();
-        const CheckLine* reg = lineOf(checkStore(*t.ctx), "register 1");
+        const std::vector<CheckLine> lines = checkStore(*t.ctx);
+        const CheckLine* reg = lineOf(lines, "register 1");
         ASSERT_NE(reg, nullptr);
         EXPECT_NE(reg->detail.find("does not answer: host \"127.0.0.1\": this user may not send "
                                    "ICMP echo requests (ping)"),
