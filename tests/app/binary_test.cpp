@@ -90,7 +90,9 @@ class Qor3Binary : public ::testing::Test {
 
 TEST_F(Qor3Binary, OnceExitsZeroAfterStartupAndOneCycle) {
     store.buildStandard(2);
-    EXPECT_EQ(run({"--root", store.root().string(), "--once"}), 0) << stderrText();
+    // 5: this user may not ping, so no register could answer.
+    const int status = platform::SocketIcmpEcho::permitted(nullptr) ? 0 : 5;
+    EXPECT_EQ(run({"--root", store.root().string(), "--once"}), status) << stderrText();
     const auto lines = logLines(store.logText());
     EXPECT_EQ(countContaining(lines, "- Avvio programma"), 1);
     EXPECT_EQ(countContaining(lines, "- Controllo  collegamento casse"), 1);
