@@ -1,5 +1,7 @@
 #include "app/check.h"
 
+#include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,7 +18,7 @@
 #include "app/folder_usage.h"
 #include "db/session.h"
 #include "platform/paths.h"
-#include "platform/system.h"
+#include "registers/error_log.h"
 #include "registers/registers.h"
 #include "schema/catalogue.h"
 #include "stages/articles/new_article_record.h"
@@ -56,10 +58,11 @@ std::string notWritable(const std::filesystem::path& file) {
     return "";
 }
 
-// The host path of a Windows path, or "" when it cannot be mapped.
+// The host path of a Windows path, absolute, or "" when it cannot be mapped.
 std::filesystem::path hostOf(Context& ctx, const std::string& windowsPath) {
     try {
-        return ctx.platform.files.hostPath(windowsPath);
+        return std::filesystem::absolute(ctx.platform.files.hostPath(windowsPath))
+            .lexically_normal();
     } catch (const std::exception&) {
         return {};
     }
@@ -77,13 +80,12 @@ CheckLine checkDatabase(Context& ctx, std::string subject, const std::string& pa
         line.detail = "no path";
         return line;
     }
-    if (!ctx.platform.files.fileExists(path)) {
-        std::string host;
-        try {
-            host = " (" + ctx.platform.files.hostPath(path).string() + ")";
-        } catch (const std::exception&) {
-        }
-        line.detail = "not found" + host;
+    // Something that is not a file (a folder, say) is left to the opening to name.
+    const std::filesystem::path host = hostOf(ctx, path);
+    std::error_code ec;
+    if (!ctx.platform.files.fileExists(path) &&
+        (host.empty() || !std::filesystem::exists(std::filesystem::symlink_status(host, ec)))) {
+        line.detail = "not found" + (host.empty() ? "" : " (" + host.string() + ")");
         return line;
     }
     try {
@@ -123,7 +125,7 @@ CheckLine checkDatabase(Context& ctx, std::string subject, const std::string& pa
             }
         }
     } catch (const std::exception& e) {
-        line.detail = std::string("found, does not open: ") + e.what();
+        line.detail = "found, does not open: " + operatorText(ctx, e);
     }
     return line;
 }
@@ -220,16 +222,42 @@ std::vector<std::string> refusedRecords(Context& ctx, std::int16_t i, const std:
 
 CheckLine probeLine(Context& ctx) {
     CheckLine line{"ICMP probe", "", true, "permitted"};
-    if (dynamic_cast<platform::SocketIcmpEcho*>(&ctx.platform.icmp) == nullptr) {
-        line.detail = "not the system's socket (nothing to ask)";
-        return line;
-    }
-    std::string why;
-    if (!platform::SocketIcmpEcho::permitted(&why)) {
+    const std::string why = ctx.platform.icmp.refusal();
+    if (!why.empty()) {
         line.ok = false;
+        line.pingOnly = true;
         line.detail = why;
     }
     return line;
+}
+
+// A path as one shell word.
+std::string shellWord(const std::string& s) {
+    if (!s.empty() && s.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                          "0123456789/._-+=:,@") == std::string::npos)
+        return s;
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// How to run this check again as this user with the ping capability the service's unit
+// grants (CAP_NET_RAW), from root.
+std::string withPingCapability(Context& ctx) {
+    const passwd* pw = ::getpwuid(::geteuid());
+    const std::string user = pw != nullptr ? pw->pw_name : std::to_string(::geteuid());
+    const group* gr = ::getgrgid(pw != nullptr ? pw->pw_gid : ::getegid());
+    const std::string groupName = gr != nullptr ? gr->gr_name : std::to_string(::getegid());
+    std::error_code ec;
+    std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    if (ec || exe.empty()) exe = "qor3";
+    const std::string cwd = shellWord(ctx.platform.paths.workingDir().string());
+    const std::string command =
+        shellWord(exe) + " --root " + shellWord(ctx.platform.paths.root().string()) + " --check";
+    return "  cd " + cwd + " && setpriv --reuid=" + user + " --regid=" + groupName +
+           " --init-groups --inh-caps=+net_raw --ambient-caps=+net_raw -- " + command +
+           "\n  or: systemd-run --pipe --wait --quiet -p User=" + user +
+           " -p AmbientCapabilities=CAP_NET_RAW -p WorkingDirectory=" + cwd + " " + command + "\n";
 }
 
 // Reads the company and main settings as start-up does; a line for each database and
@@ -268,7 +296,7 @@ void checkConfiguration(Context& ctx, std::vector<CheckLine>& lines) {
         }
         database = field.toText("società.database");
     } catch (const std::exception& e) {
-        companyProblem(e.what());
+        companyProblem(operatorText(ctx, e));
         return;
     }
 
@@ -297,7 +325,7 @@ void checkConfiguration(Context& ctx, std::vector<CheckLine>& lines) {
         if (var && !var->field("nrpos").isNull())
             g.registerCount = values::toInt32(var->field("nrpos"), "utenti.nrpos");
     } catch (const std::exception& e) {
-        lines.push_back({"registers", g.mainDbPath, false, e.what()});
+        lines.push_back({"registers", g.mainDbPath, false, operatorText(ctx, e)});
         return;
     }
     if (g.registerCount <= 0) {
@@ -319,7 +347,7 @@ void checkConfiguration(Context& ctx, std::vector<CheckLine>& lines) {
         try {
             path = registerDatabasePath(ctx, i);
         } catch (const std::exception& e) {
-            lines.push_back({subject, "", false, e.what()});
+            lines.push_back({subject, "", false, operatorText(ctx, e)});
             continue;
         }
         ctx.run.registerPaths[static_cast<std::size_t>(i)] = path;
@@ -327,7 +355,10 @@ void checkConfiguration(Context& ctx, std::vector<CheckLine>& lines) {
         CheckLine line = checkDatabase(ctx, subject, path, DatabaseKind::Register, true, &layoutOk);
         if (path.empty()) line.detail = "no path in casse.percorsoint";
         const bool answers = !path.empty() && registerAnswers(ctx, path, i);
-        line.detail += answers ? "; host answers" : "; host does not answer";
+        const bool elseWell = line.ok;
+        line.detail += answers ? "; host answers"
+                               : "; does not answer: " +
+                                     ctx.run.status[static_cast<std::size_t>(i)].probeProblem;
         line.ok = line.ok && answers;
         if (!path.empty()) {
             const std::string cash = cashFolderProblem(ctx, path);
@@ -336,14 +367,16 @@ void checkConfiguration(Context& ctx, std::vector<CheckLine>& lines) {
                 line.detail += "; " + cash;
             }
         }
+        line.pingOnly = !line.ok && elseWell && line.detail.ends_with(kNoPing);
         lines.push_back(std::move(line));
         if (!layoutOk) continue;
         try {
             for (const std::string& refused : refusedRecords(ctx, i, path))
-                lines.push_back({subject, "", false, "waiting record refused: " + refused});
+                lines.push_back({subject, "", false,
+                                 "waiting record refused: " + refusalText(ctx, i, refused)});
         } catch (const std::exception& e) {
-            lines.push_back({subject, path, false,
-                             std::string("cannot read the waiting records: ") + e.what()});
+            lines.push_back(
+                {subject, path, false, "cannot read the waiting records: " + operatorText(ctx, e)});
         }
     }
 }
@@ -383,8 +416,16 @@ int runCheck(Context& ctx, std::ostream& out) {
         out << (l.ok ? "  ok       " : "  PROBLEM  ") << std::left << std::setw(12) << l.subject
             << (l.path.empty() ? "" : printable(l.path) + ": ") << printable(l.detail) << "\n";
     }
+    const bool onlyPing =
+        problems > 0 && std::all_of(lines.begin(), lines.end(),
+                                    [](const CheckLine& l) { return l.ok || l.pingOnly; });
     if (problems == 0)
         out << "qor3 --check: all is well\n";
+    else if (onlyPing)
+        out << "qor3 --check: all is well but for the ping: this user may not send ICMP echo "
+               "requests, so no register can answer here. The service may (its unit grants "
+               "CAP_NET_RAW). To check as this user with that capability, run as root:\n"
+            << withPingCapability(ctx);
     else
         out << "qor3 --check: " << problems << (problems == 1 ? " problem" : " problems") << "\n";
     return problems == 0 ? 0 : 1;

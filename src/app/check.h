@@ -18,7 +18,8 @@ struct CheckLine {
     std::string subject;  // "company", "main", "sales", "loyalty", "register 2", "ICMP probe"
     std::string path;     // the Windows path looked at, "" when none
     bool ok = false;
-    std::string detail;  // what was found, or what is wrong
+    std::string detail;     // what was found, or what is wrong
+    bool pingOnly = false;  // not ok only because this user may not send the ping
 };
 
 // Checks the store that ctx's platform sees. Fills ctx.g as start-up would (paths, companyCode,

@@ -23,7 +23,12 @@ const char* const kFooter =
     "  2  a mistake on the command line; no display for the window; --status: no status\n"
     "     file, or its last cycle is more than 2 minutes old (the program is not cycling)\n"
     "  3  --once, --cycles: a register's chain failed in the last cycle\n"
-    "  6  another qor3 works this root (it holds C/kelvo/bkp/qor3.lock); nothing was done\n";
+    "  4  --once, --cycles: start-up ended early (a database or record missing), so\n"
+    "     nothing was processed\n"
+    "  5  --once, --cycles: this user may not send ICMP echo requests (ping), so no\n"
+    "     register could answer\n"
+    "  6  another qor3 works this root (it holds C/kelvo/bkp/qor3.lock); nothing was done\n"
+    "  With --once and --cycles, 0 means every register worked on was clean.\n";
 
 ParseResult mistake(const std::string& what) {
     ParseResult r;

@@ -20,11 +20,13 @@ enum class Mode {
 };
 
 // Exit statuses of the program.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitLog = 1;          // the run log could not be opened or written
-inline constexpr int kExitUsage = 2;        // a command-line mistake; no window possible
-inline constexpr int kExitChainFailed = 3;  // --once/--cycles: a register's chain failed
-inline constexpr int kExitRootHeld = 6;     // another qor3 holds the root (its lock file)
+inline constexpr int kExitOk = 0;            // --once/--cycles: every register worked on was clean
+inline constexpr int kExitLog = 1;           // the run log could not be opened or written
+inline constexpr int kExitUsage = 2;         // a command-line mistake; no window possible
+inline constexpr int kExitChainFailed = 3;   // --once/--cycles: a register's chain failed
+inline constexpr int kExitStartupEnded = 4;  // --once/--cycles: start-up ended early
+inline constexpr int kExitNoIcmp = 5;        // --once/--cycles: this user may not send ICMP
+inline constexpr int kExitRootHeld = 6;      // another qor3 holds the root (its lock file)
 
 struct Options {
     Mode mode = Mode::Window;

@@ -147,6 +147,7 @@ void processRegister(Context& ctx, std::int16_t i) {
     if (!registerAnswers(ctx, path, i)) {
         status.lastTurn = RegisterTurn{};
         status.lastTurn.outcome = TurnOutcome::NotAnswering;
+        status.lastTurn.failure = status.probeProblem;
         return;
     }
     const Counts before(status);

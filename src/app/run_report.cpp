@@ -3,9 +3,16 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <vector>
 
+#include "app/cli.h"
 #include "app/cycle.h"
 #include "app/status_file.h"
+#include "registers/error_log.h"
+#include "registers/registers.h"
+#include "run/register_status.h"
+#include "values/dates.h"
+#include "values/text.h"
 
 namespace qor3::app {
 namespace {
@@ -22,11 +29,48 @@ std::string counts(const RegisterTurn& t) {
         plural(t.refused, "record refused", "records refused"), t.dayRegistered ? "" : "not ");
 }
 
-// What repeats of a turn: a failure or the lack of an answer; empty for anything else.
-std::string repeatKey(const RegisterTurn& t) {
-    if (t.outcome == TurnOutcome::NotAnswering) return "did not answer";
-    if (t.outcome == TurnOutcome::Failed) return "failed: " + t.failure;
-    return "";
+// The state a turn leaves the register in; a change of it is worth a line.
+std::string stateKey(const RegisterTurn& t) {
+    switch (t.outcome) {
+        case TurnOutcome::NotAnswering:
+            return "did not answer";
+        case TurnOutcome::Failed:
+            return "failed: " + t.failure;
+        case TurnOutcome::Busy:
+            return "busy";
+        case TurnOutcome::Clean:
+        case TurnOutcome::AlreadyDone:
+        case TurnOutcome::None:
+            break;
+    }
+    return "clean";
+}
+
+bool didWork(const RegisterTurn& t) {
+    return t.barcodes > 0 || t.invoices > 0 || t.lines > 0 || t.refused > 0 || t.dayRegistered;
+}
+
+// A clock reading as seconds, to tell an hour gone by.
+std::int64_t secondsOf(const platform::LocalTime& t) {
+    return values::dayNumber(values::Date{t.year, t.month, t.day}) * 86400 + t.hour * 3600 +
+           t.minute * 60 + t.second;
+}
+
+// The day's counts of the registers the cycle works on, added up.
+std::string todayCounts(const Context& ctx) {
+    RegisterTurn sum;
+    for (int i = 1; i <= kCycleRegisters && i <= ctx.g.registerCount; ++i) {
+        const RegisterStatus& s = ctx.run.status[static_cast<std::size_t>(i)];
+        sum.barcodes += s.barcodesToday;
+        sum.invoices += s.invoicesToday;
+        sum.lines += s.linesToday;
+        sum.refused += s.refusedToday;
+    }
+    return fmt::format("{} taken over, {} copied, {} imported, {}",
+                       plural(sum.barcodes, "barcode", "barcodes"),
+                       plural(sum.invoices, "invoice", "invoices"),
+                       plural(sum.lines, "receipt line", "receipt lines"),
+                       plural(sum.refused, "record refused", "records refused"));
 }
 
 std::string hourMinute(const std::string& isoMoment) {
@@ -42,13 +86,25 @@ std::string startLine(const Context& ctx) {
     return line;
 }
 
+// What keeps registers from ever answering, as start-up found it: no permission to send the
+// ping, a register whose address is not one. Empty when nothing does.
+std::vector<std::string> lastingProbeProblems(const Context& ctx) {
+    std::vector<std::string> out;
+    if (!ctx.run.icmpRefusal.empty()) out.push_back(ctx.run.icmpRefusal);
+    for (int i = 1; i <= ctx.g.registerCount && i <= kMaxRegisters; ++i) {
+        const std::string& why = ctx.run.status[static_cast<std::size_t>(i)].probeProblem;
+        if (neverAnswers(why)) out.push_back(fmt::format("register {}: {}", i, why));
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string turnLine(int i, const RegisterTurn& t) {
     const std::string who = fmt::format("register {}: ", i);
     switch (t.outcome) {
         case TurnOutcome::NotAnswering:
-            return who + "did not answer";
+            return who + "did not answer" + (t.failure.empty() ? "" : ": " + t.failure);
         case TurnOutcome::Busy:
             return who + "answered, skipped: its semaphore says busy";
         case TurnOutcome::AlreadyDone:
@@ -121,7 +177,10 @@ void RunReport::write(Priority p, const std::string& text) {
 
 void RunReport::startupDone(Context& ctx) {
     if (ctx.run.startupDone) {
-        write(Priority::Info, startLine(ctx));
+        const std::vector<std::string> problems = lastingProbeProblems(ctx);
+        std::string line = startLine(ctx);
+        for (const std::string& p : problems) line += "; " + p;
+        write(problems.empty() ? Priority::Info : Priority::Error, line);
         notifier_.ready(
             fmt::format("start-up done, {}", plural(ctx.g.registerCount, "register", "registers")));
     } else {
@@ -134,23 +193,45 @@ void RunReport::startupDone(Context& ctx) {
 
 void RunReport::reportTurn(int i, const RegisterTurn& turn, const std::string& now) {
     Repeat& r = repeats_[static_cast<std::size_t>(i)];
-    const std::string key = repeatKey(turn);
-    if (!key.empty() && key == r.key) {
+    const std::string key = stateKey(turn);
+    const bool failed = turn.outcome == TurnOutcome::Failed;
+    if (key == r.key) {
         ++r.cycles;
-        if (r.cycles % kRepeatLineEvery == 0) {
-            const bool failed = turn.outcome == TurnOutcome::Failed;
-            write(turnPriority(turn), fmt::format("register {}: same {} for {} cycles since {}: {}",
-                                                  i, failed ? "failure" : "silence", r.cycles,
-                                                  r.since, failed ? turn.failure : key));
-        }
+        if (failed && r.cycles % kRepeatLineEvery == 0)
+            write(turnPriority(turn), fmt::format("register {}: same failure for {} cycles since "
+                                                  "{}: {}",
+                                                  i, r.cycles, r.since, turn.failure));
+        else if (didWork(turn))
+            write(turnPriority(turn), turnLine(i, turn));
         return;
     }
-    if (r.cycles > 1)
+    const bool first = r.key.empty();
+    const bool wasFailing = r.key.starts_with("failed"), wasSilent = r.key == "did not answer";
+    if (r.cycles > 1 && (wasFailing || wasSilent))
         write(Priority::Info,
               fmt::format("register {}: the last {} ended after {} cycles since {}", i,
-                          r.key.starts_with("failed") ? "failure" : "silence", r.cycles, r.since));
-    r = Repeat{key, key.empty() ? 0 : 1, hourMinute(now)};
+                          wasFailing ? "failure" : "silence", r.cycles, r.since));
+    r = Repeat{key, 1, hourMinute(now)};
+    // A first turn that found nothing to do is told by the first summary.
+    if (first && key == "clean" && !didWork(turn)) return;
     write(turnPriority(turn), turnLine(i, turn));
+}
+
+void RunReport::summarise(const Context& ctx) {
+    const platform::LocalTime at = ctx.platform.clock.now();
+    const std::int64_t now = secondsOf(at);
+    ++summary_.cycles;
+    // A clock set back counts as an hour gone by.
+    if (summary_.shownAt && now >= *summary_.shownAt &&
+        now - *summary_.shownAt < kSummaryEvery.count())
+        return;
+    const std::string cycles =
+        summary_.shownAt
+            ? fmt::format("{} since {}", plural(summary_.cycles, "cycle", "cycles"), summary_.since)
+            : "first cycle";
+    write(Priority::Info,
+          fmt::format("summary, {}: {}; today: {}", cycles, cycleSummary(ctx), todayCounts(ctx)));
+    summary_ = Summary{now, 0, hourMinute(isoMoment(at))};
 }
 
 void RunReport::cycleDone(Context& ctx) {
@@ -158,9 +239,15 @@ void RunReport::cycleDone(Context& ctx) {
         const RegisterTurn& turn = ctx.run.status[static_cast<std::size_t>(i)].lastTurn;
         if (turn.outcome != TurnOutcome::None) reportTurn(i, turn, ctx.run.lastCycleTime);
     }
+    summarise(ctx);
     writeStatusFile(ctx);
     notifier_.status(cycleSummary(ctx));
     notifier_.watchdog();
+}
+
+void RunReport::recordRefused(Context& ctx, int i, const std::string& message) {
+    write(Priority::Warning,
+          fmt::format("register {}: record refused: {}", i, refusalText(ctx, i, message)));
 }
 
 void RunReport::writeStatusFile(const Context& ctx) {
@@ -194,9 +281,9 @@ void RunReport::importProgress(Context&, int i, long done, long found) {
 void RunReport::stopped(const std::string& why, int exitStatus) {
     const std::string line = fmt::format("qor3 stops: {} (exit status {})", why, exitStatus);
     // 3: a register failed in the last cycle (said in its own line); else a failure to run.
-    write(exitStatus == 0   ? Priority::Info
-          : exitStatus == 3 ? Priority::Warning
-                            : Priority::Error,
+    write(exitStatus == 0                  ? Priority::Info
+          : exitStatus == kExitChainFailed ? Priority::Warning
+                                           : Priority::Error,
           line);
     notifier_.stopping(line);
 }

@@ -1,14 +1,18 @@
 #pragma once
-// What a run tells beside its run log: a line in the journal when it starts and stops, one
-// per register and cycle, and progress lines of a long receipt import; the status file after
-// every cycle; READY, STATUS and WATCHDOG for the service manager.
+// What a run tells beside its run log: a line in the journal when it starts and stops, a
+// line for a register only when something happened, a summary once an hour, and progress
+// lines of a long receipt import; the status file after every cycle; READY, STATUS and
+// WATCHDOG for the service manager.
 //
-// A register that fails (or does not answer) the same way cycle after cycle gets its line
-// once; then one line every 30 cycles ("same failure for 30 cycles since 14:05"), and a line
-// when it ends.
+// A register gets a line when its turn did work (barcodes, invoices, receipt lines, a day
+// registered, a record refused), when its state changes (answers, does not answer, busy,
+// failing, clean) and when it fails. A register that fails the same way cycle after cycle
+// gets its line once; then one line every 30 cycles ("same failure for 30 cycles since
+// 14:05"), and a line when it ends. A quiet store writes the hourly summary and nothing else.
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -37,17 +41,24 @@ class RunReport : public RunObserver {
     void startupDone(Context& ctx) override;
     void cycleDone(Context& ctx) override;
     void importProgress(Context& ctx, int i, long done, long found) override;
+    void recordRefused(Context& ctx, int i, const std::string& message) override;
     // The run ends: why, and with which exit status.
     void stopped(const std::string& why, int exitStatus);
 
     static constexpr int kRepeatLineEvery = 30;  // cycles
     static constexpr std::chrono::seconds kProgressEvery{5};
+    static constexpr std::chrono::seconds kSummaryEvery{3600};  // by the run's clock
 
   private:
     struct Repeat {
-        std::string key;  // what repeats; empty: nothing
+        std::string key;  // the register's state ("clean", "busy", a failure...); empty: none yet
         int cycles = 0;
         std::string since;  // HH:MM of its first cycle
+    };
+    struct Summary {
+        std::optional<std::int64_t> shownAt;  // seconds by the run's clock
+        int cycles = 0;                       // since it was shown
+        std::string since;                    // HH:MM of that
     };
     struct Progress {
         long lastDone = 0, lastFound = 0;
@@ -56,6 +67,7 @@ class RunReport : public RunObserver {
     void write(Priority p, const std::string& text);
     void reportTurn(int i, const RegisterTurn& turn, const std::string& now);
     void writeStatusFile(const Context& ctx);
+    void summarise(const Context& ctx);
 
     Journal* journal_;
     ServiceNotifier& notifier_;
@@ -63,6 +75,7 @@ class RunReport : public RunObserver {
     SteadyNow steadyNow_;
     std::array<Repeat, kMaxRegisters + 1> repeats_{};
     std::array<Progress, kMaxRegisters + 1> progress_{};
+    Summary summary_;
     std::string statusFileProblem_;  // the last failure to write it, reported once
 };
 

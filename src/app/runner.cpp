@@ -83,6 +83,12 @@ int runCycles(AppContext& ctx, int cycles) {
     ctx.run.stopReason = stopSignal != 0
                              ? stopReasonOf(stopSignal)
                              : std::to_string(done) + (done == 1 ? " cycle" : " cycles") + " done";
+    return cycleExitStatus(ctx);
+}
+
+int cycleExitStatus(const Context& ctx) {
+    if (!ctx.run.startupDone) return kExitStartupEnded;
+    if (!ctx.run.icmpRefusal.empty()) return kExitNoIcmp;
     return lastCycleFailed(ctx) ? kExitChainFailed : kExitOk;
 }
 

@@ -12,11 +12,15 @@ namespace qor3::app {
 // Start-up, then `cycles` processing cycles back to back, each run as the tick handler
 // runs it (logged "- Inizio elaborazione "), whatever start-up found. SIGTERM or SIGINT
 // stops the run as it stops runHeadless: the cycle under way ends after the current
-// register, and no other cycle starts. Returns the exit status: 3 (kExitChainFailed) when a
-// register's chain failed in the last cycle that ran, else 0 (also after a start-up that
-// ended early: no register was configured to fail; the journal and qor3 --status tell that
-// case, and after a stop). log::LogError from start-up goes to the caller.
+// register, and no other cycle starts. Returns the exit status (cycleExitStatus).
+// log::LogError from start-up goes to the caller.
 int runCycles(AppContext& ctx, int cycles);
+
+// What a run of cycles came to, for a script: 4 (kExitStartupEnded) when start-up ended
+// early, so nothing was processed; 5 (kExitNoIcmp) when this user may not send ICMP, so no
+// register could answer; 3 (kExitChainFailed) when a register's chain failed in the last
+// cycle; else 0: every register worked on was clean.
+int cycleExitStatus(const Context& ctx);
 
 // Whether a register that the cycle works on failed in the last cycle.
 bool lastCycleFailed(const Context& ctx);

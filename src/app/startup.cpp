@@ -10,7 +10,7 @@
 #include "app/cycle.h"
 #include "app/data_folder.h"
 #include "platform/paths.h"
-#include "platform/system.h"
+#include "registers/error_log.h"
 #include "registers/registers.h"
 #include "values/numeric.h"
 #include "values/text.h"
@@ -22,14 +22,17 @@ using values::Value;
 
 constexpr const char* kNoCompany = "ERRORE : SOCIETA CON CODICE 1 NON ESISTE ";
 
-// Start-up ends early: the rest of its steps is not performed. `why` is the line that said so.
+// Start-up ends early: the rest of its steps is not performed. `why` is the line that said
+// so, with what the operator is told besides (the file, the reason).
 struct EndStartup {
     std::string why;
 };
 
-[[noreturn]] void endStartup(Context& ctx, const std::string& line) {
+// Logs `line` as it stands; `detail` goes only to the operator's reports.
+[[noreturn]] void endStartup(Context& ctx, const std::string& line,
+                             const std::string& detail = {}) {
     ctx.log.plain(line);
-    throw EndStartup{line};
+    throw EndStartup{line + (detail.empty() ? "" : ": " + detail)};
 }
 
 // The folder of the back-office databases from the main database's full path: the
@@ -46,7 +49,7 @@ db::Row companyRecord(Context& ctx, const std::string& companyDb) {
     std::optional<db::Row> var =
         ctx.db.queryOne(companyDb, "select * from società where codute = ? order by rowid limit 1",
                         {Value(ctx.g.companyCode)});
-    if (!var) endStartup(ctx, kNoCompany);
+    if (!var) endStartup(ctx, kNoCompany, placeOf(ctx, companyDb) + "no società record, codute 1");
     return std::move(*var);
 }
 
@@ -87,14 +90,13 @@ void readMainSettings(Context& ctx) {
     ctx.log.stamped("- Controllo  DB  OK");
 }
 
-// The real ICMP socket may be refused to this user; a fake or another prober has no such
-// question. Every register then counts as not answering, which the probe finds anyway.
+// The ICMP socket may be refused to this user. Every register then counts as not
+// answering, which the probe finds anyway; this says why, once.
 void reportIcmpPermission(Context& ctx) {
-    if (dynamic_cast<platform::SocketIcmpEcho*>(&ctx.platform.icmp) == nullptr) return;
-    std::string why;
-    if (platform::SocketIcmpEcho::permitted(&why)) return;
-    ctx.log.stamped("- ATTENZIONE : ping non permesso: " + why);
-    std::cerr << "qor3: " << why << "\n";
+    ctx.run.icmpRefusal = ctx.platform.icmp.refusal();
+    if (ctx.run.icmpRefusal.empty()) return;
+    ctx.log.stamped("- ATTENZIONE : ping non permesso: " + ctx.run.icmpRefusal);
+    std::cerr << "qor3: " << ctx.run.icmpRefusal << "\n";
 }
 
 void probeRegisters(AppContext& ctx) {
@@ -129,8 +131,9 @@ bool settle(AppContext& ctx) {
 
     const std::string companyDb = g.driveFolder + ":\\vask\\kelvo.mdb";
     if (!ctx.platform.files.fileExists(companyDb)) {
-        f.startupProblem = "ERRORE : FILE " + companyDb + " NON ESISTE ";
-        ctx.platform.box.show(f.startupProblem);
+        const std::string box = "ERRORE : FILE " + companyDb + " NON ESISTE ";
+        f.startupProblem = box + ": " + missingFile(ctx, companyDb);
+        ctx.platform.box.show(box);
         return false;
     }
 
@@ -151,7 +154,7 @@ bool settle(AppContext& ctx) {
         {
             if (!ctx.db.queryValue(companyDb, "select 1 from inizio where codute = ?",
                                    {Value(g.companyCode)}))
-                endStartup(ctx, kNoCompany);
+                endStartup(ctx, kNoCompany, placeOf(ctx, companyDb) + "no inizio record, codute 1");
         }
         ctx.log.stamped("- Apro DB  " + companyDb);
 
@@ -162,7 +165,7 @@ bool settle(AppContext& ctx) {
         ctx.db.setBackOffice(g.mainDbPath, g.salesDbPath, g.loyaltyDbPath);
 
         if (!ctx.platform.files.fileExists(g.mainDbPath))
-            endStartup(ctx, "ERRORE : DB NON ESISTE ");
+            endStartup(ctx, "ERRORE : DB NON ESISTE ", missingFile(ctx, g.mainDbPath));
         ctx.log.plain("DB OK  ");
 
         readMainSettings(ctx);
@@ -171,8 +174,9 @@ bool settle(AppContext& ctx) {
     } catch (const EndStartup& e) {
         f.startupProblem = e.why;
     } catch (const std::exception& e) {
-        f.startupProblem = std::string("- ERRORE avvio: ") + e.what();
-        ctx.log.stamped(f.startupProblem);
+        // The log has the engine's message; the operator's reports the file and the reason.
+        ctx.log.stamped(std::string("- ERRORE avvio: ") + e.what());
+        f.startupProblem = "- ERRORE avvio: " + operatorText(ctx, e);
     }
     return true;
 }

@@ -125,6 +125,9 @@ std::string statusJson(const Context& ctx) {
             {"linesWaiting", s.linesWaiting < 0 ? json(nullptr) : json(s.linesWaiting)},
             {"lastError", textOrNull(s.lastError)},
             {"errorSince", textOrNull(s.lastError.empty() ? std::string() : s.errorSince)},
+            {"probeProblem",
+             textOrNull(s.probe == ProbeState::NotAnswering ? s.probeProblem : std::string())},
+            {"lastRefusal", textOrNull(s.lastRefusal)},
         });
     }
     const json status = {
@@ -133,6 +136,7 @@ std::string statusJson(const Context& ctx) {
         {"pid", static_cast<long>(::getpid())},
         {"startup",
          {{"done", ctx.run.startupDone}, {"problem", values::printable(ctx.run.startupProblem)}}},
+        {"icmpRefusal", textOrNull(ctx.run.icmpRefusal)},
         {"registersConfigured", ctx.g.registerCount},
         {"registers", registers},
     };
@@ -187,6 +191,8 @@ int runStatus(const std::filesystem::path& path, std::time_t now, std::ostream& 
         result = kStatusLagging;
         verdict = "start-up ended early";
     }
+    if (const std::string icmp = text(status, "icmpRefusal", ""); !icmp.empty())
+        out << "no register can answer: " << icmp << "\n";
 
     out << fmt::format("{:<9}{:<17}{:<21}{:>7}{:>9}{:>9}{:>8}{:>8}  {}\n", "register", "probe",
                        "last clean sync", "lines", "barcodes", "invoices", "refused", "waiting",
@@ -205,6 +211,7 @@ int runStatus(const std::filesystem::path& path, std::time_t now, std::ostream& 
         std::string error = text(r, "lastError", "");
         if (!error.empty() && r.contains("errorSince") && r["errorSince"].is_string())
             error = "since " + text(r, "errorSince").substr(11) + ": " + error;
+        if (error.empty()) error = text(r, "probeProblem", "");
         out << fmt::format("{:<9}{:<17}{:<21}{:>7}{:>9}{:>9}{:>8}{:>8}  {}\n", i, text(r, "probe"),
                            sync, number(today, "lines"), number(today, "barcodes"),
                            number(today, "invoices"), number(today, "refused"),

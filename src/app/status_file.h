@@ -6,7 +6,14 @@
 //    "startup": {"done": true, "problem": ""}, "registersConfigured": 3,
 //    "registers": [{"number": 1, "worked": true, "probe": "answers", "lastTurn": "clean",
 //                   "lastCleanSync": "2026-12-18 17:05:12", "today": {"lines": 12, ...},
-//                   "linesWaiting": 0, "lastError": null, "errorSince": null}, ...]}
+//                   "linesWaiting": 0, "lastError": null, "errorSince": null,
+//                   "probeProblem": null, "lastRefusal": null}, ...],
+//    "icmpRefusal": null}
+//
+// Errors are as an operator is told them (host file, Windows path, reason; no SQL):
+// lastError the register's standing failure, probeProblem why its last probe had no answer,
+// lastRefusal the first refusal of the last record it refused, icmpRefusal why this user may
+// not send the ping.
 //
 // Times are the local time of the back-office PC.
 

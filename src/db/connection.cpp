@@ -91,8 +91,9 @@ sqlite3* openHandle(const std::string& name, int flags, const Origin& where) {
     int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        const int systemError = db != nullptr ? sqlite3_system_errno(db) : 0;
         sqlite3_close_v2(db);
-        raiseEngine(where, rc, std::move(message));
+        raiseEngine(where, rc, std::move(message), systemError);
     }
     sqlite3_extended_result_codes(db, 1);
     registerFunctions(db);
@@ -179,24 +180,32 @@ const char* kindOf(mode_t mode) {
     return "is not a regular file";
 }
 
+// The system's word for a folder where a file was expected; the other kinds have none.
+std::string kindReason(mode_t mode) { return S_ISDIR(mode) ? systemReason(EISDIR) : ""; }
+
 }  // namespace
 
-void checkDatabaseFile(const fs::path& hostFile, const Origin& where) {
+void checkDatabaseFile(const fs::path& hostFile, const Origin& origin) {
+    const std::string host = hostFile.string();
+    Origin where = origin;
+    where.host = host;
     // Looked at before it is opened, and opened without blocking: opening a FIFO for reading
     // waits for a writer for ever.
     struct stat st {};
     if (::stat(hostFile.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) raise(where, "file not found");
-        raise(where, "cannot be read");
+        const int err = errno;
+        if (err == ENOENT || err == ENOTDIR) raise(where, "file not found", systemReason(err));
+        raise(where, "cannot be read", systemReason(err));
     }
-    if (!S_ISREG(st.st_mode)) raise(where, kindOf(st.st_mode));
+    if (!S_ISREG(st.st_mode)) raise(where, kindOf(st.st_mode), kindReason(st.st_mode));
     Fd in{::open(hostFile.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-    if (in.fd < 0) raise(where, "cannot be read");
+    if (in.fd < 0) raise(where, "cannot be read", systemReason(errno));
     // The file opened may not be the one looked at (it was swapped in between).
-    if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) raise(where, kindOf(st.st_mode));
+    if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        raise(where, kindOf(st.st_mode), kindReason(st.st_mode));
     std::array<char, 32> head{};
     ssize_t got = ::pread(in.fd, head.data(), head.size(), 0);
-    if (got < 0) raise(where, "cannot be read");
+    if (got < 0) raise(where, "cannot be read", systemReason(errno));
     if (got == 0) raise(where, "is empty, not a database");
     const auto n = static_cast<std::size_t>(got);
     if (n >= 16 && std::memcmp(head.data(), kSqliteHeader, 16) == 0) return;
@@ -229,9 +238,12 @@ void createDatabaseFile(const fs::path& hostFile, std::string_view ddl) {
     sqlite3_close_v2(db);
 }
 
-Connection::Connection(const fs::path& hostFile, const Origin& where, int busyMs, Access access,
+Connection::Connection(const fs::path& hostFile, const Origin& origin, int busyMs, Access access,
                        WriteLock writeLock)
     : access_(access), writeLock_(writeLock) {
+    const std::string host = hostFile.string();
+    Origin where = origin;
+    where.host = host;
     checkDatabaseFile(hostFile, where);
     db_ = openHandle(
         openName(hostFile, access),
@@ -273,7 +285,10 @@ void Connection::configureSchema(const std::string& schema, const Origin& where)
     execOn(db_, fmt::format("PRAGMA {}.cache_size=-{}", q, kCacheKiB), where);
 }
 
-void Connection::attach(const fs::path& hostFile, const std::string& schema, const Origin& where) {
+void Connection::attach(const fs::path& hostFile, const std::string& schema, const Origin& origin) {
+    const std::string host = hostFile.string();
+    Origin where = origin;
+    where.host = host;
     checkDatabaseFile(hostFile, where);
     Statement attach(db_, fmt::format("ATTACH DATABASE ? AS {}", values::quoteIdentifier(schema)),
                      where);

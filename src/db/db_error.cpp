@@ -1,5 +1,10 @@
 #include "db/db_error.h"
 
+#include <sqlite3.h>
+
+#include <cstring>
+#include <utility>
+
 namespace qor3::db {
 namespace {
 
@@ -16,15 +21,118 @@ std::string compose(const std::string& operation, const std::string& file,
     return out;
 }
 
+// The names of the result codes an operator meets; the rest are told by number.
+const char* codeName(int rc) {
+    switch (rc) {
+        case SQLITE_ERROR:
+            return "SQLITE_ERROR";
+        case SQLITE_PERM:
+            return "SQLITE_PERM";
+        case SQLITE_BUSY:
+            return "SQLITE_BUSY";
+        case SQLITE_LOCKED:
+            return "SQLITE_LOCKED";
+        case SQLITE_NOMEM:
+            return "SQLITE_NOMEM";
+        case SQLITE_READONLY:
+            return "SQLITE_READONLY";
+        case SQLITE_IOERR:
+            return "SQLITE_IOERR";
+        case SQLITE_CORRUPT:
+            return "SQLITE_CORRUPT";
+        case SQLITE_FULL:
+            return "SQLITE_FULL";
+        case SQLITE_CANTOPEN:
+            return "SQLITE_CANTOPEN";
+        case SQLITE_PROTOCOL:
+            return "SQLITE_PROTOCOL";
+        case SQLITE_SCHEMA:
+            return "SQLITE_SCHEMA";
+        case SQLITE_CONSTRAINT:
+            return "SQLITE_CONSTRAINT";
+        case SQLITE_MISMATCH:
+            return "SQLITE_MISMATCH";
+        case SQLITE_NOTADB:
+            return "SQLITE_NOTADB";
+        case SQLITE_IOERR_READ:
+            return "SQLITE_IOERR_READ";
+        case SQLITE_IOERR_SHORT_READ:
+            return "SQLITE_IOERR_SHORT_READ";
+        case SQLITE_IOERR_WRITE:
+            return "SQLITE_IOERR_WRITE";
+        case SQLITE_IOERR_FSYNC:
+            return "SQLITE_IOERR_FSYNC";
+        case SQLITE_IOERR_TRUNCATE:
+            return "SQLITE_IOERR_TRUNCATE";
+        case SQLITE_IOERR_FSTAT:
+            return "SQLITE_IOERR_FSTAT";
+        case SQLITE_IOERR_DELETE:
+            return "SQLITE_IOERR_DELETE";
+        case SQLITE_IOERR_ACCESS:
+            return "SQLITE_IOERR_ACCESS";
+        case SQLITE_IOERR_LOCK:
+            return "SQLITE_IOERR_LOCK";
+        case SQLITE_IOERR_NOMEM:
+            return "SQLITE_IOERR_NOMEM";
+        case SQLITE_READONLY_DBMOVED:
+            return "SQLITE_READONLY_DBMOVED";
+        case SQLITE_CANTOPEN_ISDIR:
+            return "SQLITE_CANTOPEN_ISDIR";
+        case SQLITE_CANTOPEN_FULLPATH:
+            return "SQLITE_CANTOPEN_FULLPATH";
+        case SQLITE_CORRUPT_INDEX:
+            return "SQLITE_CORRUPT_INDEX";
+        case SQLITE_BUSY_SNAPSHOT:
+            return "SQLITE_BUSY_SNAPSHOT";
+        case SQLITE_CONSTRAINT_UNIQUE:
+            return "SQLITE_CONSTRAINT_UNIQUE";
+        case SQLITE_CONSTRAINT_PRIMARYKEY:
+            return "SQLITE_CONSTRAINT_PRIMARYKEY";
+        case SQLITE_CONSTRAINT_NOTNULL:
+            return "SQLITE_CONSTRAINT_NOTNULL";
+        default:
+            return nullptr;
+    }
+}
+
 }  // namespace
 
 DbError::DbError(std::string operation, std::string file, std::string source, std::string field,
-                 std::string detail)
+                 std::string detail, std::string hostFile, std::string reason)
     : std::runtime_error(compose(operation, file, source, field, detail)),
       operation_(std::move(operation)),
       file_(std::move(file)),
       source_(std::move(source)),
       field_(std::move(field)),
-      detail_(std::move(detail)) {}
+      detail_(std::move(detail)),
+      hostFile_(std::move(hostFile)),
+      reason_(std::move(reason)) {}
+
+std::string DbError::operatorText(std::string_view hostFile) const {
+    const std::string host = hostFile_.empty() ? std::string(hostFile) : hostFile_;
+    std::string out = operation_;
+    auto add = [&out](const std::string& part) {
+        if (part.empty()) return;
+        if (!out.empty()) out += ": ";
+        out += part;
+    };
+    if (!host.empty() && !file_.empty() && host != file_)
+        add(host + " (" + file_ + ")");
+    else
+        add(host.empty() ? file_ : host);
+    if (!field_.empty()) add("field " + field_);
+    add(detail_);
+    if (!reason_.empty() && detail_.find(reason_) == std::string::npos)
+        out += (detail_.empty() ? "" : " ") + ("(" + reason_ + ")");
+    return out;
+}
+
+std::string systemReason(int error) { return error == 0 ? std::string() : std::strerror(error); }
+
+std::string engineReason(int resultCode) {
+    const char* name = codeName(resultCode);
+    if (name == nullptr) return "SQLite code " + std::to_string(resultCode);
+    return std::string(name) + ", code " + std::to_string(resultCode);
+}
 
 }  // namespace qor3::db

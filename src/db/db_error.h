@@ -1,28 +1,47 @@
 #pragma once
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace qor3::db {
 
-// Every failure of the database layer. The message names the operation, the database file,
-// the source or table, the field where there is one, and the engine's own message.
+// Every failure of the database layer. what() names the operation, the database file as
+// the data writes it, the source or table, the field where there is one, and the engine's
+// own message: the run log's line. operatorText() leaves the source (SQL text) out and names
+// the file on the host and the system's reason instead: what an operator is shown.
 class DbError : public std::runtime_error {
   public:
     DbError(std::string operation, std::string file, std::string source, std::string field,
-            std::string detail);
+            std::string detail, std::string hostFile = {}, std::string reason = {});
 
     const std::string& operation() const { return operation_; }
     const std::string& file() const { return file_; }
     const std::string& source() const { return source_; }
     const std::string& field() const { return field_; }
     const std::string& detail() const { return detail_; }
+    // The host file of `file`, where the layer knew it ("" otherwise).
+    const std::string& hostFile() const { return hostFile_; }
+    // The system's reason: the failing call's errno text and the engine's extended result
+    // code, as far as known ("" otherwise).
+    const std::string& reason() const { return reason_; }
     // True when the failure was a database held locked by another process past the wait.
     bool locked() const { return locked_; }
     void setLocked(bool v) { locked_ = v; }
 
+    // "operation: host file (file): field f: detail (reason)", without the source. `hostFile`
+    // stands in for the layer's own when that is unknown; with neither, the file alone.
+    std::string operatorText(std::string_view hostFile = {}) const;
+
   private:
-    std::string operation_, file_, source_, field_, detail_;
+    std::string operation_, file_, source_, field_, detail_, hostFile_, reason_;
     bool locked_ = false;
 };
+
+// The system's reason for an errno value (strerror); "" for 0.
+std::string systemReason(int error);
+
+// The engine's result code as a reason: "SQLITE_IOERR_READ, code 266"; "SQLite code N" for a
+// code without a name here.
+std::string engineReason(int resultCode);
 
 }  // namespace qor3::db

@@ -4,24 +4,29 @@
 
 namespace qor3::db {
 
-void raise(const Origin& where, std::string detail) {
+void raise(const Origin& where, std::string detail, std::string reason) {
     throw DbError(std::string(where.operation), std::string(where.file), std::string(where.source),
-                  std::string(where.field), std::move(detail));
+                  std::string(where.field), std::move(detail), std::string(where.host),
+                  std::move(reason));
 }
 
 void raiseEngine(const Origin& where, sqlite3* db, int rc) {
-    raiseEngine(where, rc, db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    raiseEngine(where, rc, db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc),
+                db != nullptr ? sqlite3_system_errno(db) : 0);
 }
 
-void raiseEngine(const Origin& where, int rc, std::string engine) {
+void raiseEngine(const Origin& where, int rc, std::string engine, int systemError) {
+    std::string reason = systemReason(systemError);
+    reason += (reason.empty() ? "" : "; ") + engineReason(rc);
     if ((rc & 0xff) == SQLITE_BUSY) {
         DbError e(std::string(where.operation), std::string(where.file), std::string(where.source),
                   std::string(where.field),
-                  fmt::format("the database is locked by another program ({})", engine));
+                  fmt::format("the database is locked by another program ({})", engine),
+                  std::string(where.host), std::move(reason));
         e.setLocked(true);
         throw e;
     }
-    raise(where, std::move(engine));
+    raise(where, std::move(engine), std::move(reason));
 }
 
 Statement::Statement(sqlite3* db, std::string_view sql, const Origin& where) {

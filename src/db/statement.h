@@ -18,13 +18,17 @@ struct Origin {
     std::string_view file;
     std::string_view source;
     std::string_view field = {};
+    std::string_view host = {};  // the host file of `file`, where known
 };
 
-[[noreturn]] void raise(const Origin& where, std::string detail);
-// The engine's last error on `db` for result code `rc`; a busy database (held by another
-// program past the wait) is reported as locked.
+// `reason`: the system's reason, where known (systemReason, engineReason).
+[[noreturn]] void raise(const Origin& where, std::string detail, std::string reason = {});
+// The engine's last error on `db` for result code `rc`, with the errno of the system call
+// that failed under it; a busy database (held by another program past the wait) is reported
+// as locked.
 [[noreturn]] void raiseEngine(const Origin& where, sqlite3* db, int rc);
-[[noreturn]] void raiseEngine(const Origin& where, int rc, std::string engineMessage);
+[[noreturn]] void raiseEngine(const Origin& where, int rc, std::string engineMessage,
+                              int systemError = 0);
 
 // The fields of one row as the engine hands them out. The texts share one buffer instead of
 // a string each, so that reading a wide row costs no allocation per field; a field becomes

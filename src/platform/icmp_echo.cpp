@@ -183,23 +183,31 @@ std::uint32_t SocketIcmpEcho::echo(std::uint32_t address, const std::string& pay
 }
 
 bool SocketIcmpEcho::permitted(std::string* why) {
+    int error = 0;
     for (auto kind : {icmp::SocketKind::Ping, icmp::SocketKind::Raw}) {
         icmp::Socket socket(icmp::openSocket(kind));
         if (socket.fd() >= 0) return true;
+        error = errno;
     }
     if (why != nullptr) {
         std::error_code ec;
         std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
         if (ec || exe.empty()) exe = "build/qor3";
-        *why =
-            "This user may not send ICMP echo requests, so every register counts as not "
-            "answering. To allow them, run the program as root, or give it the capability with "
-            "`setcap cap_net_raw+ep " +
-            exe +
-            "`, or allow ping sockets for every group with "
-            "`sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"`.";
+        *why = "This user may not send ICMP echo requests (opening an ICMP socket: " +
+               std::string(std::strerror(error)) +
+               "), so every register counts as not answering. To allow them, run the program as "
+               "root, or give it the capability with "
+               "`setcap cap_net_raw+ep " +
+               exe +
+               "`, or allow ping sockets for every group with "
+               "`sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"`.";
     }
     return false;
+}
+
+std::string SocketIcmpEcho::refusal() const {
+    std::string why;
+    return permitted(&why) ? std::string() : why;
 }
 
 }  // namespace qor3::platform

@@ -19,6 +19,9 @@ class IcmpEcho {
     virtual ~IcmpEcho() = default;
     virtual std::uint32_t echo(std::uint32_t address, const std::string& payload,
                                int timeoutMs) = 0;
+    // Why this process may not send echoes at all, in plain words with what allows it; ""
+    // when it may (or the prober has no such question).
+    virtual std::string refusal() const { return ""; }
 };
 
 enum class BoxIcon { None, Critical };

@@ -17,6 +17,7 @@ class SocketIcmpEcho : public IcmpEcho {
     // Whether an ICMP socket of either kind can be opened; when not, `why` says why and
     // how to fix it (root, setcap cap_net_raw+ep, or net.ipv4.ping_group_range).
     static bool permitted(std::string* why);
+    std::string refusal() const override;
 };
 
 // Writes the text on standard error and returns at once, as if OK had been pressed.

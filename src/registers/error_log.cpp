@@ -1,16 +1,77 @@
 #include "registers/error_log.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
 #include <string>
 
+#include "db/db_error.h"
+#include "values/text.h"
+
 namespace qor3 {
+namespace {
+
+void keepLastError(Context& ctx, std::int16_t i, std::string text) {
+    if (i >= 0 && i <= kMaxRegisters)
+        ctx.run.status[static_cast<std::size_t>(i)].lastError = std::move(text);
+}
+
+// The host file of a Windows path, absolute, "" when it cannot be mapped.
+std::string hostOf(const Context& ctx, const std::string& windowsPath) {
+    if (windowsPath.empty()) return "";
+    try {
+        return std::filesystem::absolute(ctx.platform.paths.toHost(windowsPath))
+            .lexically_normal()
+            .string();
+    } catch (const std::exception&) {
+        return "";
+    }
+}
+
+}  // namespace
+
+std::string placeOf(const Context& ctx, const std::string& windowsPath) {
+    const std::string shown = values::printable(windowsPath);
+    const std::string host = hostOf(ctx, windowsPath);
+    return host.empty() ? shown + ": " : host + " (" + shown + "): ";
+}
+
+std::string missingFile(const Context& ctx, const std::string& windowsPath) {
+    const std::string host = hostOf(ctx, windowsPath);
+    struct stat st {};
+    std::string why = "file not found";
+    if (!host.empty() && ::stat(host.c_str(), &st) != 0) {
+        const int err = errno;
+        why = (err == ENOENT || err == ENOTDIR ? "file not found (" : "cannot be read (") +
+              db::systemReason(err) + ")";
+    } else if (!host.empty() && !S_ISREG(st.st_mode)) {
+        why = "not a file";
+    }
+    return placeOf(ctx, windowsPath) + why;
+}
+
+std::string refusalText(const Context& ctx, int i, const std::string& message) {
+    const std::string path =
+        i >= 1 && i <= kMaxRegisters ? ctx.run.registerPaths[static_cast<std::size_t>(i)] : "";
+    return (path.empty() ? "" : placeOf(ctx, path)) + values::printable(message);
+}
+
+std::string operatorText(const Context& ctx, const std::exception& e) {
+    if (const auto* db = dynamic_cast<const db::DbError*>(&e))
+        return values::printable(
+            db->operatorText(db->hostFile().empty() ? hostOf(ctx, db->file()) : ""));
+    return values::printable(e.what());
+}
 
 void logRegisterError(Context& ctx, std::int16_t i, std::string_view what) {
     ctx.log.stamped("- ERRORE cassa " + std::to_string(i) + ": " + std::string(what));
-    if (i >= 0 && i <= kMaxRegisters) ctx.run.status[static_cast<std::size_t>(i)].lastError = what;
+    keepLastError(ctx, i, values::printable(what));
 }
 
 void logRegisterError(Context& ctx, std::int16_t i, const std::exception& e) {
-    logRegisterError(ctx, i, std::string_view(e.what()));
+    ctx.log.stamped("- ERRORE cassa " + std::to_string(i) + ": " + std::string(e.what()));
+    keepLastError(ctx, i, operatorText(ctx, e));
 }
 
 }  // namespace qor3

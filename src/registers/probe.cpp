@@ -1,11 +1,13 @@
 // Whether a register answers: one ICMP echo to the host named in its database path.
 
+#include <algorithm>
 #include <charconv>
 #include <exception>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "registers/error_log.h"
 #include "registers/registers.h"
 #include "values/text.h"
 #include "values/value.h"
@@ -95,20 +97,72 @@ std::int32_t pingHost(Context& ctx, const std::string& host) {
         ctx.platform.icmp.echo(static_cast<std::uint32_t>(address), kPayload, kTimeoutMs));
 }
 
-bool registerAnswers(Context& ctx, const std::string& path, std::int16_t i) {
-    bool answered = false;
+namespace {
+
+constexpr const char* kNotAnAddress =
+    "not an IPv4 address (four numbers with dots); host names are not looked up";
+constexpr const char* kNoPath = "no path in casse.percorsoint";
+constexpr const char* kNoHost = "no network host in the path (\\\\address\\share\\...)";
+
+// The reply status of an echo that had no answer, in words.
+std::string noAnswer(std::int32_t status) {
+    switch (status) {
+        case 11002:
+            return "network unreachable";
+        case 11003:
+            return "host unreachable";
+        case 11010:
+            return "no echo reply within " + std::to_string(kTimeoutMs) + " ms";
+        case kNotSent:
+            return "the address is never sent to (0.x.x.x)";
+        case 11050:
+            return kNoPing;
+        default:
+            return "no echo reply (status " + std::to_string(status) + ")";
+    }
+}
+
+// Probes the register at `path`; "" when it answered, else why not.
+std::string probe(Context& ctx, const std::string& path) {
+    if (path.empty()) return kNoPath;
+    const std::optional<std::string> host =
+        values::splitAtBackslash(path).size() >= 3 ? hostOf(path) : std::nullopt;
+    if (!host) return placeOf(ctx, path) + kNoHost;
+    const std::string named = "host \"" + values::printable(*host) + "\": ";
+    std::int32_t address = 0;
     try {
-        if (!path.empty() && values::splitAtBackslash(path).size() >= 3) {
-            if (auto host = hostOf(path)) answered = pingHost(ctx, *host) == 0;
-        }
+        address = parseIpv4Address(*host);
+    } catch (const std::exception&) {
+        return placeOf(ctx, path) + named + kNotAnAddress;
+    }
+    if (address == 0 && std::count(host->begin(), host->end(), '.') != 3)
+        return placeOf(ctx, path) + named + kNotAnAddress;
+    if (address == 0) return named + noAnswer(kNotSent);
+    const std::int32_t status = pingHost(ctx, *host);
+    return status == 0 ? "" : named + noAnswer(status);
+}
+
+}  // namespace
+
+bool neverAnswers(const std::string& probeProblem) {
+    return probeProblem == kNoPath || probeProblem.ends_with(kNotAnAddress) ||
+           probeProblem.ends_with(kNoHost);
+}
+
+bool registerAnswers(Context& ctx, const std::string& path, std::int16_t i) {
+    std::string why;
+    try {
+        why = probe(ctx, path);
     } catch (...) {
         // Whatever goes wrong, the register counts as not answering.
-        answered = false;
+        why = "the probe failed";
     }
-    if (i >= 1 && i <= kMaxRegisters)
-        ctx.run.status[static_cast<std::size_t>(i)].probe =
-            answered ? ProbeState::Answering : ProbeState::NotAnswering;
-    return answered;
+    if (i >= 1 && i <= kMaxRegisters) {
+        RegisterStatus& s = ctx.run.status[static_cast<std::size_t>(i)];
+        s.probe = why.empty() ? ProbeState::Answering : ProbeState::NotAnswering;
+        s.probeProblem = why;
+    }
+    return why.empty();
 }
 
 }  // namespace qor3

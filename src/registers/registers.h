@@ -14,8 +14,14 @@ namespace qor3 {
 std::string registerDatabasePath(Context& ctx, std::int16_t i);
 
 // One ICMP echo to the host of a register path (\\host\share\...). Never fails: every
-// problem means not reachable.
+// problem means not reachable. Register i's status gets the probe's state and, when it had
+// no answer, why not (probeProblem).
 bool registerAnswers(Context& ctx, const std::string& path, std::int16_t i = 0);
+// Whether a probe's reason for no answer is one no register can mend by coming on line: no
+// path, a path without a network host, a host that is not an IPv4 address.
+bool neverAnswers(const std::string& probeProblem);
+// The end of a probe's reason when this user may not send the ping at all.
+inline constexpr const char* kNoPing = "this user may not send ICMP echo requests (ping)";
 std::int32_t pingHost(Context& ctx, const std::string& host);
 // IPv4 address of a dotted text, first octet in the lowest-order byte; 0 when the text is
 // not four parts. Fails (ValueError) on a fifth part or a part that is not a number.

@@ -52,11 +52,14 @@ struct RegisterTurn {
 
 struct RegisterStatus {
     ProbeState probe = ProbeState::Unknown;
+    // Why the last probe had no answer, as an operator is told it ("" when it answered).
+    std::string probeProblem;
     long linesToday = 0;     // receipt lines imported today
     long barcodesToday = 0;  // barcodes taken over today
     long refusedToday = 0;   // register records refused today for a value their field cannot take
     long invoicesToday = 0;  // register invoices copied today
     std::string lastError;
+    std::string lastRefusal;     // the log line of the last record refused (first time in this run)
     std::int32_t countsDay = 0;  // the day the counts belong to, as yyyymmdd (0: none yet)
 
     // Receipt lines waiting at the register: as its last import found them, less the lines
@@ -84,6 +87,8 @@ struct RunState {
     // said so); empty when it ran to its end, or has not run.
     std::string startupProblem;
     bool startupDone = false;
+    // Why this process may not send ICMP echoes, as start-up found it; "" when it may.
+    std::string icmpRefusal;
     std::string lastCycleTime;    // local time of the end of the last cycle, ISO form
     double lastCycleSeconds = 0;  // how long the last cycle took
     std::string stopReason;       // what ended the run, once known ("SIGTERM received", ...)
@@ -112,6 +117,11 @@ class RunObserver {
     virtual void cycleDone(Context& ctx) = 0;
     // A receipt import of register i has written `done` of the `found` lines it found waiting.
     virtual void importProgress(Context& ctx, int i, long done, long found) = 0;
+    // A record of register i was refused for the first time in this run; `message` is its
+    // log line (naming the record, the field and the value).
+    virtual void recordRefused(Context& ctx, int i, const std::string& message) {
+        (void)ctx, (void)i, (void)message;
+    }
 };
 
 struct Context {

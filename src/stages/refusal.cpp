@@ -1,5 +1,6 @@
 #include "stages/refusal.h"
 
+#include "registers/error_log.h"
 #include "run/register_status.h"
 
 namespace qor3 {
@@ -22,7 +23,11 @@ Seen meetAndLog(Context& ctx, const std::string& message, LineKind kind) {
 }  // namespace
 
 void refuseRecord(Context& ctx, std::int16_t i, const std::string& message, LineKind kind) {
-    if (meetAndLog(ctx, message, kind) == Seen::First) countRefusedToday(ctx, i, 1);
+    if (meetAndLog(ctx, message, kind) != Seen::First) return;
+    countRefusedToday(ctx, i, 1);
+    if (i >= 0 && i <= kMaxRegisters)
+        ctx.run.status[static_cast<std::size_t>(i)].lastRefusal = refusalText(ctx, i, message);
+    if (ctx.observer != nullptr) ctx.observer->recordRefused(ctx, i, message);
 }
 
 void logRefusal(Context& ctx, const std::string& message, LineKind kind) {

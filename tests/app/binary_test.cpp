@@ -103,11 +103,21 @@ class Qor3Binary : public ::testing::Test {
 
 TEST_F(Qor3Binary, OnceExitsZeroAfterStartupAndOneCycle) {
     store.buildStandard(2);
-    EXPECT_EQ(run({"--root", store.root().string(), "--once"}), 0) << stderrText();
+    // 5: this user may not ping, so no register could answer.
+    const int status = platform::SocketIcmpEcho::permitted(nullptr) ? 0 : 5;
+    EXPECT_EQ(run({"--root", store.root().string(), "--once"}), status) << stderrText();
     const auto lines = logLines(store.logText());
     EXPECT_EQ(countContaining(lines, "- Avvio programma"), 1);
     EXPECT_EQ(countContaining(lines, "- Controllo  collegamento casse"), 1);
     EXPECT_EQ(countContaining(lines, "- Inizio elaborazione "), 1);
+}
+
+// A script tells from the exit status that start-up ended early and nothing was processed.
+TEST_F(Qor3Binary, OnceExitsFourWhenStartUpEndsEarly) {
+    store.buildStandard(1);
+    fs::remove(store.paths().toHost("C:\\kelvo\\dati.mdb"));
+    EXPECT_EQ(run({"--root", store.root().string(), "--once"}), 4) << stderrText();
+    EXPECT_EQ(countContaining(logLines(store.logText()), "ERRORE : DB NON ESISTE "), 1);
 }
 
 TEST_F(Qor3Binary, LogThatCannotBeOpenedExitsNonZero) {
@@ -120,6 +130,10 @@ TEST_F(Qor3Binary, VersionAndHelp) {
     EXPECT_EQ(stdoutText(), std::string("qor3 ") + QOR3_VERSION + "\n");
     EXPECT_EQ(run({"--help"}), 0);
     EXPECT_NE(stdoutText().find("--headless"), std::string::npos);
+    for (const char* status : {"  3  --once, --cycles: a register's chain failed",
+                               "  4  --once, --cycles: start-up ended early",
+                               "  5  --once, --cycles: this user may not send ICMP"})
+        EXPECT_NE(stdoutText().find(status), std::string::npos) << status << stdoutText();
     EXPECT_NE(run({"--no-such-option"}), 0);
     EXPECT_NE(stderrText().find("--no-such-option"), std::string::npos) << stderrText();
 }
@@ -151,8 +165,11 @@ TEST_F(Qor3Binary, HeadlessUnderTheJournalStartsSurvivesSighupAndStops) {
     const std::string journal =
         "JOURNAL_STREAM=" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
     const pid_t pid = start({"--root", store.root().string(), "--headless"}, {journal});
-    const std::string started = "<6>qor3 " QOR3_VERSION " started: root " + store.root().string() +
-                                ", 1 register configured\n";
+    // Without leave to ping, the start line is an error line that says so.
+    const bool ping = platform::SocketIcmpEcho::permitted(nullptr);
+    const std::string started = (ping ? "<6>" : "<3>") + std::string("qor3 " QOR3_VERSION) +
+                                " started: root " + store.root().string() +
+                                ", 1 register configured" + (ping ? "\n" : "; ");
     bool up = false;
     for (int k = 0; k < 300 && !up; ++k) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -263,10 +280,11 @@ TEST_F(Qor3Binary, StatusAfterARun) {
     store.buildStandard(1);
     EXPECT_EQ(run({"--root", store.root().string(), "--status"}), 2) << stdoutText();
     EXPECT_NE(stdoutText().find("no status file"), std::string::npos) << stdoutText();
-    ASSERT_EQ(run({"--root", store.root().string(), "--once"}), 0) << stderrText();
-    EXPECT_EQ(stderrText(), "") << "no journal lines for a script";
     // 127.0.0.1 synced when this user may ping; else it never answered.
-    const int synced = platform::SocketIcmpEcho::permitted(nullptr) ? 0 : 1;
+    const bool ping = platform::SocketIcmpEcho::permitted(nullptr);
+    ASSERT_EQ(run({"--root", store.root().string(), "--once"}), ping ? 0 : 5) << stderrText();
+    if (ping) EXPECT_EQ(stderrText(), "") << "no journal lines for a script";
+    const int synced = ping ? 0 : 1;
     EXPECT_EQ(run({"--root", store.root().string(), "--status"}), synced) << stdoutText();
     EXPECT_NE(stdoutText().find("\n1        "), std::string::npos) << stdoutText();
 }

@@ -191,7 +191,7 @@ TEST(Check, EachDamageIsReportedOnItsLine) {
          },
          "register 2", "does not open"},
         {"register host silent", [](TestContext& t) { t.icmp.setReachable(1, false); },
-         "register 1", "host does not answer"},
+         "register 1", "does not answer: host \"127.0.0.1\": no echo reply within 200 ms"},
         {"register path empty",
          [](TestContext& t) {
              t.store.exec("C:\\kelvo\\dati.mdb",
@@ -407,6 +407,40 @@ TEST(Check, DataWithLineEndsStaysOnItsLine) {
         items += l.find("\\r\\n" + fake) != std::string::npos ? 1 : 0;
     }
     EXPECT_EQ(items, 3) << out.str();  // the line, the invoice, register 2's path
+}
+
+// Run as a user that may not send the ping, the check says plainly when that is all that
+// stands between it and "all is well", and how to run it with the service's capability.
+TEST(Check, OnlyThePingMissingIsSaidAsSuch) {
+    const struct {
+        const char* name;
+        bool alsoBroken;  // a second problem besides the ping
+    } cases[] = {{"only the ping", false}, {"the ping and a missing register", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckStore t;
+        t.icmp.refused = "This user may not send ICMP echo requests";
+        if (c.alsoBroken) fs::remove(t.store.paths().toHost(TempStore::registerPath(2)));
+        std::ostringstream out;
+        EXPECT_EQ(runCheck(*t.ctx, out), 1);
+        const std::string text = out.str();
+        const std::vector<CheckLine> lines = checkStore(*t.ctx);
+        const CheckLine* reg = lineOf(lines, "register 1");
+        ASSERT_NE(reg, nullptr);
+        EXPECT_NE(reg->detail.find("does not answer: host \"127.0.0.1\": this user may not send "
+                                   "ICMP echo requests (ping)"),
+                  std::string::npos)
+            << reg->detail;
+        const bool plain = text.find(
+                               "qor3 --check: all is well but for the ping: this user may "
+                               "not send ICMP echo requests") != std::string::npos;
+        EXPECT_EQ(plain, !c.alsoBroken) << text;
+        EXPECT_EQ(text.find("--ambient-caps=+net_raw") != std::string::npos, !c.alsoBroken);
+        EXPECT_EQ(text.find("-p AmbientCapabilities=CAP_NET_RAW") != std::string::npos,
+                  !c.alsoBroken);
+        if (c.alsoBroken)
+            EXPECT_NE(text.find("qor3 --check: 3 problems"), std::string::npos) << text;
+    }
 }
 
 }  // namespace

@@ -241,12 +241,16 @@ TEST(CycleRegisters, LastErrorStaysUntilTheRegistersChainRunsWithoutOne) {
     c.ctx->run.registerWorked[5] = true;  // already handed over: only released
     const auto lines = c.run();
 
-    ASSERT_FALSE(loggedError(lines, 3).empty());
+    // The log has the engine's message with the source text; the register's last error is
+    // the operator's: the host file, the Windows path and what is wrong, without SQL.
+    ASSERT_NE(loggedError(lines, 3).find("select * from fatte"), std::string::npos);
+    const std::string failure = "cannot open record source: " +
+                                c.store.paths().toHost(TempStore::registerPath(3)).string() + " (" +
+                                TempStore::registerPath(3) + "): is not an SQLite database";
     const struct {
         int i;
         std::string lastError;
-    } expected[] = {
-        {1, ""}, {2, "old error"}, {3, loggedError(lines, 3)}, {4, "old error"}, {5, "old error"}};
+    } expected[] = {{1, ""}, {2, "old error"}, {3, failure}, {4, "old error"}, {5, "old error"}};
     for (const auto& e : expected) {
         SCOPED_TRACE("register " + std::to_string(e.i));
         EXPECT_EQ(c.ctx->run.status[e.i].lastError, e.lastError);

@@ -14,13 +14,16 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "app/check.h"
 #include "app/cli.h"
 #include "app/cycle.h"
 #include "app/log_lines.h"
 #include "app/runner.h"
+#include "app/startup.h"
 #include "app/status_file.h"
 #include "fixtures/test_context.h"
 #include "run/register_status.h"
@@ -101,8 +104,14 @@ TEST(RunReport, OneCleanOneFailingOneSilentRegister) {
     EXPECT_FALSE(fs::exists(flag));
     ASSERT_EQ(two.size(), 1u);
     EXPECT_TRUE(two[0].starts_with("<3>register 2: answered, failed in ")) << two[0];
-    EXPECT_NE(two[0].find(": file not found): 0 barcodes taken over"), std::string::npos) << two[0];
-    EXPECT_EQ(three, std::vector<std::string>{"<4>register 3: did not answer"});
+    const std::string missing = "cannot open record source: " +
+                                r.store.paths().toHost(TempStore::registerPath(2)).string() + " (" +
+                                TempStore::registerPath(2) +
+                                "): file not found (No such file or directory)";
+    EXPECT_NE(two[0].find("(" + missing + "): 0 barcodes"), std::string::npos) << two[0];
+    EXPECT_EQ(two[0].find("select"), std::string::npos) << "no SQL text: " << two[0];
+    EXPECT_EQ(three, std::vector<std::string>{"<4>register 3: did not answer: host "
+                                              "\"127.0.0.3\": no echo reply within 200 ms"});
 
     const nlohmann::json s = r.status();
     EXPECT_EQ(s["time"], "2025-03-10 09:15:02");
@@ -119,7 +128,7 @@ TEST(RunReport, OneCleanOneFailingOneSilentRegister) {
     const nlohmann::json& r2 = s["registers"][1];
     EXPECT_EQ(r2["lastTurn"], "failed");
     EXPECT_TRUE(r2["lastCleanSync"].is_null());
-    EXPECT_NE(r2["lastError"].get<std::string>().find("file not found"), std::string::npos);
+    EXPECT_EQ(r2["lastError"], missing);
     EXPECT_EQ(r2["errorSince"], "2025-03-10 09:15:02");
     EXPECT_EQ(s["registers"][2]["probe"], "does not answer");
 
@@ -157,21 +166,60 @@ TEST(RunReport, ExitStatusOfTheLastCycle) {
 TEST(RunReport, StartupThatEndedEarlySaysSoAndWhy) {
     Reported r;
     fs::remove(r.store.paths().toHost(TestContext::kMain));
-    EXPECT_EQ(runCycles(*r.ctx, 1), kExitOk);  // no register was there to fail
+    EXPECT_EQ(runCycles(*r.ctx, 1), kExitStartupEnded);  // nothing was processed
+    // The log's line as it stands; the operator is told the file and the reason besides.
+    EXPECT_EQ(qor3::testing::countContaining(qor3::testing::logLines(r.logText()),
+                                             "ERRORE : DB NON ESISTE "),
+              1);
+    const std::string why =
+        "ERRORE : DB NON ESISTE : " + r.store.paths().toHost("C:\\KELVO\\DATI.MDB").string() +
+        " (C:\\KELVO\\DATI.MDB): file not found (No such file or directory)";
     const auto lines = linesOf(r.journalOut.str());
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "<3>qor3 " QOR3_VERSION
-                        " started, but start-up ended early: nothing is processed: ERRORE : DB "
-                        "NON ESISTE ");
+                        " started, but start-up ended early: nothing is processed: " +
+                            why);
     EXPECT_EQ(r.notifier.sent.at(0),
-              "READY=1 STATUS=nothing is processed: start-up ended early: ERRORE : DB NON ESISTE ");
+              "READY=1 STATUS=nothing is processed: start-up ended early: " + why);
     const nlohmann::json s = r.status();
     EXPECT_EQ(s["startup"]["done"], false);
-    EXPECT_EQ(s["startup"]["problem"], "ERRORE : DB NON ESISTE ");
+    EXPECT_EQ(s["startup"]["problem"], why);
+}
+
+// Each way start-up ends early names the file it concerns on the host, with why.
+TEST(RunReport, StartupThatEndedEarlyNamesTheFile) {
+    const struct {
+        const char* name;
+        std::function<void(Reported&)> spoil;
+        std::function<std::string(Reported&)> problem;
+    } cases[] = {
+        {"company database missing",
+         [](Reported& r) { fs::remove(r.store.paths().toHost(TestContext::kCompany)); },
+         [](Reported& r) {
+             return "ERRORE : FILE c:\\vask\\kelvo.mdb NON ESISTE : " +
+                    r.store.paths().toHost("c:\\vask\\kelvo.mdb").string() +
+                    " (c:\\vask\\kelvo.mdb): file not found (No such file or directory)";
+         }},
+        {"no company record",
+         [](Reported& r) { r.store.exec(TestContext::kCompany, "delete from società"); },
+         [](Reported& r) {
+             return "ERRORE : SOCIETA CON CODICE 1 NON ESISTE : " +
+                    r.store.paths().toHost("c:\\vask\\kelvo.mdb").string() +
+                    " (c:\\vask\\kelvo.mdb): no società record, codute 1";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reported r;
+        c.spoil(r);
+        EXPECT_EQ(runCycles(*r.ctx, 1), kExitStartupEnded);
+        EXPECT_EQ(r.status()["startup"]["problem"], c.problem(r));
+    }
 }
 
 // The same failure cycle after cycle: its line once, then a line every 30 cycles, and a
-// line when it ends.
+// line when it ends. A silent register has its line when it falls silent; a clean register
+// with nothing to do has none.
 TEST(RunReport, RepeatedFailuresAreSummarised) {
     Reported r;
     r.icmp.setReachable(3, false);
@@ -184,10 +232,8 @@ TEST(RunReport, RepeatedFailuresAreSummarised) {
         two[1].starts_with("<3>register 2: same failure for 30 cycles since 09:15: "
                            "cannot open "))
         << two[1];
-    EXPECT_EQ(r.registerLines(3)[1],
-              "<4>register 3: same silence for 30 cycles since 09:15: did not answer");
-    EXPECT_EQ(r.registerLines(3).size(), 2u);
-    EXPECT_EQ(r.registerLines(1).size(), 31u);  // a clean register has its line every cycle
+    EXPECT_EQ(r.registerLines(3).size(), 1u) << r.journalOut.str();
+    EXPECT_EQ(r.registerLines(1).size(), 0u) << r.journalOut.str();
 
     // Mended: the failure's end, then the clean line.
     r.store.createDatabase(TempStore::registerPath(2), "cassa");
@@ -378,6 +424,200 @@ TEST(RunReport, DataWithLineEndsAndEscapesStaysOnItsLine) {
                             [](const std::string& l) { return l.starts_with("2        "); }),
               1)
         << table.str();
+}
+
+// Every string of a JSON document, one to a line.
+void stringsOf(const nlohmann::json& j, std::string& out) {
+    if (j.is_string()) out += j.get<std::string>() + "\n";
+    if (j.is_structured())
+        for (const auto& v : j) stringsOf(v, out);
+}
+
+// Moves the fake clock on by `seconds` (within one day).
+void advance(platform::LocalTime& t, int seconds) {
+    int s = t.hour * 3600 + t.minute * 60 + t.second + seconds;
+    t.hour = s / 3600;
+    t.minute = s / 60 % 60;
+    t.second = s % 60;
+}
+
+// A failure an operator meets names the file on the host, the Windows path it came from and
+// the system's reason, without SQL, in the journal, the status file and qor3 --check alike;
+// the run ends with the exit status that tells a script what happened.
+TEST(OperatorMessages, NameTheHostFileAndTheReasonEverywhere) {
+    const bool root = ::geteuid() == 0;  // root reads through any permission bits
+    const auto host = [](Reported& r, int i) {
+        return r.store.paths().toHost(TempStore::registerPath(i)).string();
+    };
+    const struct {
+        const char* name;
+        bool needsPermissions;
+        std::function<void(Reported&)> spoil;
+        std::function<std::vector<std::string>(Reported&)> told;  // in all three
+        Priority start;                                           // the journal's start line
+        int status;
+    } cases[] = {
+        {"register file unreadable", true,
+         [&](Reported& r) { fs::permissions(host(r, 2), fs::perms::none); },
+         [&](Reported& r) -> std::vector<std::string> {
+             return {host(r, 2) + " (" + TempStore::registerPath(2) +
+                     "): cannot be read (Permission denied)"};
+         },
+         Priority::Info, kExitChainFailed},
+        {"register file a folder", false,
+         [&](Reported& r) {
+             fs::remove(host(r, 2));
+             fs::create_directory(host(r, 2));
+         },
+         [&](Reported& r) -> std::vector<std::string> {
+             return {host(r, 2) + " (" + TempStore::registerPath(2) +
+                     "): is a folder, not a database (Is a directory)"};
+         },
+         Priority::Info, kExitChainFailed},
+        {"register given as a host name", false,
+         [](Reported& r) {
+             r.store.exec(TestContext::kMain,
+                          "update casse set percorsoint = '\\\\kasse2\\cassa\\archivi\\cassa.mdb' "
+                          "where numero = 2");
+         },
+         [](Reported& r) -> std::vector<std::string> {
+             return {(r.store.root() / "UNC/kasse2/cassa/archivi/cassa.mdb").string() +
+                     " (\\\\kasse2\\cassa\\archivi\\cassa.mdb): host \"kasse2\": not an IPv4 "
+                     "address (four numbers with dots); host names are not looked up"};
+         },
+         Priority::Error, kExitOk},
+        {"no permission to send ICMP", false,
+         [](Reported& r) {
+             r.icmp.refused =
+                 "This user may not send ICMP echo requests (opening an ICMP socket: Operation "
+                 "not permitted)";
+         },
+         [](Reported&) -> std::vector<std::string> {
+             return {
+                 "This user may not send ICMP echo requests (opening an ICMP socket: "
+                 "Operation not permitted)"};
+         },
+         Priority::Error, kExitNoIcmp},
+        {"refused receipt line", false,
+         [](Reported& r) {
+             r.store.insert(TempStore::registerPath(1), "movimenti",
+                            {{"bflag3", "S"},
+                             {"aggiornogiacenza", "N"},
+                             {"bdator", "2025-03-10"},
+                             {"bnumer", 7},
+                             {"bora", "10:00:00"},
+                             {"bns", 2},
+                             {"eanrig", "8000000000017"},
+                             {"descrizione", "X"},
+                             {"quantita", 1.0},
+                             {"prezzo", "1,50"},
+                             {"totrig", 1.5},
+                             {"tiporecord", 1},
+                             {"numcassa", 1}});
+         },
+         [&](Reported& r) -> std::vector<std::string> {
+             return {host(r, 1) + " (" + TempStore::registerPath(1) +
+                     "): Scontrino 7 riga 2 della cassa 1 non importato: prezzo \"1,50\" is not "
+                     "a number"};
+         },
+         Priority::Info, kExitOk},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsPermissions && root) continue;
+        Reported r;
+        c.spoil(r);
+        EXPECT_EQ(runCycles(*r.ctx, 2), c.status);
+        const std::string journal = r.journalOut.str();
+        std::string status;
+        stringsOf(r.status(), status);
+        Context fresh(r.ctx->platform, *r.log, *r.session);
+        std::ostringstream check;
+        EXPECT_EQ(runCheck(fresh, check), 1);
+        for (const std::string& text : c.told(r)) {
+            EXPECT_NE(journal.find(text), std::string::npos) << text << "\n" << journal;
+            EXPECT_NE(status.find(text), std::string::npos) << text << "\n" << status;
+            EXPECT_NE(check.str().find(text), std::string::npos) << text << "\n" << check.str();
+        }
+        for (const std::string& out : {journal, status, check.str()})
+            EXPECT_EQ(out.find("select"), std::string::npos) << out;
+        EXPECT_EQ(journal.substr(0, 3), "<" + std::to_string(static_cast<int>(c.start)) + ">")
+            << journal;
+    }
+}
+
+// A refused record has its own line the first time it is met; later cycles only count it.
+TEST(OperatorMessages, ARefusedRecordIsToldOnceThenCounted) {
+    Reported r;
+    r.store.insert(TempStore::registerPath(1), "codean",
+                   {{"eanare", "8000000000017"}, {"przpub", ""}, {"flagagg", "A"}});
+    EXPECT_EQ(runCycles(*r.ctx, 3), kExitOk);
+    const std::string told =
+        "<4>register 1: record refused: " +
+        r.store.paths().toHost(TempStore::registerPath(1)).string() + " (" +
+        TempStore::registerPath(1) +
+        "): - Barcode \"8000000000017\" della cassa 1 non importato: przpub \"\" is not a number";
+    const auto one = r.registerLines(1);
+    EXPECT_EQ(std::count(one.begin(), one.end(), told), 1) << r.journalOut.str();
+    EXPECT_EQ(r.ctx->run.status[1].refusedToday, 1);
+}
+
+// A quiet store (three registers that answer and have nothing to do) writes its start line,
+// a summary after the first cycle and then one summary an hour: at most two lines an hour.
+TEST(QuietJournal, AQuietStoreWritesASummaryAnHour) {
+    Reported r;
+    startUp(*r.ctx);
+    SwitchTimer timer;
+    const int step = 30;  // seconds of the run's clock between cycles
+    for (int k = 0; k < 2 * 3600 / step + 1; ++k) {
+        advance(r.clock.t, step);
+        r.ctx->window.tickCount = 2;
+        onTimerTick(*r.ctx, timer);
+    }
+    const auto lines = linesOf(r.journalOut.str());
+    ASSERT_EQ(lines.size(), 4u) << r.journalOut.str();
+    EXPECT_TRUE(lines[0].starts_with("<6>qor3 " QOR3_VERSION " started: ")) << lines[0];
+    EXPECT_EQ(lines[1],
+              "<6>summary, first cycle: cycle 09:15:32: registers clean: 1,2,3; today: 0 "
+              "barcodes taken over, 0 invoices copied, 0 receipt lines imported, 0 records "
+              "refused");
+    EXPECT_EQ(lines[2],
+              "<6>summary, 120 cycles since 09:15: cycle 10:15:32: registers clean: 1,2,3; "
+              "today: 0 barcodes taken over, 0 invoices copied, 0 receipt lines imported, 0 "
+              "records refused");
+    EXPECT_TRUE(lines[3].starts_with("<6>summary, 120 cycles since 10:15: cycle 11:15:32: "))
+        << lines[3];
+}
+
+// What happened is told, what did not is not: work done, a register falling silent and
+// answering again.
+TEST(QuietJournal, ARegisterHasALineOnlyWhenSomethingHappened) {
+    Reported r;
+    startUp(*r.ctx);
+    SwitchTimer timer;
+    auto cycle = [&] {
+        r.ctx->window.tickCount = 2;
+        onTimerTick(*r.ctx, timer);
+    };
+    cycle();
+    EXPECT_TRUE(r.registerLines(1).empty()) << r.journalOut.str();
+    r.store.addRegisterBarcode(1, "8001234567890");
+    cycle();
+    cycle();
+    ASSERT_EQ(r.registerLines(1).size(), 1u) << r.journalOut.str();
+    EXPECT_NE(r.registerLines(1)[0].find("1 barcode taken over"), std::string::npos);
+
+    r.icmp.setReachable(3, false);
+    cycle();
+    cycle();
+    r.icmp.setReachable(3, true);
+    cycle();
+    cycle();
+    const auto three = r.registerLines(3);
+    ASSERT_EQ(three.size(), 3u) << r.journalOut.str();
+    EXPECT_TRUE(three[0].starts_with("<4>register 3: did not answer: ")) << three[0];
+    EXPECT_EQ(three[1], "<6>register 3: the last silence ended after 2 cycles since 09:15");
+    EXPECT_TRUE(three[2].starts_with("<6>register 3: answered, done in ")) << three[2];
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "app/cli.h"
 #include "app/log_lines.h"
 #include "app/program.h"
 #include "fixtures/test_context.h"
@@ -35,16 +36,18 @@ TEST(RunCycles, StartupThenEachCycleAtOnce) {
         bool standard;
         int cycles;
         const char* perCycle;  // a line that each cycle writes
+        int status;
     } cases[] = {
-        {"standard store", true, 3, "- Cassa 2 OK"},
-        {"one cycle", true, 1, "- Cassa 2 OK"},
-        {"start-up ended early", false, 2, "ERRORE :NOME DB NON ESISTE...."},
-        {"start-up only", true, 0, "- Inizio elaborazione "},
+        {"standard store", true, 3, "- Cassa 2 OK", app::kExitOk},
+        {"one cycle", true, 1, "- Cassa 2 OK", app::kExitOk},
+        {"start-up ended early", false, 2, "ERRORE :NOME DB NON ESISTE....",
+         app::kExitStartupEnded},
+        {"start-up only", true, 0, "- Inizio elaborazione ", app::kExitOk},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Fresh f(2, c.standard);
-        EXPECT_EQ(app::runCycles(*f.ctx, c.cycles), 0);
+        EXPECT_EQ(app::runCycles(*f.ctx, c.cycles), c.status);
         const auto lines = logLines(f.logText());
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.front(), testing::kStamp + "- Avvio programma");

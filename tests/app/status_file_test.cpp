@@ -128,3 +128,32 @@ TEST(StatusFile, WrittenWholeInPlaceOfTheOldOne) {
 
 }  // namespace
 }  // namespace qor3::app
+
+namespace qor3::app {
+namespace {
+
+// Why registers do not answer reaches qor3 --status: the ping refused to this user, and a
+// register's own reason in its row when it has no error standing.
+TEST(QorStatus, TellsWhyRegistersDoNotAnswer) {
+    testing::TestContext t(2);
+    t.ctx->run.startupDone = true;
+    t.ctx->run.lastCycleTime = "2025-03-10 09:15:02";
+    t.ctx->run.icmpRefusal = "This user may not send ICMP echo requests";
+    t.ctx->run.status[2].probe = ProbeState::NotAnswering;
+    t.ctx->run.status[2].probeProblem = "host \"kasse2\": not an IPv4 address";
+    t.ctx->run.status[1].probe = ProbeState::Answering;
+    t.ctx->run.status[1].probeProblem = "stale";  // an answering register shows none
+    const fs::path file = t.store.root() / "status.json";
+    replaceFile(file, statusJson(*t.ctx));
+    std::ostringstream out;
+    runStatus(file, std::time(nullptr), out);
+    const std::string text = out.str();
+    EXPECT_NE(text.find("\nno register can answer: This user may not send ICMP echo requests\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("  host \"kasse2\": not an IPv4 address\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("stale"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace qor3::app

@@ -4,8 +4,8 @@
 #
 # Each case copies a small demo store (2 registers), spoils one thing, and runs
 # `qor3 --once` twice (the second run shows that the next cycle still runs). Every case
-# expects: exit status 3 from a run whose cycle logged "- ERRORE cassa" (a register's chain
-# failed), 0 from any other; the log line of the case (naming the register and
+# expects: exit status 4 from a run whose start-up ended early, 3 from a run whose cycle
+# logged "- ERRORE cassa" (a register's chain failed), 0 from any other; the log line of the case (naming the register and
 # what was wrong); the waiting receipt lines that the case names left waiting, all others
 # imported; and the books in order: one sale line per imported receipt line and none for a
 # waiting one, no sale line, card movement or invoice twice, every article's sold quantity
@@ -43,10 +43,16 @@ dati() { echo "$1/C/kelvo/dati.mdb"; }
 vendite() { echo "$1/C/kelvo/vendite.mdb"; }
 fidel() { echo "$1/C/kelvo/fidel.mdb"; }
 logOf() { cat "$1"/C/kelvo/bkp/logqor3_*.txt 2>/dev/null; }
-# The exit status a run must end with: 3 when the lines it added to the log (file $2, which
-# held file $1's lines before the run) name a register whose chain failed, else 0.
+# The exit status a run must end with, from the lines it added to the log (file $2, which
+# held file $1's lines before the run): 4 when start-up ended early ("- ERRORE avvio: ...",
+# "ERRORE : ..."), 5 when this user may not ping, 3 when a register's chain failed, else 0.
 expectedStatus() {
-  tail -n +"$(( $(wc -l <"$1") + 1 ))" "$2" | grep -aq -- "- ERRORE cassa" && echo 3 || echo 0
+  local added; added=$(tail -n +"$(( $(wc -l <"$1") + 1 ))" "$2")
+  if grep -aqE -- "- ERRORE avvio|^ERRORE : " <<<"$added"; then echo 4
+  elif grep -aq -- "- ATTENZIONE : ping non permesso" <<<"$added"; then echo 5
+  elif grep -aq -- "- ERRORE cassa" <<<"$added"; then echo 3
+  else echo 0
+  fi
 }
 q() { sqlite3 -bail "$@"; }
 lit() { local s=${1//\'/\'\'}; printf "'%s'" "$s"; }  # an SQL text literal

@@ -142,6 +142,39 @@ TEST_F(OpenTest, EngineErrorsNameOperationFileSourceAndEngineMessage) {
     EXPECT_NE(join.detail().find("no such table"), std::string::npos) << join.detail();
 }
 
+// What an operator is told: the host file, the Windows path, what is wrong and the system's
+// reason; never the source text.
+TEST_F(OpenTest, TheOperatorsTextNamesTheHostFileAndTheReasonWithoutTheSource) {
+    createDb("C:\\kelvo\\dati.mdb", "CREATE TABLE codean (eanare TEXT, codare INTEGER);");
+    std::filesystem::create_directories(host("C:\\kelvo\\folder.mdb"));
+    const std::string dati = host("C:\\kelvo\\dati.mdb").string();
+    const struct {
+        const char* name;
+        std::function<void()> fail;
+        std::string text;
+    } cases[] = {
+        {"missing", [&] { session_.open("C:\\kelvo\\missing.mdb", "select * from codean"); },
+         "cannot open record source: " + host("C:\\kelvo\\missing.mdb").string() +
+             " (C:\\kelvo\\missing.mdb): file not found (No such file or directory)"},
+        {"folder", [&] { session_.open("C:\\kelvo\\folder.mdb", "select * from codean"); },
+         "cannot open record source: " + host("C:\\kelvo\\folder.mdb").string() +
+             " (C:\\kelvo\\folder.mdb): is a folder, not a database (Is a directory)"},
+        {"engine", [&] { session_.open("C:\\kelvo\\dati.mdb", "select * from nothere"); },
+         "cannot open record source: " + dati +
+             " (C:\\kelvo\\dati.mdb): no such table: nothere (SQLITE_ERROR, code 1)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DbError e = dbErrorOf(c.fail);
+        EXPECT_EQ(e.operatorText(host(e.file()).string()), c.text);
+        EXPECT_NE(std::string(e.what()).find("select * from"), std::string::npos) << e.what();
+    }
+    // Without a host file to stand in, the Windows path alone.
+    EXPECT_EQ(
+        DbError("cannot read field", "C:\\a.mdb", "select 1", "qta", "wrong type").operatorText(),
+        "cannot read field: C:\\a.mdb: field qta: wrong type");
+}
+
 TEST_F(OpenTest, ParametersMustMatchThePlaceholders) {
     createDb("C:\\kelvo\\dati.mdb", "CREATE TABLE codean (eanare TEXT, codare INTEGER);");
     DbError e = dbErrorOf(

@@ -174,7 +174,7 @@ TEST(StatusWindow, CountersAndTooltipFollowTheRegisterWork) {
     EXPECT_EQ(o.w.rowToolTip(1), "");
     const std::string error = s.ctx.run.status[2].lastError;
     ASSERT_FALSE(error.empty()) << s.t.logText();
-    EXPECT_EQ(o.w.rowToolTip(2).toStdString(), error);
+    EXPECT_EQ(o.w.rowToolTip(2).toStdString(), "Errore: " + window::italianFailure(error));
 }
 
 TEST(StatusWindow, CountersShowTodayAndTheTooltipClearsWhenTheRegisterWorksAgain) {
@@ -362,9 +362,14 @@ TEST(StatusWindow, AFailingRegisterShowsItsColourAndFailureUntilItSyncsAgain) {
     EXPECT_NE(failingColour(), colourOf(ProbeState::Answering, true));
     EXPECT_EQ(o.w.rowSyncText(2), "mai sincronizzata");
     const QString failure = o.w.rowFailureText(2);
-    EXPECT_TRUE(failure.startsWith("Errore: ")) << failure.toStdString();
-    EXPECT_TRUE(failure.contains("file non trovato")) << failure.toStdString();
-    EXPECT_TRUE(o.w.rowToolTip(2).contains("file not found"));
+    // The file first, then what is wrong with it; the tooltip whole, in Italian, without SQL.
+    EXPECT_TRUE(failure.startsWith("cassa.mdb: file non trovato")) << failure.toStdString();
+    const std::string tip = o.w.rowToolTip(2).toStdString();
+    EXPECT_TRUE(tip.starts_with("Errore: non si apre la lettura: " +
+                                s.t.store.paths().toHost(TempStore::registerPath(2)).string() +
+                                " (" + TempStore::registerPath(2) + "): file non trovato"))
+        << tip;
+    EXPECT_EQ(tip.find("select"), std::string::npos) << tip;
     for (int i = 1; i <= 10; ++i) EXPECT_EQ(o.w.rowDimmed(i), i > 2) << i;
 
     // Mended, on the next day.
@@ -400,11 +405,30 @@ TEST(StatusWindow, BannerWhileStartUpEndedEarly) {
         EXPECT_TRUE(banner.startsWith("Avvio interrotto: nessuna cassa viene elaborata."))
             << banner.toStdString();
         EXPECT_TRUE(banner.contains(QString::fromStdString(c.why))) << banner.toStdString();
+        // The file it concerns, and why, in Italian.
+        EXPECT_TRUE(banner.contains("): file non trovato (file o cartella inesistente)"))
+            << banner.toStdString();
     }
     WindowStore s(1);
     OpenWindow o(s.ctx);
     o.w.load();
     EXPECT_EQ(o.w.bannerText(), "");
+}
+
+// Without leave to ping no register can answer: the window says so across its top.
+TEST(StatusWindow, BannerWhenThisUserMayNotPing) {
+    WindowStore s(2);
+    s.t.icmp.refused = "This user may not send ICMP echo requests";
+    OpenWindow o(s.ctx);
+    o.w.load();
+    s.runCycle(o.w);
+    EXPECT_TRUE(
+        o.w.bannerText().startsWith("Ping non permesso: questo utente non può inviare il "
+                                    "ping (ICMP)"))
+        << o.w.bannerText().toStdString();
+    EXPECT_TRUE(
+        o.w.rowToolTip(1).toStdString().ends_with("questo utente non può inviare il ping (ICMP)"))
+        << o.w.rowToolTip(1).toStdString();
 }
 
 TEST(FailureText, ThePhrasesTheProgramWordsAreInItalian) {
@@ -424,6 +448,81 @@ TEST(FailureText, ThePhrasesTheProgramWordsAreInItalian) {
         SCOPED_TRACE(c.english);
         EXPECT_EQ(italianFailure(c.english), c.italian);
     }
+}
+
+// The row's reason: the file first, never cut inside a word; a text without a path as it is.
+TEST(FailureText, TheRowsReasonIsBriefAndCutBetweenWords) {
+    const std::string host = "/var/lib/qor3/UNC/127.0.0.2/cassa/archivi/cassa.mdb";
+    const std::string windows = R"(\\127.0.0.2\cassa\archivi\cassa.mdb)";
+    const struct {
+        std::string text, brief;
+    } briefs[] = {
+        {"non si apre la lettura: " + host + " (" + windows +
+             "): non si può leggere (permesso negato)",
+         "cassa.mdb: non si può leggere (permesso negato)"},
+        {host + " (" + windows + R"(): host "kasse2": non è un indirizzo IPv4)",
+         R"(cassa.mdb: host "kasse2": non è un indirizzo IPv4)"},
+        {"non si apre il database: " + windows + ": file non trovato",
+         "cassa.mdb: file non trovato"},
+        {"semaforo occupato", "semaforo occupato"},
+    };
+    for (const auto& c : briefs) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(briefFailure(c.text), c.brief);
+    }
+    // Up to 20 bytes fit.
+    const auto fits = [](const std::string& t) { return t.size() <= 20; };
+    const struct {
+        const char* text;
+        const char* shown;
+    } cuts[] = {
+        {"cassa.mdb: file non trovato", "cassa.mdb: file\u2026"},
+        {"cassa.mdb: lunghissimaparola", "cassa.mdb\u2026"},
+        {"cassa.mdb: breve", "cassa.mdb: breve"},
+        {"unaparolachenonentramai e poi", "unaparolachenonentramai\u2026"},
+    };
+    for (const auto& c : cuts) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(shortenAtWord(c.text, fits), c.shown);
+    }
+}
+
+// A register that does not answer, one given as a host name and a busy one show why in their
+// row; the tooltip holds the whole reason in Italian.
+TEST(StatusWindow, SilentHostNameAndBusyRegistersShowWhyInTheirRow) {
+    WindowStore s(4);
+    s.t.icmp.setReachable(2, false);
+    s.t.store.exec(qor3::testing::TestContext::kMain,
+                   R"(update casse set percorsoint = '\\kasse3\cassa\archivi\cassa.mdb' )"
+                   "where numero = 3");
+    s.setFlag1(4, 1);
+    OpenWindow o(s.ctx);
+    o.w.load();
+    s.runCycle(o.w);
+
+    const struct {
+        int i;
+        const char* row;  // the start of the row's reason
+        const char* tip;  // the start of the tooltip
+    } cases[] = {
+        {2, R"(host "127.0.0.2": nessuna)",
+         R"(Non risponde: host "127.0.0.2": nessuna risposta al ping entro 200 ms)"},
+        {3, R"(cassa.mdb: host "kasse3": non)", "Non risponde: "},
+        {4, "semaforo occupato", "Occupata: semaforo occupato"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("register " + std::to_string(c.i));
+        const std::string row = o.w.rowFailureText(c.i).toStdString();
+        EXPECT_TRUE(row.starts_with(c.row)) << row;
+        EXPECT_FALSE(row.ends_with(" \u2026")) << row;
+        EXPECT_TRUE(o.w.rowToolTip(c.i).toStdString().starts_with(c.tip))
+            << o.w.rowToolTip(c.i).toStdString();
+    }
+    EXPECT_NE(o.w.rowToolTip(3).toStdString().find(
+                  R"((\\kasse3\cassa\archivi\cassa.mdb): host "kasse3": non è un indirizzo IPv4 )"
+                  "(quattro numeri separati da punti); i nomi non vengono risolti"),
+              std::string::npos)
+        << o.w.rowToolTip(3).toStdString();
 }
 
 }  // namespace

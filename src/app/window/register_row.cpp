@@ -1,9 +1,12 @@
 #include "app/window/register_row.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <string>
+#include <vector>
 
 #include "app/window/failure_text.h"
 #include "app/window/twips.h"
@@ -60,6 +63,23 @@ QString syncCaption(const std::string& moment, const std::string& now) {
         return QString::fromStdString("sincronizzata alle " + moment.substr(11, 8));
     return QString::fromStdString("sincronizzata il " + moment.substr(8, 2) + "/" +
                                   moment.substr(5, 2) + " " + moment.substr(11, 5));
+}
+
+// One thing the row tells of a register, in Italian: what it is ("Errore") and why.
+struct Reason {
+    std::string lead, why;
+};
+
+// Why the register does not answer or is skipped, then its standing failure.
+std::vector<Reason> reasonsOf(const RegisterStatus& status) {
+    std::vector<Reason> out;
+    if (status.probe == ProbeState::NotAnswering)
+        out.push_back({"Non risponde", status.probeProblem.empty()
+                                           ? "nessuna risposta al ping"
+                                           : italianFailure(status.probeProblem)});
+    if (status.probe == ProbeState::Busy) out.push_back({"Occupata", "semaforo occupato"});
+    if (!status.lastError.empty()) out.push_back({"Errore", italianFailure(status.lastError)});
+    return out;
 }
 
 }  // namespace
@@ -146,12 +166,20 @@ void RegisterRow::display(const RegisterStatus& status, bool configured, const s
     lines_->setText(counterText(status.linesToday));
     barcodes_->setText(counterText(status.barcodesToday));
     sync_->setText(configured ? syncCaption(status.lastCleanSync, now) : QString());
-    const QString failure = QString::fromStdString(
-        status.lastError.empty() ? std::string() : "Errore: " + italianFailure(status.lastError));
-    // The row shows what fits, its start and its end (the cause); the tooltip holds it all.
-    failure_->setText(
-        failure_->fontMetrics().elidedText(failure, Qt::ElideMiddle, failure_->width()));
-    setToolTip(QString::fromStdString(status.lastError));
+    const std::vector<Reason> reasons = configured ? reasonsOf(status) : std::vector<Reason>{};
+    // The row shows the first reason brief, file name first, cut at its end between words
+    // (its colour tells what it is); the tooltip holds every reason whole.
+    const QFontMetrics metrics = failure_->fontMetrics();
+    const int width = failure_->width();
+    const auto fits = [&](const std::string& text) {
+        return metrics.horizontalAdvance(QString::fromStdString(text)) <= width;
+    };
+    failure_->setText(reasons.empty() ? QString()
+                                      : QString::fromStdString(shortenAtWord(
+                                            briefFailure(reasons.front().why), fits)));
+    std::string tip;
+    for (const Reason& r : reasons) tip += (tip.empty() ? "" : "\n") + r.lead + ": " + r.why;
+    setToolTip(QString::fromStdString(tip));
 }
 
 }  // namespace qor3::window

@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "app/startup.h"
+#include "app/window/failure_text.h"
 #include "app/window/program_icons.h"
 #include "app/window/register_row.h"
 #include "app/window/twips.h"
@@ -49,6 +50,19 @@ void setPoints(QWidget* widget, double points, bool bold) {
     font.setPointSizeF(points);
     font.setBold(bold);
     widget->setFont(font);
+}
+
+// What stops every register from being worked on, in Italian; "" when nothing does.
+std::string bannerOf(const RunState& run) {
+    if (!run.startupProblem.empty())
+        return "Avvio interrotto: nessuna cassa viene elaborata.\n" +
+               italianFailure(run.startupProblem) +
+               "\nCorreggere la causa e riavviare il programma.";
+    if (!run.icmpRefusal.empty())
+        return "Ping non permesso: questo utente non può inviare il ping (ICMP), quindi nessuna "
+               "cassa risponde.\nDare al programma la capacità CAP_NET_RAW (vedi qor3 --check) e "
+               "riavviarlo.";
+    return "";
 }
 
 }  // namespace
@@ -236,12 +250,9 @@ void StatusWindow::refresh() {
         rows_[static_cast<std::size_t>(i - 1)]->display(
             ctx_.run.status[static_cast<std::size_t>(i)], i <= ctx_.g.registerCount, now);
     }
-    const std::string& problem = ctx_.run.startupProblem;
-    banner_->setVisible(!problem.empty());
-    if (!problem.empty())
-        banner_->setText(
-            QString::fromStdString("Avvio interrotto: nessuna cassa viene elaborata.\n" + problem +
-                                   "\nCorreggere la causa e riavviare il programma."));
+    const std::string banner = bannerOf(ctx_.run);
+    banner_->setVisible(!banner.empty());
+    if (!banner.empty()) banner_->setText(QString::fromStdString(banner));
 }
 
 void StatusWindow::closeEvent(QCloseEvent* event) {
