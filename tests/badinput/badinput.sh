@@ -167,18 +167,39 @@ alter_share_gone() { mv "$1/UNC/127.0.0.2" "$1/UNC/gone.2"; }
 between_share_gone() { mv "$1/UNC/gone.2" "$1/UNC/127.0.0.2"; }
 
 addcase share_vanishes "1=0 2=0" "ERRORE cassa 2" "register share removed while the cycle works on it"
-alter_share_vanishes() { :; }
+# Register 2's database is held locked from before the run, so that the cycle, once it
+# reaches register 2, waits for it (up to the program's busy timeout); while it waits, the
+# share goes away, and only then is the lock let go. However late this side sees the log
+# line, the register's turn cannot be over before the share is gone.
+holdRegister2() {  # ROOT: holds an exclusive lock on register 2's database until ROOT.release exists
+  local r=$1
+  rm -f "$r.locked" "$r.release"
+  ( sqlite3 "$(regdb "$r" 2)" <<EOF
+.timeout 60000
+BEGIN EXCLUSIVE;
+.shell touch "$r.locked"
+.shell for k in \$(seq 1 6000); do test -e "$r.release" && break; sleep 0.01; done
+COMMIT;
+EOF
+  ) >/dev/null 2>&1 &
+  echo $! >"$r.locker"
+  while [ ! -e "$r.locked" ]; do sleep 0.05; done
+}
+releaseRegister2() { touch "$1.release"; waitUnlocked "$1"; }
+alter_share_vanishes() { holdRegister2 "$1"; }
 during_share_vanishes() {
-  # As soon as the cycle reaches register 2's receipts, the share goes away.
   local r=$1 k
-  for k in $(seq 1 3000); do
-    if logOf "$r" | grep -aq "Controllo se ci sono scontrini da importare dalle casse" &&
-       [ "$(logOf "$r" | grep -ac "Aggiorno Clienti alla casse")" -ge 2 ]; then break; fi
+  for k in $(seq 1 6000); do
+    logOf "$r" | grep -aq -- "- Cassa 2 OK" && break
     sleep 0.005
   done
   mv "$r/UNC/127.0.0.2" "$r/UNC/gone.2"
+  releaseRegister2 "$r"
 }
-between_share_vanishes() { mv "$1/UNC/gone.2" "$1/UNC/127.0.0.2"; }
+between_share_vanishes() {
+  releaseRegister2 "$1"
+  if [ -d "$1/UNC/gone.2" ]; then mv "$1/UNC/gone.2" "$1/UNC/127.0.0.2"; fi
+}
 
 # The main database held by another process for 30 seconds.
 lockMain() {  # ROOT: holds an exclusive lock on dati.mdb for 30 s; returns once it is held
