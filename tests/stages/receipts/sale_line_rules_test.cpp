@@ -207,5 +207,52 @@ TEST_F(RegisterRewritesALine, ALineRewrittenDuringItsBatchStaysWaitingAndIsImpor
     EXPECT_EQ(num(lines[2]["orainsec"]), 14 * 3600 + 6 * 60);
 }
 
+// Lines are read from the register a thousand at a time. The register takes back a line of
+// the second thousand ("E") while the first is being committed: that line is still
+// imported, with its last sale, but its pieces are not taken off the stock.
+TEST_F(RegisterRewritesALine, ALineTakenBackBeforeItIsReadBooksNoStock) {
+    constexpr int kLines = 1002;  // the last is read after the first thousand is committed
+    addArticle(100, {{"qinv", 5000.0}, {"qven", 0.0}});
+    addBarcode("8001234567890", 100, {{"einv", 5000.0}, {"even", 0.0}});
+    std::vector<std::pair<std::string, Row>> lines;
+    for (int n = 1; n <= kLines; ++n)
+        lines.push_back({"movimenti",
+                         {{"bflag3", "S"},
+                          {"aggiornogiacenza", "N"},
+                          {"bdator", "2025-03-10"},
+                          {"bnumer", n},
+                          {"bora", "14:05:09"},
+                          {"bns", 1},
+                          {"eanrig", "8001234567890"},
+                          {"codrep", 3},
+                          {"descrizione", "ACQUA"},
+                          {"quantita", 1.0},
+                          {"prezzo", 1.22},
+                          {"totrig", 1.22},
+                          {"sconto", 0.0},
+                          {"operatore", 7},
+                          {"tiporecord", 1},
+                          {"numcassa", 1},
+                          {"bflag1", " "}}});
+    store().insert(TempStore::registerPath(1), lines);
+    bool takenBack = false;
+    vfs.armAction(FaultVfs::Op::Sync, 1, "/C/kelvo/", [&] {
+        store().exec(TempStore::registerPath(1),
+                     "update movimenti set aggiornogiacenza = 'E' where bnumer = ?",
+                     {Value(kLines)});
+        takenBack = true;
+    });
+    run();
+    vfs.disarm();
+    ASSERT_TRUE(takenBack);
+
+    EXPECT_EQ(sales().size(), static_cast<std::size_t>(kLines));
+    Row a = article(100);
+    EXPECT_DOUBLE_EQ(num(a["qven"]), kLines - 1);
+    EXPECT_DOUBLE_EQ(num(a["qgia"]), 5000 - (kLines - 1));
+    EXPECT_DOUBLE_EQ(num(a["qultven"]), kLines);
+    EXPECT_DOUBLE_EQ(num(barcode("8001234567890")["even"]), kLines - 1);
+}
+
 }  // namespace
 }  // namespace qor3::testing
