@@ -15,6 +15,7 @@ packages=(
   iproute2 util-linux
   dpkg-dev
   clang-format
+  faketime
 )
 
 missing=()
