@@ -1,7 +1,7 @@
-// The rules of a sale line that the books depend on, each on a store of its own: the
-// article-line mark, the net amount in cents, the resolved quantity of a price-embedded code
-// and of a pack, the points of a card movement, and the register's mark of a line that the
-// register rewrote while its batch was being written.
+// Rules of the sale line that the books depend on: the article-line mark, the net amount in
+// cents, the resolved quantity of a price-embedded code and of a pack, the points of a card
+// movement; and what the import does with a line that the register rewrites or takes back
+// while a batch is being written.
 
 #include <string>
 #include <vector>
@@ -61,52 +61,33 @@ TEST_F(SaleLineRules, PriceEmbeddedQuantityRoundedToThreeDecimalsHalfEven) {
         {"a third", 1.0, 3.0, 0.333},
         {"two thirds", 2.0, 3.0, 0.667},
     };
+    // Article 201, 202, ... with the price-embedded codes 2001231..., 2001232..., ...
+    int k = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TestContext t2(1);
-        Row article{{"codart", 200},
-                    {"desart", "FORMAGGIO"},
-                    {"umart", "KG"},
-                    {"przpub", c.przpub},
-                    {"ivart", 4},
-                    {"cofart", 2.0},
-                    {"cosmp", 2.0},
-                    {"codrep", 1},
-                    {"desrep", "ALIMENTARI"},
-                    {"qinv", 10.0},
-                    {"qultven", 0.0}};
-        t2.store.insert(TestContext::kMain, "listi01", article);
-        t2.store.insert(TestContext::kMain, "codean",
-                        {{"eanare", "2001234000007"}, {"codare", 200}, {"desart", "FORMAGGIO"}});
-        t2.store.insert(TempStore::registerPath(1), "movimenti",
-                        {{"bflag3", "S"},
-                         {"aggiornogiacenza", "N"},
-                         {"bdator", "2025-03-10"},
-                         {"bnumer", 1},
-                         {"bora", "14:05:09"},
-                         {"bns", 1},
-                         {"eanrig", "2001234003008"},
-                         {"codrep", 1},
-                         {"descrizione", "FORMAGGIO"},
-                         {"quantita", 1.0},
-                         {"prezzo", c.prezzo},
-                         {"totrig", c.prezzo},
-                         {"sconto", 0.0},
-                         {"operatore", 7},
-                         {"tiporecord", 1},
-                         {"numcassa", 1},
-                         {"bflag1", " "}});
-        importReceipts(*t2.ctx, 1);
+        ++k;
+        const std::string prefix = "200123" + std::to_string(k);
+        addArticle(200 + k, {{"przpub", c.przpub}, {"cofart", 2.0}, {"qinv", 10.0}});
+        addBarcode(prefix + "000007", 200 + k);
+        addLine({{"bnumer", k},
+                 {"eanrig", prefix + "003008"},
+                 {"prezzo", c.prezzo},
+                 {"totrig", c.prezzo}});
+    }
+    run();
 
-        auto lines = t2.store.query(TestContext::kSales, "select * from venmo");
-        ASSERT_EQ(lines.size(), 1u);
-        EXPECT_DOUBLE_EQ(num(lines[0]["quantita"]), c.quantity);
-        EXPECT_NEAR(num(lines[0]["totcos"]), 2.0 * c.quantity, 1e-9);
-        auto a = t2.store.query(TestContext::kMain, "select * from listi01 where codart = 200");
-        ASSERT_EQ(a.size(), 1u);
-        EXPECT_NEAR(num(a[0]["qven"]), c.quantity, 1e-9);
-        EXPECT_NEAR(num(a[0]["qgia"]), 10.0 - c.quantity, 1e-9);
-        EXPECT_NEAR(num(a[0]["qultven"]), c.quantity, 1e-9);
+    auto lines = sales();
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        const Case& c = cases[n];
+        SCOPED_TRACE(c.name);
+        const auto codart = static_cast<std::int64_t>(201 + n);
+        EXPECT_EQ(num(lines[n]["articoli"]), static_cast<double>(codart));
+        EXPECT_DOUBLE_EQ(num(lines[n]["quantita"]), c.quantity);
+        EXPECT_NEAR(num(lines[n]["totcos"]), 2.0 * c.quantity, 1e-9);
+        Row a = article(codart);
+        EXPECT_NEAR(num(a["qven"]), c.quantity, 1e-9);
+        EXPECT_NEAR(num(a["qgia"]), 10.0 - c.quantity, 1e-9);
+        EXPECT_NEAR(num(a["qultven"]), c.quantity, 1e-9);
     }
 }
 
