@@ -30,6 +30,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 LIST = Path(__file__).resolve().parent / "mutants.txt"
+LOG_NAME = "mutate.log"  # in the scratch folder: every build's and test's output
 
 
 @dataclass
@@ -118,7 +119,7 @@ def sync(scratch):
             dirnames[:] = [n for n in dirnames if n not in ("build", ".git")]
         for n in filenames:
             rel = str((d / n).relative_to(scratch))
-            if rel not in wanted:
+            if rel not in wanted and rel != LOG_NAME:
                 (d / n).unlink()
 
 
@@ -170,9 +171,9 @@ def main():
 
     scratch = args.scratch.resolve()
     scratch.mkdir(parents=True, exist_ok=True)
-    log = scratch / "mutate.log"
-    log.write_text("")
+    log = scratch / LOG_NAME
     sync(scratch)
+    log.write_text("")
     print(f"scratch copy {scratch}, log {log}", flush=True)
     if not build(scratch, log) or not tests_pass(scratch, log):
         print("the unchanged checkout does not build or pass its tests; see the log")
