@@ -17,6 +17,7 @@ packages=(
   systemd  # systemd-analyze and systemd-tmpfiles try the package's units and log rule
   clang-format
   python3-prometheus-client
+  faketime
 )
 
 missing=()

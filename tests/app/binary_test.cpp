@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -458,6 +459,495 @@ TEST_F(Qor3Binary, CheckAndStatusRunBesideTheHolder) {
     EXPECT_EQ(run({"--root", store.root().string(), "--once"}), 6) << stderrText();
     EXPECT_NE(stderrText().find("(process " + std::to_string(::getpid()) + ")"), std::string::npos)
         << stderrText();
+}
+
+// ---- a store with data, through the built program ------------------------------------
+
+// libfaketime, which moves the program's clock without touching the machine's
+// (scripts/install-deps.sh installs the faketime package); empty when it is not there.
+fs::path fakeTimeLibrary() {
+    std::error_code ec;
+    for (const auto& dir : fs::directory_iterator("/usr/lib", ec)) {
+        const fs::path lib = dir.path() / "faketime" / "libfaketime.so.1";
+        if (fs::exists(lib, ec)) return lib;
+    }
+    return {};
+}
+
+using testing::Row;
+using testing::TempStore;
+using values::Value;
+
+constexpr const char* kMain = "C:\\kelvo\\dati.mdb";
+constexpr const char* kSales = "C:\\kelvo\\vendite.mdb";
+constexpr const char* kLoyalty = "C:\\kelvo\\fidel.mdb";
+
+// An amount rounded to cents, halves away from zero, as the sale line's "#,###,##0.00".
+double cents(double x) { return std::round(x * 100) / 100; }
+
+// Each field of `want` as `got` holds it: a number as a number, a text as that text, Null
+// as Null.
+void expectFields(const Row& got, const Row& want) {
+    for (const auto& [field, expected] : want) {
+        SCOPED_TRACE(field);
+        const auto it = got.find(field);
+        ASSERT_NE(it, got.end()) << "no field " << field;
+        const Value& v = it->second;
+        if (expected.isNull()) {
+            EXPECT_TRUE(v.isNull()) << v.debugString();
+        } else if (expected.isNumber()) {
+            ASSERT_TRUE(v.isNumber()) << v.debugString();
+            EXPECT_NEAR(v.toDouble(), expected.toDouble(), 1e-6);
+        } else {
+            EXPECT_EQ(v, expected) << v.debugString();
+        }
+    }
+}
+
+// Every row of every table the program writes, in a fixed order.
+std::vector<Row> everything(TempStore& s) {
+    std::vector<Row> rows;
+    auto add = [&](const std::string& file, const std::string& sql) {
+        for (Row& r : s.query(file, sql)) rows.push_back(std::move(r));
+    };
+    add(kSales, "select * from venmo order by rowid");
+    add(kSales, "select * from vente order by rowid");
+    for (const char* table : {"listi01", "codean", "clienti", "numeri", "casse", "fatte", "fatmo"})
+        add(kMain, std::string("select * from ") + table + " order by rowid");
+    add(kLoyalty, "select * from movtessere order by rowid");
+    for (int reg = 1; reg <= 2; ++reg) {
+        add(TempStore::registerPath(reg), "select * from movimenti order by rowid");
+        add(TempStore::registerPath(reg), "select * from codean order by rowid");
+    }
+    return rows;
+}
+
+class Qor3Books : public Qor3Binary {
+  protected:
+    void SetUp() override {
+        Qor3Binary::SetUp();
+        if (IsSkipped()) return;
+        if (fakeTimeLibrary().empty())
+            GTEST_SKIP() << "needs libfaketime (the faketime package, which "
+                            "scripts/install-deps.sh installs) to set the program's day";
+        if (!platform::SocketIcmpEcho::permitted(nullptr))
+            GTEST_SKIP() << "needs a user that may send ICMP echoes to 127.0.0.1 and 127.0.0.2";
+    }
+
+    // qor3 --once on 12 March 2025 at 10:00.
+    int runOnce() {
+        return finish(start({"--root", store.root().string(), "--once"},
+                            {"LD_PRELOAD=" + fakeTimeLibrary().string(),
+                             "FAKETIME=@2025-03-12 10:00:00", "FAKETIME_DONT_FAKE_MONOTONIC=1"}));
+    }
+
+    void addLine(int reg, Row fields) {
+        Row row{{"bflag3", "S"},
+                {"aggiornogiacenza", "N"},
+                {"bdator", "2025-03-12"},
+                {"bns", 1},
+                {"codrep", 3},
+                {"descrizione", "VARIE"},
+                {"sconto", 0.0},
+                {"operatore", 7},
+                {"tiporecord", 1},
+                {"numcassa", reg},
+                {"bflag1", " "}};
+        for (auto& [k, v] : fields) row[k] = v;
+        store.insert(TempStore::registerPath(reg), "movimenti", row);
+    }
+    Row one(const std::string& file, const std::string& sql) {
+        auto rows = store.query(file, sql);
+        EXPECT_EQ(rows.size(), 1u) << sql;
+        return rows.empty() ? Row{} : rows[0];
+    }
+};
+
+const std::string kNoCode(13, '\0');
+
+// Two registers, each with receipt lines of the day, an invoice and a barcode; register 2
+// has closed its day. Every value below is worked out from the store's data.
+TEST_F(Qor3Books, OneRunBooksEveryKindOfLineAndASecondChangesNothing) {
+    store.buildStandard(2);
+    // Articles: a pack of 6 (VAT 10), a cheese sold by price-embedded code (VAT 4), bread
+    // sold without a code and found by its description (VAT 4).
+    store.insert(
+        kMain,
+        {{"listi01",
+          {{"codart", 100},
+           {"desart", "ACQUA X6"},
+           {"umart", "CF"},
+           {"przpub", 0.5},
+           {"ivart", 10},
+           {"cofart", 0.25},
+           {"cosmp", 0.25},
+           {"codrep", 2},
+           {"desrep", "BEVANDE"},
+           {"qinv", 100.0},
+           {"qven", 0.0},
+           {"qultven", 0.0}}},
+         {"listi01",
+          {{"codart", 200},
+           {"desart", "FORMAGGIO"},
+           {"umart", "KG"},
+           {"przpub", 12.0},
+           {"ivart", 4},
+           {"cofart", 8.0},
+           {"cosmp", 8.0},
+           {"codrep", 1},
+           {"desrep", "ALIMENTARI"},
+           {"qinv", 20.0},
+           {"qven", 0.0},
+           {"qultven", 0.0}}},
+         {"listi01",
+          {{"codart", 300},
+           {"desart", "PANE"},
+           {"umart", "KG"},
+           {"przpub", 2.0},
+           {"ivart", 4},
+           {"cofart", 1.0},
+           {"cosmp", 1.0},
+           {"codrep", 1},
+           {"desrep", "ALIMENTARI"},
+           {"qinv", 30.0},
+           {"qven", 0.0},
+           {"qultven", 0.0}}},
+         {"codean",
+          {{"eanare", "8001234567890"},
+           {"codare", 100},
+           {"desart", "ACQUA X6"},
+           {"pezzix", 6.0},
+           {"prezzo", 0.5},
+           {"prezzox", 3.0},
+           {"einv", 50.0},
+           {"even", 0.0},
+           {"aggi", "A"}}},
+         {"codean", {{"eanare", "2001234000007"}, {"codare", 200}, {"desart", "FORMAGGIO"}}},
+         {"codean", {{"eanare", "8000000000024"}, {"codare", 300}, {"desart", "PANE COMUNE"}}},
+         {"clienti",
+          {{"codice", 1},
+           {"tessera", "CARD1"},
+           {"punticum", 100},
+           {"puntisca", 20},
+           {"puntisal", 80},
+           {"trasmesso", "T"}}},
+         {"numeri", {{"codutente", 1}, {"anno", 2025}, {"tipo", "VE"}, {"ultnum", 41}}},
+         {"numeri", {{"codutente", 1}, {"anno", 2025}, {"tipo", "FT"}, {"ultnum", 9}}}});
+
+    // Register 1: receipt 1 (two packs; 0.250 kg of cheese at 12.00), receipt 2 (a code the
+    // back office does not know, a returned pack, 15 points on the card, bread without a
+    // code).
+    addLine(1, {{"bnumer", 1},
+                {"bns", 1},
+                {"bora", "08:30:00"},
+                {"eanrig", "8001234567890"},
+                {"quantita", 2.0},
+                {"prezzo", 3.0},
+                {"totrig", 6.0},
+                {"descrizione", "ACQUA X6"}});
+    addLine(1, {{"bnumer", 1},
+                {"bns", 2},
+                {"bora", "08:30:00"},
+                {"eanrig", "2001234003008"},
+                {"quantita", 1.0},
+                {"prezzo", 3.0},
+                {"totrig", 3.0},
+                {"descrizione", "FORMAGGIO"}});
+    addLine(1, {{"bnumer", 2},
+                {"bns", 1},
+                {"bora", "09:00:00"},
+                {"eanrig", "8009999999999"},
+                {"quantita", 1.0},
+                {"prezzo", 1.22},
+                {"totrig", 1.22}});
+    addLine(1, {{"bnumer", 2},
+                {"bns", 2},
+                {"bora", "09:00:00"},
+                {"eanrig", "8001234567890"},
+                {"quantita", -1.0},
+                {"prezzo", 3.0},
+                {"totrig", -3.0},
+                {"descrizione", "RESO"}});
+    addLine(1, {{"bnumer", 2},
+                {"bns", 3},
+                {"bora", "09:00:00"},
+                {"eanrig", "8009999999999"},
+                {"quantita", 15.0},
+                {"prezzo", 0.0},
+                {"totrig", 0.0},
+                {"tiporecord", 23},
+                {"tessera", "CARD1"},
+                {"descrizione", "PUNTI"}});
+    addLine(1, {{"bnumer", 2},
+                {"bns", 4},
+                {"bora", "09:00:00"},
+                {"eanrig", kNoCode},
+                {"quantita", 1.5},
+                {"prezzo", 2.0},
+                {"totrig", 3.0},
+                {"descrizione", "PANE COMUNE"}});
+    // Register 2: one pack, and the day closed.
+    addLine(2, {{"bnumer", 7},
+                {"bns", 1},
+                {"bora", "10:00:00"},
+                {"eanrig", "8001234567890"},
+                {"quantita", 1.0},
+                {"prezzo", 3.0},
+                {"totrig", 3.0},
+                {"descrizione", "ACQUA X6"}});
+    store.writeFile(TempStore::flagFilePath(2), "");
+    // Invoices: FT 10 with two lines at register 1, FT 11 with one at register 2.
+    for (int reg = 1; reg <= 2; ++reg) {
+        const int numero = 9 + reg;
+        store.insert(TempStore::registerPath(reg), "fatte",
+                     {{"anno", 2025},
+                      {"numero", numero},
+                      {"codtipdoc", "FT"},
+                      {"fl1ts", "F"},
+                      {"dataor", "2025-03-12"},
+                      {"totale", 12.2 * reg}});
+        for (int bns = 1; bns <= 3 - reg; ++bns)
+            store.insert(TempStore::registerPath(reg), "fatmo",
+                         {{"bnumer", numero},
+                          {"bannoc", 2025},
+                          {"codtipdoc", "FT"},
+                          {"bns", bns},
+                          {"descrizione", "RIGA " + std::to_string(bns)},
+                          {"quantita", 1.0 * bns},
+                          {"prezzo", 10.0},
+                          {"totrig", 10.0 * bns}});
+    }
+    // Barcodes: a new one at register 1, a new price of the pack at register 2.
+    store.insert(TempStore::registerPath(1), "codean",
+                 {{"eanare", "8000000000017"},
+                  {"desart", "NUOVO"},
+                  {"przpub", 2.5},
+                  {"ivart", 22},
+                  {"codrep", 3},
+                  {"tipart", "0"},
+                  {"flagagg", "A"}});
+    store.insert(TempStore::registerPath(2), "codean",
+                 {{"eanare", "8001234567890"},
+                  {"desart", "ACQUA X6"},
+                  {"przpub", 0.55},
+                  {"ivart", 10},
+                  {"codrep", 2},
+                  {"tipart", "0"},
+                  {"flagagg", "A"}});
+
+    ASSERT_EQ(runOnce(), 0) << stderrText() << store.logText();
+
+    // The sale lines, in the order written: register 1 under sale 42 (the counter stood at
+    // 41), register 2 under sale 43.
+    const double pack = 6;
+    auto lines = store.query(kSales, "select * from venmo order by rowid");
+    ASSERT_EQ(lines.size(), 7u) << store.logText();
+    const std::vector<Row> want = {
+        {{"bnumer", 42},
+         {"bns", 1},
+         {"articoli", 100},
+         {"quantita", 2 * pack},
+         {"colli", 2.0},
+         {"tipmov", "AR"},
+         {"iva", "10"},
+         {"totrig", cents(6.0 / 1.10)},
+         {"totiva", 6.0},
+         {"totcos", 0.25 * 2 * pack},
+         {"unitam", "CF"},
+         {"numsco", 1},
+         {"numscons", 1}},
+        {{"bnumer", 42},
+         {"bns", 2},
+         {"articoli", 200},
+         {"quantita", 3.0 / 12.0},
+         {"tipmov", "AR"},
+         {"iva", "04"},
+         {"totrig", cents(3.0 / 1.04)},
+         {"totiva", 3.0},
+         {"totcos", 8.0 * 0.25},
+         {"numsco", 1},
+         {"numscons", 2}},
+        {{"bnumer", 42},
+         {"bns", 3},
+         {"articoli", 0},
+         {"quantita", 1.0},
+         {"unitam", "PZ"},
+         {"tipmov", "AR"},
+         {"iva", "22"},
+         {"totrig", cents(1.22 / 1.22)},
+         {"totiva", 1.22},
+         {"numsco", 2},
+         {"numscons", 1}},
+        {{"bnumer", 42},
+         {"bns", 4},
+         {"articoli", 100},
+         {"quantita", -pack},
+         {"colli", -1.0},
+         {"tipmov", "AR"},
+         {"iva", "10"},
+         {"totrig", cents(-3.0 / 1.10)},
+         {"totiva", -3.0},
+         {"numsco", 2},
+         {"numscons", 2}},
+        {{"bnumer", 42},
+         {"bns", 5},
+         {"articoli", 0},
+         {"quantita", 15.0},
+         {"tipmov", " "},
+         {"iva", "22"},
+         {"totrig", 0.0},
+         {"tessera", "CARD1"},
+         {"numsco", 2},
+         {"numscons", 3}},
+        {{"bnumer", 42},
+         {"bns", 6},
+         {"articoli", 300},
+         {"quantita", 1.5},
+         {"tipmov", "AR"},
+         {"iva", "04"},
+         {"totrig", cents(3.0 / 1.04)},
+         {"totiva", 3.0},
+         {"totcos", 1.5},
+         {"eanrig", kNoCode},
+         {"numsco", 2},
+         {"numscons", 4}},
+        {{"bnumer", 43},
+         {"bns", 1},
+         {"articoli", 100},
+         {"quantita", pack},
+         {"tipmov", "AR"},
+         {"iva", "10"},
+         {"totrig", cents(3.0 / 1.10)},
+         {"totiva", 3.0},
+         {"cassa", 2},
+         {"numsco", 7},
+         {"numscons", 1}},
+    };
+    for (std::size_t k = 0; k < want.size(); ++k) {
+        SCOPED_TRACE("sale line " + std::to_string(k + 1));
+        Row w = want[k];
+        w.try_emplace("bannoc", 2025);
+        w.try_emplace("bdator", "2025-03-12");
+        w.try_emplace("codute", 1);
+        w.try_emplace("cassa", 1);
+        w.try_emplace("bflag1", "E");
+        expectFields(lines[k], w);
+    }
+
+    // The headers: register 2's day is registered from its one line.
+    auto headers = store.query(kSales, "select * from vente order by numero");
+    ASSERT_EQ(headers.size(), 2u);
+    expectFields(headers[0], {{"anno", 2025},
+                              {"numero", 42},
+                              {"agente", 1},
+                              {"dataor", "2025-03-12"},
+                              {"regis", Value()}});
+    const float net43 = static_cast<float>(cents(3.0 / 1.10));
+    expectFields(headers[1], {{"anno", 2025},
+                              {"numero", 43},
+                              {"agente", 2},
+                              {"dataor", "2025-03-12"},
+                              {"regis", "R"},
+                              {"totale", 3.0},
+                              {"iva01", "10"},
+                              {"imp01", static_cast<double>(net43)},
+                              {"totimp", cents(net43)},
+                              {"totiva", 0.27},
+                              {"iva02", "  "}});
+    EXPECT_FALSE(store.fileExists(TempStore::flagFilePath(2)));
+
+    // Stock and last sale: the pack sold 2 x 6, returned 6, sold 6 at register 2.
+    const double packsSold = (2 - 1 + 1) * pack;
+    expectFields(one(kMain, "select * from listi01 where codart = 100"),
+                 {{"qven", packsSold},
+                  {"qgia", 100 - packsSold},
+                  {"valgia", (100 - packsSold) * 0.25},
+                  {"cosmp", 0.25},
+                  {"dultven", "2025-03-12"},
+                  {"qultven", packsSold},
+                  {"przpub", 0.55},
+                  {"datagg", "2025-03-12"}});
+    expectFields(one(kMain, "select * from codean where eanare = '8001234567890'"),
+                 {{"even", packsSold},
+                  {"egia", 50 - packsSold},
+                  {"flagean", " "},
+                  {"prezzo", 0.55},
+                  {"prezzox", 6 * 0.55},
+                  {"stato", "R"}});
+    expectFields(one(kMain, "select * from listi01 where codart = 200"),
+                 {{"qven", 0.25},
+                  {"qgia", 19.75},
+                  {"valgia", 19.75 * 8},
+                  {"qultven", 0.25},
+                  {"dultven", "2025-03-12"}});
+    expectFields(one(kMain, "select * from codean where eanare = '2001234000007'"),
+                 {{"even", 0.0}});
+    expectFields(one(kMain, "select * from listi01 where codart = 300"),
+                 {{"qven", 1.5}, {"qgia", 28.5}, {"qultven", 1.5}});
+
+    // The card: 15 points earned, the register marked for the customer loader.
+    expectFields(one(kMain, "select * from clienti where tessera = 'CARD1'"),
+                 {{"punticum", 115},
+                  {"puntisca", 20},
+                  {"puntisal", 95},
+                  {"flagagg", "A"},
+                  {"trasmesso", "R"},
+                  {"dataagg", "2025-03-12"}});
+    expectFields(one(kMain, "select * from casse where numero = 1"),
+                 {{"aggiornopuntidacassa", "NONFA"}, {"datauap", "2025-03-12"}});
+    expectFields(one(kLoyalty, "select * from movtessere"), {{"tipo", 23},
+                                                             {"data", "2025-03-12"},
+                                                             {"ora", "09:00:00"},
+                                                             {"tessera", "CARD1"},
+                                                             {"numcassa", 1},
+                                                             {"numsco", 2},
+                                                             {"punti", 15.0}});
+
+    // The new barcode's article takes the next code after the highest.
+    expectFields(one(kMain, "select * from listi01 where codart = 301"),
+                 {{"desart", "NUOVO"},
+                  {"przpub", 2.5},
+                  {"ivart", 22},
+                  {"codrep", 3},
+                  {"qven", 0},
+                  {"datreg", "2025-03-12"}});
+    expectFields(one(kMain, "select * from codean where eanare = '8000000000017'"),
+                 {{"codare", 301}, {"even", 0}, {"prezzox", 2.5}, {"aggi", "A"}});
+
+    // Invoices and their counter.
+    auto invoices = store.query(kMain, "select * from fatte order by numero");
+    ASSERT_EQ(invoices.size(), 2u);
+    expectFields(
+        invoices[0],
+        {{"numero", 10}, {"anno", 2025}, {"codtipdoc", "FT"}, {"codutente", 1}, {"totale", 12.2}});
+    expectFields(invoices[1], {{"numero", 11}, {"totale", 24.4}});
+    auto invoiceLines = store.query(kMain, "select * from fatmo order by bnumer, bns");
+    ASSERT_EQ(invoiceLines.size(), 3u);
+    expectFields(invoiceLines[0], {{"bnumer", 10},
+                                   {"bns", 1},
+                                   {"descrizione", "RIGA 1"},
+                                   {"colli", 1.0},
+                                   {"totrig", 10.0},
+                                   {"codute", 1}});
+    expectFields(
+        invoiceLines[1],
+        {{"bnumer", 10}, {"bns", 2}, {"descrizione", "RIGA 2"}, {"colli", 2.0}, {"totrig", 20.0}});
+    expectFields(invoiceLines[2], {{"bnumer", 11}, {"bns", 1}, {"descrizione", "RIGA 1"}});
+    expectFields(one(kMain, "select * from numeri where tipo = 'FT'"), {{"ultnum", 11}});
+    expectFields(one(kMain, "select * from numeri where tipo = 'VE'"), {{"ultnum", 43}});
+
+    // The registers: every line and barcode marked.
+    for (int reg = 1; reg <= 2; ++reg) {
+        SCOPED_TRACE("register " + std::to_string(reg));
+        for (const Row& r : store.query(TempStore::registerPath(reg), "select * from movimenti"))
+            EXPECT_EQ(r.at("aggiornogiacenza"), Value("S"));
+        for (const Row& r : store.query(TempStore::registerPath(reg), "select * from codean"))
+            EXPECT_EQ(r.at("flagagg"), Value("T"));
+    }
+
+    const std::vector<Row> afterFirst = everything(store);
+    ASSERT_EQ(runOnce(), 0) << stderrText();
+    EXPECT_EQ(everything(store), afterFirst) << "a second run changed the books";
 }
 
 }  // namespace

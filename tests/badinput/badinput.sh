@@ -172,19 +172,46 @@ addcase share_gone "1=0 2=0" "ERRORE cassa 2" "register share missing in the fir
 alter_share_gone() { mv "$1/UNC/127.0.0.2" "$1/UNC/gone.2"; }
 between_share_gone() { mv "$1/UNC/gone.2" "$1/UNC/127.0.0.2"; }
 
+# A register's database held locked from before the run, so that the cycle, once it
+# reaches that register, waits for it (up to the program's busy timeout): a case that acts
+# "while the cycle works on the register" does so while it waits, and only then lets the
+# lock go. However late the case sees the log line, the register's turn is not over yet.
+holdRegister() {  # ROOT N: holds an exclusive lock on register N's database until releaseRegister
+  local r=$1 n=$2
+  rm -f "$r.held" "$r.release"
+  ( sqlite3 "$(regdb "$r" "$n")" <<EOF
+.timeout 60000
+BEGIN EXCLUSIVE;
+.shell touch "$r.held"
+.shell for k in \$(seq 1 6000); do test -e "$r.release" && break; sleep 0.01; done
+COMMIT;
+EOF
+  ) >/dev/null 2>&1 &
+  echo $! >"$r.holder"
+  while [ ! -e "$r.held" ]; do sleep 0.05; done
+}
+releaseRegister() {  # ROOT: lets the lock of holdRegister go, and waits until it is gone
+  local p
+  touch "$1.release"
+  p=$(cat "$1.holder" 2>/dev/null) || return 0
+  while kill -0 "$p" 2>/dev/null; do sleep 0.05; done
+}
+
 addcase share_vanishes "1=0 2=0" "ERRORE cassa 2" "register share removed while the cycle works on it"
-alter_share_vanishes() { :; }
+alter_share_vanishes() { holdRegister "$1" 2; }
 during_share_vanishes() {
-  # As soon as the cycle reaches register 2's receipts, the share goes away.
   local r=$1 k
-  for k in $(seq 1 3000); do
-    if logOf "$r" | grep -aq "Controllo se ci sono scontrini da importare dalle casse" &&
-       [ "$(logOf "$r" | grep -ac "Aggiorno Clienti alla casse")" -ge 2 ]; then break; fi
+  for k in $(seq 1 6000); do
+    logOf "$r" | grep -aq -- "- Cassa 2 OK" && break
     sleep 0.005
   done
   mv "$r/UNC/127.0.0.2" "$r/UNC/gone.2"
+  releaseRegister "$r"
 }
-between_share_vanishes() { mv "$1/UNC/gone.2" "$1/UNC/127.0.0.2"; }
+between_share_vanishes() {
+  releaseRegister "$1"
+  if [ -d "$1/UNC/gone.2" ]; then mv "$1/UNC/gone.2" "$1/UNC/127.0.0.2"; fi
+}
 
 # The main database held by another process for 30 seconds.
 lockMain() {  # ROOT: holds an exclusive lock on dati.mdb for 30 s; returns once it is held
@@ -206,13 +233,15 @@ addcase main_locked_startup "1=0 2=0" "ERRORE.*(locked|busy)" "main database loc
 alter_main_locked_startup() { lockMain "$1"; }
 between_main_locked_startup() { waitUnlocked "$1"; }
 addcase main_locked_cycle "1=0 2=0" "ERRORE cassa [12]: .*(locked|busy)" "main database locked for 30 s once the cycle runs"
-alter_main_locked_cycle() { :; }
+# Register 1 is held until the main database is locked, so the cycle cannot be over first.
+alter_main_locked_cycle() { holdRegister "$1" 1; }
 during_main_locked_cycle() {
   local r=$1
   while ! logOf "$r" | grep -aq -- "- Inizio elaborazione"; do sleep 0.002; done
   lockMain "$r"
+  releaseRegister "$r"
 }
-between_main_locked_cycle() { waitUnlocked "$1"; }
+between_main_locked_cycle() { releaseRegister "$1"; waitUnlocked "$1"; }
 
 addcase casse_missing "1=all 2=all" "ERRORE.*casse" "table casse missing"
 alter_casse_missing() { q "$(dati "$1")" "drop table casse"; }

@@ -200,7 +200,10 @@ std::string compare(const Stored& v, const CsvField& m, OldType type, Tally& tal
 class SampleFiles : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!fs::exists(kSamples)) GTEST_SKIP() << "no sample Access files at " << kSamples;
+        if (!fs::exists(kSamples))
+            GTEST_SKIP() << "needs ../shared/testdata/access beside the checkout (the sample "
+                            "Access files); not found at "
+                         << kSamples.lexically_normal().string();
         ASSERT_EQ(runProgram({"mdb-export", "--version"}, scratch.root()).status, 0)
             << "mdb-export is missing (scripts/install-deps.sh installs mdbtools)";
     }

@@ -137,26 +137,6 @@ SaleStock readSaleStock(Context& ctx, const StockMovement& movement) {
     return s;
 }
 
-void updateStock(Context& ctx, const StockMovement& movement) {
-    // An article that does not exist takes no movement, and neither does its barcode.
-    if (movement.article == 0) return;
-    const SaleStock found = readSaleStock(ctx, movement);
-    if (!found.article) return;
-    ArticleWrite w;
-    bookArticle(movement, *found.article, w);
-    writeArticle(ctx, movement.article, w);
-    if (found.barcode) writeBarcode(ctx, barcodeWrite(movement, *found.barcode));
-}
-
-void updateLastSale(Context& ctx, std::int32_t article, const values::Value& saleDay,
-                    const values::Value& soldQuantity) {
-    const std::optional<ArticleStock> stored = readArticle(ctx, article);
-    if (!stored) return;
-    ArticleWrite w;
-    stampLastSale(*stored, saleDay, soldQuantity, w);
-    writeArticle(ctx, article, w);
-}
-
 SaleBooking prepareSale(const StockMovement& movement, bool bookStock, const values::Value& saleDay,
                         const values::Value& soldQuantity, const SaleStock& found) {
     SaleBooking b;
@@ -177,12 +157,6 @@ void writeSale(Context& ctx, const SaleBooking& booking) {
     ArticleWrite w{booking.articleSet, booking.articleValues};
     writeArticle(ctx, booking.article, w);
     if (booking.barcode) writeBarcode(ctx, *booking.barcode);
-}
-
-void bookSale(Context& ctx, const StockMovement& movement, bool bookStock,
-              const values::Value& saleDay, const values::Value& soldQuantity) {
-    writeSale(
-        ctx, prepareSale(movement, bookStock, saleDay, soldQuantity, readSaleStock(ctx, movement)));
 }
 
 }  // namespace qor3

@@ -1,5 +1,8 @@
 #pragma once
-// The stock update of a sold article and its barcode, and the last-sale stamp.
+// The stock update of a sold article and its barcode, and the last-sale stamp. A sale is
+// booked in two steps: prepareSale computes the whole booking from what the sale is booked
+// on (as the receipt import's article lookup read it, or readSaleStock), so that a value
+// that cannot be taken is refused before anything is written; writeSale writes it.
 
 #include <array>
 #include <cstdint>
@@ -41,13 +44,6 @@ struct SaleStock {
     std::optional<BarcodeStock> barcode;
 };
 
-// Books the movement on listi01 and codean. Takes no transaction of its own.
-void updateStock(Context& ctx, const StockMovement& movement);
-
-// Stamps the day and the quantity of the last sale on the article.
-void updateLastSale(Context& ctx, std::int32_t article, const values::Value& saleDay,
-                    const values::Value& soldQuantity);
-
 // Reads what a sale of the movement is booked on.
 SaleStock readSaleStock(Context& ctx, const StockMovement& movement);
 
@@ -64,12 +60,5 @@ SaleBooking prepareSale(const StockMovement& movement, bool bookStock, const val
                         const values::Value& soldQuantity, const SaleStock& found);
 // Writes a prepared booking; fails only as a write of the database does.
 void writeSale(Context& ctx, const SaleBooking& booking);
-
-// A sale of the movement's article: the stock movement (when `bookStock`, as
-// updateStock books it) and the last-sale stamp, written to the article in one update.
-// Same end state as updateStock followed by updateLastSale. The receipt import does the same in two
-// steps (prepareSale, writeSale) with what its article lookup read.
-void bookSale(Context& ctx, const StockMovement& movement, bool bookStock,
-              const values::Value& saleDay, const values::Value& soldQuantity);
 
 }  // namespace qor3

@@ -24,14 +24,20 @@ struct LastSale {
         return t.store.query(TestContext::kMain, "select * from listi01 where codart = ?",
                              {codart})[0];
     }
-    void sell(const Value& day, const Value& qty) { updateLastSale(ctx, article_, day, qty); }
+    // A sale of the article whose line was taken back (no stock booked), as the receipt
+    // import books it.
+    void sell(const Value& day, const Value& qty) {
+        StockMovement m;
+        m.article = article_;
+        writeSale(ctx, prepareSale(m, false, day, qty, readSaleStock(ctx, m)));
+    }
     std::int32_t article_ = 7;
 
     TestContext t{1};
     Context& ctx = *t.ctx;
 };
 
-TEST(UpdateLastSale, KeepsTheTotalOfTheLastDaySeen) {
+TEST(LastSaleStamp, KeepsTheTotalOfTheLastDaySeen) {
     struct Step {
         const char* name;
         Value day, qty;
@@ -58,7 +64,7 @@ TEST(UpdateLastSale, KeepsTheTotalOfTheLastDaySeen) {
     EXPECT_DOUBLE_EQ(s.article(8).at("qultven").toDouble(), 5);  // another article untouched
 }
 
-TEST(UpdateLastSale, RoundsTheCountToThreeDecimals) {
+TEST(LastSaleStamp, RoundsTheCountToThreeDecimals) {
     struct Case {
         const char* name;
         Value qultven, qty;
@@ -79,14 +85,14 @@ TEST(UpdateLastSale, RoundsTheCountToThreeDecimals) {
     }
 }
 
-TEST(UpdateLastSale, ComparesTheStoredDayByItsDatePart) {
+TEST(LastSaleStamp, ComparesTheStoredDayByItsDatePart) {
     LastSale s({{"dultven", "2025-03-10 08:00:00"}, {"qultven", 2}});
     s.sell("2025-03-10", 1.0);
     EXPECT_DOUBLE_EQ(s.article().at("qultven").toDouble(), 3);
     EXPECT_EQ(s.article().at("dultven"), Value("2025-03-10"));
 }
 
-TEST(UpdateLastSale, WritesNothingWithoutTheArticle) {
+TEST(LastSaleStamp, WritesNothingWithoutTheArticle) {
     for (int code : {0, 99}) {
         SCOPED_TRACE(code);
         LastSale s;
@@ -99,7 +105,7 @@ TEST(UpdateLastSale, WritesNothingWithoutTheArticle) {
     }
 }
 
-TEST(UpdateLastSale, FailsOnASaleDayThatIsNoDate) {
+TEST(LastSaleStamp, FailsOnASaleDayThatIsNoDate) {
     for (const Value& day : {Value(), Value("not a day")}) {
         SCOPED_TRACE(day.debugString());
         LastSale s({{"dultven", "2025-03-10"}, {"qultven", 2}});

@@ -59,6 +59,15 @@ struct Stock {
         return m;
     }
 
+    // Books a sale of the movement as the receipt import does: what it is booked on is read,
+    // the booking prepared, then written (the last sale stamped with the movement's
+    // quantity on `day`).
+    void book(const StockMovement& m, bool bookStock = true,
+              const Value& day = Value("2025-03-10")) {
+        const Value sold(m.quantity[4].toDouble());
+        writeSale(ctx, prepareSale(m, bookStock, day, sold, readSaleStock(ctx, m)));
+    }
+
     TestContext t{1};
     Context& ctx = *t.ctx;
 };
@@ -75,7 +84,7 @@ void expectNumber(const Row& row, const char* field, const Value& expected) {
     EXPECT_DOUBLE_EQ(v.toDouble(), expected.toDouble());
 }
 
-TEST(UpdateStock, BooksASaleOnTheArticleAndItsBarcode) {
+TEST(StockBooking, BooksASaleOnTheArticleAndItsBarcode) {
     struct Case {
         const char* name;
         Row article;  // qinv, qacq, qres, qven, cofart, cosmp
@@ -176,7 +185,7 @@ TEST(UpdateStock, BooksASaleOnTheArticleAndItsBarcode) {
         Stock s;
         s.addArticle(7, c.article);
         s.addBarcode("8001234567890", 7, {{"einv", 4}, {"eacq", 0}, {"eres", 0}, {"even", 1}});
-        updateStock(s.ctx, Stock::sale(7, "8001234567890", c.qty, c.sign));
+        s.book(Stock::sale(7, "8001234567890", c.qty, c.sign));
 
         const Row a = s.article(7);
         expectNumber(a, "qven", c.qven);
@@ -190,7 +199,7 @@ TEST(UpdateStock, BooksASaleOnTheArticleAndItsBarcode) {
     }
 }
 
-TEST(UpdateStock, PairsEachMovementColumnWithItsStockColumns) {
+TEST(StockBooking, PairsEachMovementColumnWithItsStockColumns) {
     Stock s;
     s.addArticle(7, {{"qinv", 100}, {"qacq", 100}, {"qres", 100}, {"qven", 100}, {"cofart", 1.0}});
     s.addBarcode("8001234567890", 7, {{"einv", 10}, {"eacq", 10}, {"eres", 10}, {"even", 10}});
@@ -202,7 +211,7 @@ TEST(UpdateStock, PairsEachMovementColumnWithItsStockColumns) {
         m.sign[k] = signs[k];
         m.quantity[k] = Fixed4::fromDouble(static_cast<double>(k));
     }
-    updateStock(s.ctx, m);
+    s.book(m);
 
     const Row a = s.article(7);
     expectNumber(a, "qinv", 101);
@@ -218,7 +227,7 @@ TEST(UpdateStock, PairsEachMovementColumnWithItsStockColumns) {
     expectNumber(b, "egia", 11 + 8 - 13 - 6);
 }
 
-TEST(UpdateStock, FindsTheBarcodeByIts13Characters) {
+TEST(StockBooking, FindsTheBarcodeByIts13Characters) {
     struct Case {
         const char* name;
         std::string stored;       // eanare as codean holds it
@@ -236,7 +245,7 @@ TEST(UpdateStock, FindsTheBarcodeByIts13Characters) {
         Stock s;
         s.addArticle(7, {{"qinv", 10}, {"cofart", 1.0}});
         s.addBarcode(c.stored, 7, {{"einv", 10}});
-        updateStock(s.ctx, Stock::sale(7, c.eanCorrente, 2));
+        s.book(Stock::sale(7, c.eanCorrente, 2));
 
         expectNumber(s.article(7), "qven", 2);  // the article is booked either way
         const Row b = s.t.store.query(TestContext::kMain, "select * from codean")[0];
@@ -245,7 +254,7 @@ TEST(UpdateStock, FindsTheBarcodeByIts13Characters) {
     }
 }
 
-TEST(UpdateStock, BooksNothingWithoutTheArticle) {
+TEST(StockBooking, BooksNothingWithoutTheArticle) {
     struct Case {
         const char* name;
         int articleCode;
@@ -257,14 +266,14 @@ TEST(UpdateStock, BooksNothingWithoutTheArticle) {
         s.addBarcode("8001234567890", 8);  // a barcode row of the missing article
         s.addBarcode("0000000000000", 0);
         const auto before = s.everything();
-        updateStock(s.ctx, Stock::sale(c.articleCode,
-                                       c.articleCode == 0 ? "0000000000000" : "8001234567890", 3));
+        s.book(
+            Stock::sale(c.articleCode, c.articleCode == 0 ? "0000000000000" : "8001234567890", 3));
 
         EXPECT_EQ(s.everything(), before);
     }
 }
 
-TEST(UpdateStock, LeavesIndexZeroAlone) {
+TEST(StockBooking, LeavesIndexZeroAlone) {
     std::vector<Row> booked;
     for (double atZero : {0.0, 9.0}) {
         Stock s;
@@ -273,7 +282,7 @@ TEST(UpdateStock, LeavesIndexZeroAlone) {
         StockMovement m = Stock::sale(7, "8001234567890", 1);
         m.sign[0] = '+';
         m.quantity[0] = Fixed4::fromDouble(atZero);
-        updateStock(s.ctx, m);
+        s.book(m);
         booked.push_back(s.everything().front());
         booked.push_back(s.everything().back());
     }
@@ -281,7 +290,7 @@ TEST(UpdateStock, LeavesIndexZeroAlone) {
     EXPECT_EQ(booked[1], booked[3]);
 }
 
-TEST(UpdateStock, AFailureKeepsTheMovementAndTheArticleAlreadyWritten) {
+TEST(StockBooking, AFailureKeepsTheMovementAndTheArticleAlreadyWritten) {
     Stock s;
     s.addArticle(7, {{"qinv", 10}, {"qven", 0}, {"cofart", 1.0}});
     s.addBarcode("8001234567890", 7);
@@ -289,7 +298,7 @@ TEST(UpdateStock, AFailureKeepsTheMovementAndTheArticleAlreadyWritten) {
                    "CREATE TRIGGER injected BEFORE UPDATE ON codean "
                    "BEGIN SELECT RAISE(ABORT, 'injected'); END");
     try {
-        updateStock(s.ctx, Stock::sale(7, "8001234567890", 3));
+        s.book(Stock::sale(7, "8001234567890", 3));
         ADD_FAILURE() << "no failure";
     } catch (const db::DbError& e) {
         // Told as the update of the barcode's record, with the engine's message.
@@ -302,26 +311,28 @@ TEST(UpdateStock, AFailureKeepsTheMovementAndTheArticleAlreadyWritten) {
     expectNumber(s.barcode("8001234567890"), "even", 0);
 }
 
-TEST(UpdateStock, WritesInTheCallersTransaction) {
+TEST(StockBooking, WritesInTheCallersTransaction) {
     Stock s;
     s.addArticle(7, {{"qinv", 10}, {"qven", 0}, {"cofart", 1.0}});
     s.addBarcode("8001234567890", 7);
     const auto before = s.everything();
     {
         db::Transaction tx(s.ctx.db, s.ctx.g.mainDbPath);
-        updateStock(s.ctx, Stock::sale(7, "8001234567890", 3));
+        s.book(Stock::sale(7, "8001234567890", 3));
     }  // rolled back
     EXPECT_EQ(s.everything(), before);
 }
 
-// The sale's one write of the article (stock and last sale together) leaves what the stock
-// update followed by the last-sale stamp leaves, in every case the import meets.
-TEST(BookSale, LeavesWhatTheStockUpdateAndTheLastSaleStampLeave) {
+// The sale's one write of the article: stock and last sale together, in every case the
+// import meets. The barcode row had even 1; the sale is of 3 pieces on 2025-03-10.
+TEST(BookSale, StockAndLastSaleInOneWrite) {
     struct Case {
         const char* name;
         int codart;
         bool bookStock;
         Row article;
+        Value qven, qgia, cosmp, dultven, qultven;  // of the article stored (codart 8 for 9)
+        double even;
     };
     const std::vector<Case> cases = {
         {"a sold article and its barcode",
@@ -331,45 +342,102 @@ TEST(BookSale, LeavesWhatTheStockUpdateAndTheLastSaleStampLeave) {
           {"qinv", 10.0},
           {"cofart", 1.5},
           {"dultven", "2025-03-10"},
-          {"qultven", 1.0}}},
+          {"qultven", 1.0}},
+         5.0,
+         5.0,
+         1.5,
+         "2025-03-10",
+         4.0,
+         4},
         {"a sale of another day restarts the count",
          7,
          true,
          {{"qven", 0.0},
-          {"qinv", 1.0},
+          {"qinv", 4.0},
           {"cofart", 2.0},
           {"dultven", "2025-03-01"},
-          {"qultven", 4.0}}},
+          {"qultven", 4.0}},
+         3.0,
+         1.0,
+         2.0,
+         "2025-03-10",
+         3.0,
+         4},
         {"stock left to zero keeps the average cost",
          7,
          true,
-         {{"qven", 0.0}, {"qinv", 3.0}, {"cofart", 2.0}, {"cosmp", 1.25}}},
+         {{"qven", 0.0}, {"qinv", 3.0}, {"cofart", 2.0}, {"cosmp", 1.25}},
+         3.0,
+         0.0,
+         1.25,
+         "2025-03-10",
+         3.0,
+         4},
         {"a line taken back books only the last sale",
          7,
          false,
-         {{"qven", 2.0}, {"qinv", 10.0}, {"qultven", Value()}}},
-        {"article 0 takes the last sale only", 0, true, {{"qven", 1.0}, {"qultven", 2.0}}},
-        {"a missing article takes nothing", 9, true, {{"qven", 1.0}}},
+         {{"qven", 2.0}, {"qinv", 10.0}, {"cosmp", 1.0}, {"qultven", Value()}},
+         2.0,
+         0.0,  // not written: the stored default
+         1.0,
+         "2025-03-10",
+         3.0,
+         1},
+        {"article 0 takes the last sale only",
+         0,
+         true,
+         {{"qven", 1.0}, {"qultven", 2.0}},
+         1.0,
+         0.0,
+         Value(),
+         "2025-03-10",
+         5.0,
+         1},
+        {"a missing article takes nothing",
+         9,
+         true,
+         {{"qven", 1.0}},
+         1.0,
+         0.0,
+         Value(),
+         Value(),
+         Value(),
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<Row> separate, together;
-        for (bool once : {false, true}) {
-            Stock s;
-            s.addArticle(c.codart == 9 ? 8 : c.codart, c.article);
-            s.addBarcode("8001234567890", c.codart, {{"even", 1.0}, {"einv", 5.0}});
-            const StockMovement m = Stock::sale(c.codart, "8001234567890", 3.0);
-            const Value day("2025-03-10 09:30:00");
-            if (once) {
-                bookSale(s.ctx, m, c.bookStock, day, Value(3.0));
-            } else {
-                if (c.bookStock) updateStock(s.ctx, m);
-                updateLastSale(s.ctx, c.codart, day, Value(3.0));
-            }
-            (once ? together : separate) = s.everything();
-        }
-        EXPECT_EQ(together, separate);
+        Stock s;
+        const int stored = c.codart == 9 ? 8 : c.codart;
+        s.addArticle(stored, c.article);
+        s.addBarcode("8001234567890", c.codart, {{"even", 1.0}, {"einv", 5.0}});
+        s.book(Stock::sale(c.codart, "8001234567890", 3.0), c.bookStock,
+               Value("2025-03-10 09:30:00"));
+
+        const Row a = s.article(stored);
+        expectNumber(a, "qven", c.qven);
+        expectNumber(a, "qgia", c.qgia);
+        expectNumber(a, "cosmp", c.cosmp);
+        EXPECT_EQ(a.at("dultven"), c.dultven) << a.at("dultven").debugString();
+        expectNumber(a, "qultven", c.qultven);
+        expectNumber(s.barcode("8001234567890"), "even", c.even);
     }
+}
+
+// Two barcode rows of one code: the sale is booked on the first one only.
+TEST(BookSale, BooksTheFirstRowOfItsBarcode) {
+    Stock s;
+    s.addArticle(7, {{"qinv", 10}, {"qven", 0}, {"cofart", 1.0}});
+    s.addBarcode("8001234567890", 7, {{"einv", 4}, {"even", 0}});
+    s.addBarcode("8001234567890", 7, {{"einv", 9}, {"even", 0}});
+    s.book(Stock::sale(7, "8001234567890", 2));
+
+    const auto rows = s.t.store.query(TestContext::kMain, "select * from codean order by rowid");
+    ASSERT_EQ(rows.size(), 2u);
+    expectNumber(rows[0], "even", 2);
+    expectNumber(rows[0], "egia", 2);
+    EXPECT_EQ(rows[0].at("flagean"), Value(" "));
+    expectNumber(rows[1], "even", 0);
+    EXPECT_EQ(rows[1].at("flagean"), Value("S"));
 }
 
 }  // namespace

@@ -372,6 +372,32 @@ TEST_F(InvoiceImportTest, TellsInvoicesApartByNumberYearAndType) {
               (std::vector<std::string>{"12/2025 FT", "12/2025 FD", "12/2024 FT", "13/2025 FT"}));
 }
 
+// Two documents of one number and year but of two types are two invoices, each with all
+// its lines; each copied invoice is counted in the register's day.
+TEST_F(InvoiceImportTest, CopiesTheLinesOfTwoTypesWithOneNumberAndCountsEachInvoice) {
+    addInvoice(20, {{"codtipdoc", "FT"}});
+    addInvoice(20, {{"codtipdoc", "FA"}});
+    for (const char* tipo : {"FT", "FA"})
+        for (int bns = 1; bns <= 2; ++bns)
+            addLine(20, bns,
+                    {{"codtipdoc", tipo},
+                     {"descrizione", std::string(tipo) + " riga " + std::to_string(bns)}});
+    run();
+
+    std::vector<std::string> copied;
+    for (auto& r : lines())
+        copied.push_back(r.at("codtipdoc").toText() + " " + r.at("bns").toText() + " " +
+                         r.at("descrizione").toText());
+    EXPECT_EQ(copied, (std::vector<std::string>{"FT 1 FT riga 1", "FT 2 FT riga 2",
+                                                "FA 1 FA riga 1", "FA 2 FA riga 2"}));
+    EXPECT_EQ(headers().size(), 2u);
+    EXPECT_EQ(ctx.run.status[1].invoicesToday, 2);
+
+    run();  // nothing more is copied, and nothing more counted
+    EXPECT_EQ(lines().size(), 4u);
+    EXPECT_EQ(ctx.run.status[1].invoicesToday, 2);
+}
+
 TEST_F(InvoiceImportTest, AddsOneHeaderForTwoRegisterInvoicesWithOneKey) {
     addInvoice(12, {{"dsccliente", "PRIMA"}});
     addInvoice(12, {{"dsccliente", "SECONDA"}});

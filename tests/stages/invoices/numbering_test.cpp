@@ -95,6 +95,28 @@ TEST(NextDocumentNumber, DrawsFromTheStoredCounter) {
     }
 }
 
+// A store may hold two counter rows of one company, year and type: the first one counts,
+// for the sales number and for a raised invoice counter alike; the second stays as it is.
+TEST(Counters, TheFirstRowOfACompanyYearAndTypeCounts) {
+    Counters c;
+    c.add(1, 2025, "VE", 41);
+    c.add(1, 2025, "VE", 90);
+    c.add(1, 2025, "FT", 10);
+    c.add(1, 2025, "FT", 50);
+    const std::int16_t anno = 2025;
+
+    EXPECT_EQ(nextDocumentNumber(c.ctx, anno), 42);
+    raiseCounter(c.ctx, 1, "FT", 2025, Value(20));
+
+    auto ve = c.rows(2025, "VE"), ft = c.rows(2025, "FT");
+    ASSERT_EQ(ve.size(), 2u);
+    ASSERT_EQ(ft.size(), 2u);
+    EXPECT_EQ(ve[0].at("ultnum").toDouble(), 42);
+    EXPECT_EQ(ve[1].at("ultnum").toDouble(), 90);
+    EXPECT_EQ(ft[0].at("ultnum").toDouble(), 20);
+    EXPECT_EQ(ft[1].at("ultnum").toDouble(), 50);
+}
+
 TEST(NextDocumentNumber, WritesInTheCallersTransaction) {
     Counters c;
     c.add(1, 2025, "VE", 41);

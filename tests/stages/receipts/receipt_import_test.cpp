@@ -352,6 +352,8 @@ TEST_F(ReceiptImport, LinesThatCannotBeImportedAreLoggedAndStayWaiting) {
         {"Null descrizione", {{"descrizione", Value()}}, "descrizione"},
         {"Null tiporecord", {{"tiporecord", Value()}}, "tiporecord"},
         {"numcassa out of range", {{"numcassa", 12}}, "numcassa"},
+        {"numcassa 0", {{"numcassa", 0}}, "numcassa 0 is outside 1..10"},
+        {"numcassa negative", {{"numcassa", -1}}, "numcassa -1 is outside 1..10"},
         {"Null quantity on a catalogue line",
          {{"quantita", Value()}, {"eanrig", "8001234567890"}},
          "quantita"},

@@ -141,6 +141,7 @@ TEST_F(SaleRegistration, LinesThatDoNotCountAreIgnored) {
     addLine({{"bflag2", Value()}, {"totrig", 100.0}, {"totiva", 122.0}});
     addLine({{"iva", "10"}, {"totrig", Value()}, {"totiva", 50.0}});
     addLine({{"bnumer", 2}, {"totrig", 100.0}, {"totiva", 122.0}});
+    addLine({{"bannoc", 2024}, {"totrig", 100.0}, {"totiva", 122.0}});  // sale 1 of a year before
     registerDay();
 
     Row h = header();

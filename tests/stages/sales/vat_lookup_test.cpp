@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "fixtures/test_context.h"
 
 namespace qor3::testing {
@@ -24,6 +26,29 @@ TEST_F(VatLookup, SplitsAnAmountWithVatWhenNoNetIsGiven) {
     EXPECT_EQ(slot(1).code, "22");
     EXPECT_FLOAT_EQ(slot(1).net, 10.0f);
     EXPECT_FLOAT_EQ(slot(1).tax, 2.2f);
+}
+
+// The split of an amount with VAT, as the header states it: net = amount / (1 + rate / 100)
+// rounded to 4 decimals (halves to even), tax = net x rate / 100.
+TEST_F(VatLookup, SplitNetIsRoundedToFourDecimals) {
+    struct Case {
+        const char* code;
+        int rate;
+        double amount;
+        double net;
+    } cases[] = {
+        {"22", 22, 1.00, 0.8197},  // 0.819672...
+        {"10", 10, 1.00, 0.9091},  // 0.909090...
+        {"04", 4, 0.10, 0.0962},   // 0.096153...
+        {"22", 22, 7.00, 5.7377},  // 5.737704...
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.code) + " of " + std::to_string(c.amount));
+        VatSummary one;
+        addToVatSummary(*t.ctx, one, c.code, c.amount, 0);
+        EXPECT_EQ(one.slots[0].net, static_cast<float>(c.net));
+        EXPECT_EQ(one.slots[0].tax, static_cast<float>(c.net * c.rate / 100));
+    }
 }
 
 TEST_F(VatLookup, NetAmountIsTaxedAtTheRate) {
