@@ -30,6 +30,7 @@ class RelayEventPump : public platform::EventPump {
     void yield() override {
         if (target_ != nullptr) target_->yield();
     }
+    bool stopRequested() override { return target_ != nullptr && target_->stopRequested(); }
 
   private:
     platform::EventPump* target_ = nullptr;

@@ -41,6 +41,11 @@ class StopRequestPump : public platform::EventPump {
     void yield() override {
         if (stopSignal != 0) window_.closeRequested = true;
     }
+    // Asked by a stage that would end early: the cycle then also ends after this register.
+    bool stopRequested() override {
+        yield();
+        return stopSignal != 0;
+    }
 
   private:
     WindowState& window_;

@@ -38,6 +38,10 @@ class EventPump {
   public:
     virtual ~EventPump() = default;
     virtual void yield() = 0;
+    // Whether a stop of the run was asked (SIGTERM or SIGINT): a long stage may then end at
+    // a boundary where its work so far is committed, leaving the rest waiting. The window's
+    // exit button finishes the register's turn instead, so its pump says no.
+    virtual bool stopRequested() { return false; }
 };
 
 // Starts an executable as a new process with no arguments and the inherited working

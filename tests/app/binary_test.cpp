@@ -216,9 +216,9 @@ long long countOf(const fs::path& file, const std::string& sql,
 }
 
 // SIGTERM in the middle of a --cycles run over many waiting lines stops it as it stops the
-// service: the register being worked on finishes (its lines committed and marked), no other
-// register and no other cycle starts, and the run ends with status 0 and its stop line.
-// Every line marked imported has its sale line.
+// service: the receipt import ends after the batch under way (its lines committed and
+// marked, the rest waiting), no other register and no other cycle starts, and the run ends
+// with status 0 and its stop line. Every line marked imported has its sale line.
 TEST_F(Qor3Binary, CyclesStopCleanlyOnSigterm) {
     const fs::path demo = programPath().parent_path() / "qor3-demo";
     if (!fs::exists(demo)) GTEST_SKIP() << "qor3-demo is not built beside the tests";
@@ -253,6 +253,7 @@ TEST_F(Qor3Binary, CyclesStopCleanlyOnSigterm) {
     const auto lines = logLines(store.logText());
     EXPECT_EQ(countContaining(lines, "<no CR LF>"), 0);
     EXPECT_EQ(countContaining(lines, "- Inizio elaborazione "), 1) << "no other cycle";
+    EXPECT_EQ(countContaining(lines, "interrotto su richiesta di arresto"), 1);
     EXPECT_EQ(countContaining(lines, "- Fine travaso scontrini 1"), 1);
     EXPECT_EQ(countContaining(lines, "Controllo Scontrini vendita CASSA 2"), 0)
         << "no other register";
@@ -273,7 +274,13 @@ TEST_F(Qor3Binary, CyclesStopCleanlyOnSigterm) {
             countOf(sales, "select count(*) from venmo where cassa = " + std::to_string(i));
         EXPECT_EQ(unbacked, 0);
         EXPECT_EQ(marked, written);
-        EXPECT_EQ(marked, i == 1 ? 60000 : 0);
+        if (i == 1) {
+            EXPECT_GT(marked, 0);
+            EXPECT_LT(marked, 60000) << "the import ends at a batch's end";
+            EXPECT_EQ(marked % 1000, 0) << "whole batches only";
+        } else {
+            EXPECT_EQ(marked, 0);
+        }
     }
 }
 

@@ -51,6 +51,9 @@ class ReceiptRun {
     ReceiptRun(Context& ctx, std::int16_t cassa, std::string path)
         : ctx_(ctx), cassa_(cassa), working_(cassa), path_(std::move(path)) {}
 
+    // Whether a stop asked of the run ended the import with lines still waiting.
+    bool stopped() const { return stopped_; }
+
     // Steps from the department table to the closing log line. Returns the working register
     // number: the register of the last line written, else the register worked on.
     std::int16_t run() {
@@ -129,6 +132,15 @@ class ReceiptRun {
                 throw;
             }
             countToday(ctx_, cassa_, batch.commit(), 0);
+            // A stop asked of the run (a signal) ends the import here, where every line so far
+            // is committed and marked: the rest waits for the next run.
+            if (!scontrini.eof() && ctx_.platform.pump.stopRequested()) {
+                stopped_ = true;
+                ctx_.log.stamped("- Travaso scontrini della cassa " + std::to_string(cassa_) +
+                                 " interrotto su richiesta di arresto: le righe restanti "
+                                 "restano in attesa");
+                return;
+            }
         }
     }
 
@@ -275,6 +287,7 @@ class ReceiptRun {
     const std::string path_;
     std::map<std::int16_t, LatestHeader> latest_;  // by year
     std::optional<CurrentSale> sale_;              // none until the run writes its first line
+    bool stopped_ = false;  // a stop ended the import with lines still waiting
     db::Recordset vendite_;
     VatRates rates_;
 };
@@ -318,12 +331,17 @@ std::int16_t importReceipts(Context& ctx, std::int16_t i) {
     const std::int32_t today = values::dayNumber(values::Date{now.year, now.month, now.day});
 
     std::int16_t working = cassa;
-    if (!answers)
+    bool stopped = false;
+    if (!answers) {
         ctx.log.plain("******** Cassa non collegata *******");
-    else
-        working = ReceiptRun(ctx, cassa, path).run();
+    } else {
+        ReceiptRun run(ctx, cassa, path);
+        working = run.run();
+        stopped = run.stopped();
+    }
 
-    consumeDayFlag(ctx, path, working, today);
+    // A day whose lines still wait is not registered: the flag stays for the next run.
+    if (!stopped) consumeDayFlag(ctx, path, working, today);
     startCustomerLoader(ctx);
     return working;
 }

@@ -67,5 +67,40 @@ TEST_F(DayFlagStep, FlagThatCannotBeDeletedLeavesTheRegistrationCommitted) {
     EXPECT_TRUE(files.fileExists(flag));
 }
 
+// A stop asked of the run (a signal) ends the import after a committed batch: every line
+// marked so far has its sale line, the rest waits, and the day is not registered, so its
+// flag stays for the run that imports the rest.
+TEST_F(DayFlagStep, AStopEndsTheImportAfterACommittedBatchAndKeepsTheFlag) {
+    addLine({{"totrig", 1.0}});
+    // 1,500 lines of receipts 1..1500, one line each: more than one batch.
+    store().exec(
+        TempStore::registerPath(1),
+        "with recursive n(k) as (select 2 union all select k + 1 from n where k < 1500) "
+        "insert into movimenti select movimenti.* from movimenti, n where bnumer = 1 and bns = 1",
+        {});
+    store().exec(TempStore::registerPath(1),
+                 "update movimenti set bnumer = rowid where bnumer = 1 and rowid > 1", {});
+    files.add(flag);
+    t.pump.stop = true;
+    runOverFakeFiles();
+    const auto lines = waiting();
+    std::size_t marked = 0;
+    for (const auto& l : lines) marked += text(l.at("aggiornogiacenza")) == "S" ? 1 : 0;
+    EXPECT_EQ(lines.size(), 1500u);
+    EXPECT_GT(marked, 0u);
+    EXPECT_LT(marked, lines.size());
+    EXPECT_EQ(sales().size(), marked);
+    EXPECT_NE(log().find("interrotto su richiesta di arresto"), std::string::npos) << log();
+    EXPECT_NE(regis(), "R");
+    EXPECT_TRUE(files.deleted.empty());
+
+    // The next run, without a stop, imports the rest and registers the day.
+    t.pump.stop = false;
+    runOverFakeFiles();
+    EXPECT_EQ(sales().size(), 1500u);
+    EXPECT_EQ(regis(), "R");
+    EXPECT_EQ(files.deleted, std::vector<std::string>{flag});
+}
+
 }  // namespace
 }  // namespace qor3::testing
