@@ -291,7 +291,9 @@ TEST_F(Qor3Binary, StatusAfterARun) {
     // 127.0.0.1 synced when this user may ping; else it never answered.
     const bool ping = platform::SocketIcmpEcho::permitted(nullptr);
     ASSERT_EQ(run({"--root", store.root().string(), "--once"}), ping ? 0 : 5) << stderrText();
-    if (ping) EXPECT_EQ(stderrText(), "") << "no journal lines for a script";
+    if (ping) {
+        EXPECT_EQ(stderrText(), "") << "no journal lines for a script";
+    }
     const int synced = ping ? 0 : 1;
     EXPECT_EQ(run({"--root", store.root().string(), "--status"}), synced) << stdoutText();
     EXPECT_NE(stdoutText().find("\n1        "), std::string::npos) << stdoutText();

@@ -438,8 +438,9 @@ TEST(Check, OnlyThePingMissingIsSaidAsSuch) {
         EXPECT_EQ(text.find("--ambient-caps=+net_raw") != std::string::npos, !c.alsoBroken);
         EXPECT_EQ(text.find("-p AmbientCapabilities=CAP_NET_RAW") != std::string::npos,
                   !c.alsoBroken);
-        if (c.alsoBroken)
+        if (c.alsoBroken) {
             EXPECT_NE(text.find("qor3 --check: 3 problems"), std::string::npos) << text;
+        }
     }
 }
 
