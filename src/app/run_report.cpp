@@ -52,8 +52,8 @@ bool didWork(const RegisterTurn& t) {
 
 // A clock reading as seconds, to tell an hour gone by.
 std::int64_t secondsOf(const platform::LocalTime& t) {
-    return values::dayNumber(values::Date{t.year, t.month, t.day}) * 86400 + t.hour * 3600 +
-           t.minute * 60 + t.second;
+    return std::int64_t{values::dayNumber(values::Date{t.year, t.month, t.day})} * 86400 +
+           t.hour * 3600 + t.minute * 60 + t.second;
 }
 
 // The day's counts of the registers the cycle works on, added up.
