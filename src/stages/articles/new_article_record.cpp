@@ -18,10 +18,6 @@ namespace {
 const Value kZero{std::int16_t{0}};
 const Value kOne{std::int16_t{1}};
 
-Value dayOf(const platform::LocalTime& t) {
-    return Value(values::isoDate(values::Date{t.year, t.month, t.day}));
-}
-
 // The first n characters of a description. A register row without a description gives an
 // article without one rather than a walk that fails on that row at every cycle.
 Value firstChars(const Value& text, std::size_t n) {
@@ -30,6 +26,10 @@ Value firstChars(const Value& text, std::size_t n) {
 }
 
 }  // namespace
+
+Value articleDay(const platform::LocalTime& today) {
+    return Value(values::isoDate(values::Date{today.year, today.month, today.day}));
+}
 
 RegisterBarcode RegisterBarcode::read(const db::Recordset& row) {
     return RegisterBarcode{row.field("eanare"), row.field("desart"), row.field("przpub"),
@@ -54,7 +54,7 @@ std::string refusedBarcodeMessage(const RegisterBarcode& r, std::int16_t i,
 
 void fillNewArticle(db::Recordset& a, const RegisterBarcode& r, std::int32_t articleCode,
                     const platform::LocalTime& today) {
-    const Value day = dayOf(today);
+    const Value day = articleDay(today);
     a.set("codart", Value(std::int64_t{articleCode}));
     a.set("desart", firstChars(r.desart, 50));
     a.set("umart", "PZ");
@@ -176,7 +176,7 @@ void fillArticleRefresh(db::Recordset& a, const RegisterBarcode& r,
     a.set("przpub", r.przpub);
     a.set("ivart", r.ivart);
     a.set("codrep", r.codrep);
-    a.set("datagg", dayOf(today));
+    a.set("datagg", articleDay(today));
 }
 
 }  // namespace qor3

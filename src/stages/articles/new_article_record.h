@@ -31,6 +31,9 @@ std::optional<std::string> barcodeProblem(const RegisterBarcode& r);
 // "- Barcode <eanare> della cassa <i> non importato: <why>"
 std::string refusedBarcodeMessage(const RegisterBarcode& r, std::int16_t i, const std::string& why);
 
+// The day an article is dated with (datreg, datagg) when written at `today`.
+values::Value articleDay(const platform::LocalTime& today);
+
 // New article `articleCode` in listi01, dated `today`.
 void fillNewArticle(db::Recordset& listi01, const RegisterBarcode& r, std::int32_t articleCode,
                     const platform::LocalTime& today);
