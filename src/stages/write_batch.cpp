@@ -114,7 +114,8 @@ void WriteBatch::writeMarks(const std::vector<const Pending*>& found) {
 }
 
 void WriteBatch::failBatch(const char* op, const std::string& why) const {
-    throw db::DbError(op, backOffice_, "", "", "a " + record_ + " " + why + "; the batch is discarded");
+    throw db::DbError(op, backOffice_, "", "",
+                      "a " + record_ + " " + why + "; the batch is discarded");
 }
 
 void WriteBatch::rollbackAll() noexcept {

@@ -114,9 +114,9 @@ bool writeTakeOver(Walk& w, const RegisterBarcode& r, const platform::LocalTime&
 
 bool takenOver(Context& ctx, const RegisterBarcode& r, const platform::LocalTime& now) {
     return ctx.db
-        .queryValue(ctx.g.mainDbPath, kTakenOver,
-                    {r.eanare, r.przpub, r.przpub, r.desart, r.przpub, r.ivart, r.codrep,
-                     articleDay(now)})
+        .queryValue(
+            ctx.g.mainDbPath, kTakenOver,
+            {r.eanare, r.przpub, r.przpub, r.desart, r.przpub, r.ivart, r.codrep, articleDay(now)})
         .has_value();
 }
 
@@ -142,8 +142,9 @@ void takeOver(Walk& w, WriteBatch& batch, const WaitingRow& row, std::int16_t i)
         return;
     }
     if (wrote) w.changed = true;
-    batch.mark({Value(row.rowKey), r.eanare, r.desart, r.przpub, r.ivart, r.codrep, r.tipart},
-               [&ctx, r, now] { return takenOver(ctx, r, now); }, true);
+    batch.mark(
+        {Value(row.rowKey), r.eanare, r.desart, r.przpub, r.ivart, r.codrep, r.tipart},
+        [&ctx, r, now] { return takenOver(ctx, r, now); }, true);
 }
 
 // Takes over every waiting row of the register, in batches: a batch's rows are read in one

@@ -22,8 +22,9 @@ ImportBatch::ImportBatch(db::Session& s, std::string backOffice, std::string reg
 
 void ImportBatch::markImported(std::int64_t rowKey, const ReceiptLine& line, const ReceiptKey& key,
                                bool written) {
-    mark({values::Value(rowKey), line.bdator, line.bnumer, line.bora, line.bns},
-         [this, line, key] { return stored_(line, key); }, written);
+    mark(
+        {values::Value(rowKey), line.bdator, line.bnumer, line.bora, line.bns},
+        [this, line, key] { return stored_(line, key); }, written);
 }
 
 }  // namespace qor3
