@@ -155,12 +155,12 @@ int main() {
             worst.refused += t.writer.refused;
         }
         fs::remove_all(scratch);
-        if (alone.lines != kLines || with.import.lines != kLines)
+        if (alone.records != kLines || with.import.records != kLines)
             throw std::runtime_error("the import did not take every line over");
         std::printf("import alone:       %.3f s wall, %.3f s cpu for %ld lines (best of %d)\n",
-                    alone.wall, alone.cpu, alone.lines, kTrials);
+                    alone.wall, alone.cpu, alone.records, kTrials);
         std::printf("import with writer: %.3f s wall, %.3f s cpu for %ld lines (best of %d)\n",
-                    with.import.wall, with.import.cpu, with.import.lines, kTrials);
+                    with.import.wall, with.import.cpu, with.import.records, kTrials);
         std::printf("writer: %ld attempts, %ld refused (%d runs)\n", worst.attempts, worst.refused,
                     kTrials);
         std::printf("longest refused stretch: %.0f ms\n", worst.longestMs);
