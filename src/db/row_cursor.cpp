@@ -41,6 +41,12 @@ Value storedForm(const Column& c, Value v) {
 
 }  // namespace
 
+void checkAssignable(const Column& c, const Value& v, const Origin& where) {
+    if (c.numeric && v.isText() && !spellsNumber(v.text()))
+        raise(where, fmt::format("wrong type: the text \"{}\" is not a number ({} column)", v.text(),
+                                 c.declaredType));
+}
+
 RowCursor::RowCursor(std::shared_ptr<Connection> conn, std::shared_ptr<const TableInfo> info,
                      std::string file, std::string source)
     : conn_(std::move(conn)),
@@ -110,10 +116,7 @@ void RowCursor::set(std::string_view name, Value v) {
     if (mode_ == Mode::None)
         raise(origin("cannot assign field", name), "no addNew or edit is in progress");
     const Column& c = info_->columns[i];
-    if (c.numeric && v.isText() && !spellsNumber(v.text()))
-        raise(origin("cannot assign field", c.name),
-              fmt::format("wrong type: the text \"{}\" is not a number ({} column)", v.text(),
-                          c.declaredType));
+    checkAssignable(c, v, origin("cannot assign field", c.name));
     if (slot_[i] < 0) {
         slot_[i] = static_cast<int>(buffer_.size());
         buffer_.push_back(std::move(v));

@@ -12,6 +12,10 @@
 
 namespace qor3::db {
 
+// Fails (at `where`, naming the column) as an assignment of `v` to column `c` is refused: a
+// text that does not spell a number, for a numeric column.
+void checkAssignable(const Column& c, const Value& v, const Origin& where);
+
 class RowCursor {
   public:
     RowCursor(std::shared_ptr<Connection> conn, std::shared_ptr<const TableInfo> info,

@@ -7,6 +7,7 @@
 
 #include "db/connection.h"
 #include "db/recordset_impl.h"
+#include "db/row_cursor.h"
 
 namespace fs = std::filesystem;
 
@@ -187,6 +188,19 @@ Table Session::openTable(std::string_view path, std::string_view table) {
     auto conn = state_->connect(path, where, nullptr);
     return Table(
         std::make_unique<Table::Impl>(std::move(conn), std::string(path), std::string(table)));
+}
+
+void Session::checkAssignable(std::string_view path, std::string_view table,
+                              std::initializer_list<Assignment> assignments) {
+    Origin where{"cannot assign field", path, table};
+    auto conn = state_->connect(path, where, nullptr);
+    auto info = conn->table(std::string(table), where);
+    for (const auto& [field, value] : assignments) {
+        const int i = info->find(field);
+        if (i < 0) raise(Origin{"cannot assign field", path, table, field}, "no such field");
+        const Column& c = info->columns[static_cast<std::size_t>(i)];
+        db::checkAssignable(c, *value, Origin{"cannot assign field", path, table, c.name});
+    }
 }
 
 void Session::execute(std::string_view path, std::string_view sql, const Params& params) {

@@ -8,11 +8,13 @@
 // of one file (C:\KELVO\DATI.MDB, C:\kelvo\dati.mdb) are one database. A writer of another
 // process is waited for a few seconds before an operation fails as locked.
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "db/recordset.h"
 #include "db/row.h"
@@ -47,6 +49,13 @@ class Session {
 
     // Runs one statement or a script (no rows returned).
     void execute(std::string_view path, std::string_view sql, const Params& params = {});
+
+    // Fails as assigning each value to its field of `table` through a record source would
+    // (Recordset::set): an unknown field, a text that does not spell a number for a numeric
+    // field. Writes nothing: for a row written by one statement of execute().
+    using Assignment = std::pair<std::string_view, const Value*>;
+    void checkAssignable(std::string_view path, std::string_view table,
+                         std::initializer_list<Assignment> assignments);
 
     // Single lookups. queryValue: the first column of the first row that a query yields;
     // queryOne: that first row. nullopt when the query yields none. A query that can match

@@ -75,15 +75,8 @@ std::int32_t nextArticleCode(Context& ctx) {
 // neither and a later call does not create a second article for the barcode.
 void createArticle(Walk& w, const RegisterBarcode& r, const platform::LocalTime& now) {
     const std::int32_t article = nextArticleCode(w.ctx);
-    db::Recordset listi01 = openArticle(w.ctx, article);
-    if (listi01.eof()) {
-        listi01.addNew();
-        fillNewArticle(listi01, r, article, now);
-        listi01.update();
-    }
-    w.codean.addNew();
-    fillNewBarcode(w.codean, r, article);
-    w.codean.update();
+    writeNewArticle(w.ctx.db, w.ctx.g.mainDbPath, r, article, now);
+    writeNewBarcode(w.ctx.db, w.ctx.g.mainDbPath, r, article);
 }
 
 // A barcode row that a register created earlier: refresh it and its article, together.
