@@ -43,8 +43,8 @@ Value storedForm(const Column& c, Value v) {
 
 void checkAssignable(const Column& c, const Value& v, const Origin& where) {
     if (c.numeric && v.isText() && !spellsNumber(v.text()))
-        raise(where, fmt::format("wrong type: the text \"{}\" is not a number ({} column)", v.text(),
-                                 c.declaredType));
+        raise(where, fmt::format("wrong type: the text \"{}\" is not a number ({} column)",
+                                 v.text(), c.declaredType));
 }
 
 RowCursor::RowCursor(std::shared_ptr<Connection> conn, std::shared_ptr<const TableInfo> info,

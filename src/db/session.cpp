@@ -55,9 +55,10 @@ struct Session::State {
 
     std::shared_ptr<Connection> connect(std::string_view path, const Origin& where,
                                         std::string* schema) {
-        if (auto it = reached.find(std::string(path)); it != reached.end()) {
-            const Reached& r = it->second;
-            if (r.office >= 0) attachBackOffice(*r.conn, r.office, where);
+        if (auto it = reached.find(path); it != reached.end()) {
+            Reached& r = it->second;
+            if (r.office >= 0 && !r.attached)
+                r.attached = attachBackOffice(*r.conn, r.office, where);
             if (schema != nullptr) *schema = r.office > 0 ? kSchemas[r.office] : "main";
             return r.conn;
         }
@@ -74,8 +75,8 @@ struct Session::State {
             }
             open.emplace(t.key, conn);
         }
-        if (t.office >= 0) attachBackOffice(*conn, t.office, where);
-        reached.emplace(std::string(path), Reached{t.key, t.office, conn});
+        const bool attached = t.office >= 0 && attachBackOffice(*conn, t.office, where);
+        reached.emplace(std::string(path), Reached{t.key, t.office, conn, attached});
         if (schema != nullptr) *schema = t.office > 0 ? kSchemas[t.office] : "main";
         return conn;
     }
@@ -83,17 +84,24 @@ struct Session::State {
     // Attaches the sales and loyalty files that exist and are not attached yet. The file
     // being opened must be there; the other one is tried again on a later open when it is
     // missing or cannot be attached now (inside a transaction no file can be attached).
-    void attachBackOffice(Connection& conn, int office, const Origin& where) {
+    // Returns whether every back-office file is attached now.
+    bool attachBackOffice(Connection& conn, int office, const Origin& where) {
+        bool all = true;
         for (int k = 1; k < 3; ++k) {
             if (backOffice[k].empty() || conn.hasSchema(kSchemas[k])) continue;
-            if (k != office && conn.inTransaction()) continue;
+            if (k != office && conn.inTransaction()) {
+                all = false;
+                continue;
+            }
             Origin fileWhere{where.operation, backOffice[k], where.source};
             try {
                 conn.attach(hostOf(backOffice[k], fileWhere), kSchemas[k], fileWhere);
             } catch (const DbError&) {
                 if (k == office) throw;
+                all = false;
             }
         }
+        return all;
     }
 
     // The connection already open for a path, or null; never opens one.
@@ -132,6 +140,7 @@ struct Session::State {
         std::string key;
         int office = -1;
         std::shared_ptr<Connection> conn;
+        bool attached = false;  // every back-office file is attached: nothing to try again
     };
     struct TextHash {
         using is_transparent = void;

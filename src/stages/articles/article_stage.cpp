@@ -55,6 +55,9 @@ struct Walk {
     Context& ctx;
     db::Recordset& codean;  // back-office barcodes, opened once per call
     bool changed = false;
+    // The code of the article created last by a unit of the current batch that stood: inside
+    // the batch's write transaction only the batch adds articles, so it is the highest code.
+    std::optional<std::int32_t> lastCreated;
 };
 
 db::Recordset openArticle(Context& ctx, std::int32_t codart) {
@@ -63,20 +66,25 @@ db::Recordset openArticle(Context& ctx, std::int32_t codart) {
 }
 
 // The code of a new article: one more than the highest codart, 1 for an empty price list.
-std::int32_t nextArticleCode(Context& ctx) {
-    const std::optional<Value> highest = ctx.db.queryValue(
-        ctx.g.mainDbPath, "select codart from listi01 order by codart desc limit 1");
+std::int32_t nextArticleCode(Walk& w) {
+    const std::optional<Value> highest =
+        w.lastCreated
+            ? Value(std::int64_t{*w.lastCreated})
+            : w.ctx.db.queryValue(w.ctx.g.mainDbPath,
+                                  "select codart from listi01 order by codart desc limit 1");
     if (!highest) return 1;
     return values::toInt32(*highest + Value(1), "codart + 1");
 }
 
-// A barcode the back office does not know: the article (unless one with the new code is
-// already there) and its barcode row, in one unit, so that a failure between them leaves
-// neither and a later call does not create a second article for the barcode.
-void createArticle(Walk& w, const RegisterBarcode& r, const platform::LocalTime& now) {
-    const std::int32_t article = nextArticleCode(w.ctx);
+// A barcode the back office does not know: the article and its barcode row, in one unit, so
+// that a failure between them leaves neither and a later call does not create a second
+// article for the barcode. No article has the new code: it is one more than the highest,
+// read inside the same write transaction.
+std::int32_t createArticle(Walk& w, const RegisterBarcode& r, const platform::LocalTime& now) {
+    const std::int32_t article = nextArticleCode(w);
     writeNewArticle(w.ctx.db, w.ctx.g.mainDbPath, r, article, now);
     writeNewBarcode(w.ctx.db, w.ctx.g.mainDbPath, r, article);
+    return article;
 }
 
 // A barcode row that a register created earlier: refresh it and its article, together.
@@ -94,10 +102,12 @@ void refreshArticle(Walk& w, const RegisterBarcode& r, const platform::LocalTime
 }
 
 // The work of one row inside the batch's transaction, so that the barcode's existence is
-// decided by what the back office holds as it writes. Returns whether it wrote.
-bool writeTakeOver(Walk& w, const RegisterBarcode& r, const platform::LocalTime& now) {
+// decided by what the back office holds as it writes. Returns whether it wrote; `created`
+// is the code of the article it created.
+bool writeTakeOver(Walk& w, const RegisterBarcode& r, const platform::LocalTime& now,
+                   std::optional<std::int32_t>& created) {
     if (!w.codean.findFirst("eanare = ?", {r.eanare})) {
-        createArticle(w, r, now);
+        created = createArticle(w, r, now);
         return true;
     }
     if (!isMarkA(w.codean.field("aggi"))) return false;
@@ -122,8 +132,9 @@ void takeOver(Walk& w, WriteBatch& batch, const WaitingRow& row, std::int16_t i)
     const platform::LocalTime now = ctx.platform.clock.now();
     std::optional<std::string> why = barcodeProblem(r);
     bool wrote = false;
+    std::optional<std::int32_t> created;
     try {
-        if (!why) batch.unit(true, [&] { wrote = writeTakeOver(w, r, now); });
+        if (!why) batch.unit(true, [&] { wrote = writeTakeOver(w, r, now, created); });
     } catch (const values::ValueError& e) {
         why = e.what();
     } catch (const db::DbError& e) {
@@ -134,6 +145,7 @@ void takeOver(Walk& w, WriteBatch& batch, const WaitingRow& row, std::int16_t i)
         refuseRecord(ctx, i, refusedBarcodeMessage(r, i, *why), LineKind::Stamped);
         return;
     }
+    if (created) w.lastCreated = created;  // the unit stood
     if (wrote) w.changed = true;
     batch.mark(
         {Value(row.rowKey), r.eanare, r.desart, r.przpub, r.ivart, r.codrep, r.tipart},
@@ -159,6 +171,7 @@ void walkRegister(Walk& w, const std::string& registerPath, std::int16_t i) {
             read.commit();
         }
         WriteBatch batch(ctx.db, ctx.g.mainDbPath, registerPath, kMarkBarcode, "barcode");
+        w.lastCreated.reset();  // another writer may add articles between batches
         try {
             for (const WaitingRow& row : chunk) takeOver(w, batch, row, i);
         } catch (...) {
@@ -197,7 +210,7 @@ std::optional<ArticleWalk> openArticleWalk(Context& ctx, std::int16_t i) {
 }
 
 void importArticles(Context& ctx, ArticleWalk& walk) {
-    Walk w{ctx, walk.codean};
+    Walk w{ctx, walk.codean, false, std::nullopt};
     walkRegister(w, walk.registerPath, walk.i);
     markProcessed(ctx, walk.i);
     if (w.changed) startArticleLoader(ctx);

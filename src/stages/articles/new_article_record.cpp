@@ -54,8 +54,7 @@ namespace {
 // The new article record: the register's values and the day bound, the constants of the
 // other columns part of the statement. The constants of fields of no fixed type are written
 // as the store's files have always held them: numbers in the fields that held numbers (colli,
-// scosal, soglia, ...), texts in those that held texts (colore, codpro, ...). Written only
-// when no article has the code.
+// scosal, soglia, ...), texts in those that held texts (colore, codpro, ...).
 const char* const kNewArticle =
     "INSERT INTO listi01 (codart, desart, umart, ricart, przart, przpub, imbart, ivart, cobart, "
     "sc1art, sc2art, sc3art, cofart, cosiva, fl1art, fl2art, fl3art, desfor, desgru, dessot, "
@@ -63,11 +62,10 @@ const char* const kNewArticle =
     "codafo, cosmp, scopro, przpro, scosal, przsal, valgia, q1, sq1, q2, sq2, scomi, desrep, "
     "descas, codrep, dultord, qultord, dultven, qultven, dultora, dultcar, qultcar, scomag, "
     "marg, cosoff, margof, quaco, codgru, codfor, datagg, taglia, codpro, numpro, stapro, sel, "
-    "note, flag_peso, umquaco, datasca) SELECT ?1, ?2, 'PZ', 0, 0, ?3, 1, ?4, 0, 0, 0, 0, 0, "
+    "note, flag_peso, umquaco, datasca) VALUES (?1, ?2, 'PZ', 0, 0, ?3, 1, ?4, 0, 0, 0, 0, 0, "
     "0, '0', NULL, NULL, NULL, 0, '.', NULL, NULL, 0, NULL, '1', ?5, 0, 0, 0, 0, 0, ?6, '0', "
     "NULL, 0, NULL, NULL, 0, 0, '0', 0, 0, 0, 0, 0, '.', ?7, ?8, NULL, 0, NULL, 0, NULL, NULL, "
-    "0, NULL, 0, NULL, NULL, 1, 1, NULL, ?6, NULL, '0', '0', '', '', '', ?9, 'PZ', NULL "
-    "WHERE NOT EXISTS (SELECT 1 FROM listi01 WHERE codart = ?1)";
+    "0, NULL, 0, NULL, NULL, 1, 1, NULL, ?6, NULL, '0', '0', '', '', '', ?9, 'PZ', NULL)";
 
 // The new barcode row, in the same way.
 const char* const kNewBarcode =

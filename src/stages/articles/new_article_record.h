@@ -37,8 +37,8 @@ std::string refusedBarcodeMessage(const RegisterBarcode& r, std::int16_t i, cons
 // The day an article is dated with (datreg, datagg) when written at `today`.
 values::Value articleDay(const platform::LocalTime& today);
 
-// New article `articleCode` in listi01 of the main database `mainDb`, dated `today`, unless
-// an article has that code already.
+// New article `articleCode` in listi01 of the main database `mainDb`, dated `today`. (The
+// stage gives it a code no article has.)
 void writeNewArticle(db::Session& s, const std::string& mainDb, const RegisterBarcode& r,
                      std::int32_t articleCode, const platform::LocalTime& today);
 
