@@ -238,7 +238,7 @@ void Connection::attach(const fs::path& hostFile, const std::string& schema, con
     configureSchema(schema, where);
 }
 
-Statement& Connection::statement(const std::string& sql, const Origin& where) {
+Statement& Connection::statement(std::string_view sql, const Origin& where) {
     auto it = statements_.find(sql);
     if (it != statements_.end()) return *it->second;
     auto stmt = std::make_unique<Statement>(db_, sql, where);

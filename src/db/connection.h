@@ -87,7 +87,7 @@ class Connection {
     bool hasSchema(const std::string& schema) const { return schemas_.count(schema) != 0; }
 
     // The prepared statement of an SQL text, prepared once per text and kept.
-    Statement& statement(const std::string& sql, const Origin& where);
+    Statement& statement(std::string_view sql, const Origin& where);
     // The columns of a table (any attached schema); fails when there is no such table.
     std::shared_ptr<const TableInfo> table(const std::string& name, const Origin& where);
     // The index of a table by name (any case): an SQLite index of that name, or the primary
@@ -122,7 +122,14 @@ class Connection {
     void closeLevel();
 
     sqlite3* db_ = nullptr;
-    std::unordered_map<std::string, std::unique_ptr<Statement>> statements_;
+    struct SqlHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const {
+            return std::hash<std::string_view>{}(s);
+        }
+    };
+    std::unordered_map<std::string, std::unique_ptr<Statement>, SqlHash, std::equal_to<>>
+        statements_;
     std::unordered_map<std::string, std::shared_ptr<const TableInfo>, NoCaseHash, NoCaseEqual>
         tables_;
     std::set<std::string> schemas_;

@@ -222,7 +222,7 @@ void Session::execute(std::string_view path, std::string_view sql, const Params&
         conn->forgetTables();
         return;
     }
-    StatementUse q(conn->statement(std::string(sql), where), {&params}, where);
+    StatementUse q(conn->statement(sql, where), {&params}, where);
     q.finish();
 }
 
@@ -230,7 +230,7 @@ std::optional<Value> Session::queryValue(std::string_view path, std::string_view
                                          const Params& params) {
     Origin where{"cannot read value", path, sql};
     auto conn = state_->connect(path, where, nullptr);
-    StatementUse q(conn->statement(std::string(sql), where), {&params}, where);
+    StatementUse q(conn->statement(sql, where), {&params}, where);
     if (!q.step()) return std::nullopt;
     return q.column(0);
 }
@@ -240,7 +240,7 @@ std::optional<Row> Session::queryOne(std::string_view path, std::string_view sql
     // Named as the record source it replaces, so that a failure reads as it always did.
     Origin where{"cannot open record source", path, sql};
     auto conn = state_->connect(path, where, nullptr);
-    Statement& s = conn->statement(std::string(sql), where);
+    Statement& s = conn->statement(sql, where);
     StatementUse q(s, {&params}, where);
     if (!q.step()) return std::nullopt;
     std::vector<std::string> names;

@@ -68,8 +68,9 @@ class WriteBatch {
     // written.
     long commit();
 
-    // Whether the batch holds work or marks not yet committed.
-    bool empty() const { return !backOpen_ && pending_.empty(); }
+    // Whether nothing of the batch can be kept any more (a unit could not be rolled back, or
+    // failed unguarded after writing): commit() would only fail.
+    bool discarded() const { return broken_ || discarded_; }
 
   private:
     struct Pending {

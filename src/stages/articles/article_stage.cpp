@@ -21,8 +21,9 @@ namespace {
 using values::Value;
 
 // Waiting rows read, written and committed together; each row stands or falls alone inside
-// the batch (a savepoint of its own). A batch costs one synced commit of the back office and
-// a short one of the register's marks.
+// the batch: every value of a row that can be refused is checked before its first write (see
+// WriteBatch::unit). A batch costs one synced commit of the back office and a short one of
+// the register's marks.
 constexpr std::size_t kBarcodesPerBatch = 1000;
 
 // A register row is marked only while it still holds what was taken over: a row that the
@@ -83,22 +84,23 @@ std::int32_t nextArticleCode(Walk& w) {
 std::int32_t createArticle(Walk& w, const RegisterBarcode& r, const platform::LocalTime& now) {
     const std::int32_t article = nextArticleCode(w);
     writeNewArticle(w.ctx.db, w.ctx.g.mainDbPath, r, article, now);
-    writeNewBarcode(w.ctx.db, w.ctx.g.mainDbPath, r, article);
     return article;
 }
 
-// A barcode row that a register created earlier: refresh it and its article, together.
+// A barcode row that a register created earlier: refresh it and its article, together. Both
+// records are filled (where a value can be refused) before either is written.
 void refreshArticle(Walk& w, const RegisterBarcode& r, const platform::LocalTime& now) {
     w.codean.edit();
     fillBarcodeRefresh(w.codean, r);
-    w.codean.update();
     const std::int32_t article = values::toInt32(w.codean.field("codare"), "codean.codare");
     db::Recordset listi01 = openArticle(w.ctx, article);
-    if (!listi01.eof()) {
+    const bool hasArticle = !listi01.eof();
+    if (hasArticle) {
         listi01.edit();
         fillArticleRefresh(listi01, r, now);
-        listi01.update();
     }
+    w.codean.update();
+    if (hasArticle) listi01.update();
 }
 
 // The work of one row inside the batch's transaction, so that the barcode's existence is
@@ -134,7 +136,8 @@ void takeOver(Walk& w, WriteBatch& batch, const WaitingRow& row, std::int16_t i)
     bool wrote = false;
     std::optional<std::int32_t> created;
     try {
-        if (!why) batch.unit(true, [&] { wrote = writeTakeOver(w, r, now, created); });
+        // Unguarded: a refused value fails the row before its first write.
+        if (!why) batch.unit(false, [&] { wrote = writeTakeOver(w, r, now, created); });
     } catch (const values::ValueError& e) {
         why = e.what();
     } catch (const db::DbError& e) {
@@ -175,11 +178,14 @@ void walkRegister(Walk& w, const std::string& registerPath, std::int16_t i) {
         try {
             for (const WaitingRow& row : chunk) takeOver(w, batch, row, i);
         } catch (...) {
-            // Keep the rows completed before the failure; the failing one left nothing.
-            try {
-                countToday(ctx, i, 0, batch.commit());
-            } catch (const std::exception& e) {
-                logRegisterError(ctx, i, e);
+            // Keep the rows completed before the failure, unless the failing row took the
+            // batch with it (its failure goes on to say so).
+            if (!batch.discarded()) {
+                try {
+                    countToday(ctx, i, 0, batch.commit());
+                } catch (const std::exception& e) {
+                    logRegisterError(ctx, i, e);
+                }
             }
             throw;
         }

@@ -79,40 +79,36 @@ const char* const kNewBarcode =
 
 void writeNewArticle(db::Session& s, const std::string& mainDb, const RegisterBarcode& r,
                      std::int32_t articleCode, const platform::LocalTime& today) {
-    const db::Params p{Value(std::int64_t{articleCode}),
-                       firstChars(r.desart, 50),
-                       r.przpub,
-                       r.ivart,
-                       Value(today.year),
-                       articleDay(today),
-                       firstChars(r.desart, 20),
-                       r.codrep,
-                       r.tipart};
+    const Value code{std::int64_t{articleCode}};
+    const db::Params article{code,
+                             firstChars(r.desart, 50),
+                             r.przpub,
+                             r.ivart,
+                             Value(today.year),
+                             articleDay(today),
+                             firstChars(r.desart, 20),
+                             r.codrep,
+                             r.tipart};
+    const db::Params barcode{r.eanare, code, r.przpub, kOne * r.przpub, r.desart};
     s.checkAssignable(mainDb, "listi01",
-                      {{"codart", &p[0]},
-                       {"desart", &p[1]},
-                       {"przpub", &p[2]},
-                       {"ivart", &p[3]},
-                       {"annoco", &p[4]},
-                       {"datreg", &p[5]},
-                       {"datagg", &p[5]},
-                       {"descas", &p[6]},
-                       {"codrep", &p[7]},
-                       {"flag_peso", &p[8]}});
-    s.execute(mainDb, kNewArticle, p);
-}
-
-void writeNewBarcode(db::Session& s, const std::string& mainDb, const RegisterBarcode& r,
-                     std::int32_t articleCode) {
-    const db::Params p{r.eanare, Value(std::int64_t{articleCode}), r.przpub, kOne * r.przpub,
-                       r.desart};
+                      {{"codart", &article[0]},
+                       {"desart", &article[1]},
+                       {"przpub", &article[2]},
+                       {"ivart", &article[3]},
+                       {"annoco", &article[4]},
+                       {"datreg", &article[5]},
+                       {"datagg", &article[5]},
+                       {"descas", &article[6]},
+                       {"codrep", &article[7]},
+                       {"flag_peso", &article[8]}});
     s.checkAssignable(mainDb, "codean",
-                      {{"eanare", &p[0]},
-                       {"codare", &p[1]},
-                       {"prezzo", &p[2]},
-                       {"prezzox", &p[3]},
-                       {"desart", &p[4]}});
-    s.execute(mainDb, kNewBarcode, p);
+                      {{"eanare", &barcode[0]},
+                       {"codare", &barcode[1]},
+                       {"prezzo", &barcode[2]},
+                       {"prezzox", &barcode[3]},
+                       {"desart", &barcode[4]}});
+    s.execute(mainDb, kNewArticle, article);
+    s.execute(mainDb, kNewBarcode, barcode);
 }
 
 void fillBarcodeRefresh(db::Recordset& c, const RegisterBarcode& r) {

@@ -3,11 +3,10 @@
 // back-office codean, the refresh of a known barcode row and the refresh of its article.
 //
 // The new records are written each by one statement; each refresh sets the columns of its
-// write on a record that the caller has put into edit() and then updates. Columns not named
+// write on a record that the caller has put into edit() and then updates (a value that its
+// field cannot take is refused by the set, before the update writes). Columns not named
 // here are left alone: a new record keeps the database defaults, an edited one its values.
 // Quoted constants are written as texts; a numeric column stores the number the text spells.
-// A register value that its field cannot take is refused before anything is written, as a
-// record source refuses it.
 
 #include <cstdint>
 #include <optional>
@@ -37,14 +36,12 @@ std::string refusedBarcodeMessage(const RegisterBarcode& r, std::int16_t i, cons
 // The day an article is dated with (datreg, datagg) when written at `today`.
 values::Value articleDay(const platform::LocalTime& today);
 
-// New article `articleCode` in listi01 of the main database `mainDb`, dated `today`. (The
-// stage gives it a code no article has.)
+// New article `articleCode` in listi01 of the main database `mainDb`, dated `today`, and its
+// barcode row in codean (aggi "A", stato "R", flagean "S"). Every value is checked before
+// the first write, so that a value its field cannot take leaves nothing written. (The stage
+// gives the article a code no article has.)
 void writeNewArticle(db::Session& s, const std::string& mainDb, const RegisterBarcode& r,
                      std::int32_t articleCode, const platform::LocalTime& today);
-
-// New back-office barcode row of article `articleCode`: aggi "A", stato "R", flagean "S".
-void writeNewBarcode(db::Session& s, const std::string& mainDb, const RegisterBarcode& r,
-                     std::int32_t articleCode);
 
 // Refresh of a known barcode row (one with aggi "A"): price, price times the row's own
 // pezzix, description; aggi, codare and pezzix stay.

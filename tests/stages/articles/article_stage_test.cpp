@@ -723,10 +723,11 @@ TEST(ArticleStageBatches, ARowChangedAtTheRegisterDuringTheWalkStaysWaiting) {
     EXPECT_EQ(s.registerFlags(), (std::vector<std::string>{"T", "T"}));
 }
 
-// A failure of the back office (not a refused value) in the middle of a batch: the rows
-// before it are committed and marked, the failing row leaves nothing, the rest wait; the
-// recovery hands on. The next call takes the rest over with the next codes.
-TEST_F(ArticleStageTest, AFailureInTheMiddleOfABatchKeepsTheRowsBeforeIt) {
+// A failure of the back office (not a refused value) after the first write of a row in the
+// middle of a batch: the row's writes cannot be taken out alone, so the batch is discarded
+// and every row of it waits, logged once; the recovery hands on. The next call takes them
+// over with consecutive codes.
+TEST_F(ArticleStageTest, ABackOfficeFailureAfterARowsFirstWriteLeavesItsBatchWaiting) {
     addArticle(500);
     const std::vector<std::string> eans = {"8000000000017", "8000000000024", "8000000000031",
                                            "8000000000048", "8000000000055"};
@@ -737,13 +738,14 @@ TEST_F(ArticleStageTest, AFailureInTheMiddleOfABatchKeepsTheRowsBeforeIt) {
 
     EXPECT_NO_THROW(run());
 
-    EXPECT_EQ(articles().size(), 3u);  // 500, 501, 502: none for the failing row
-    EXPECT_EQ(barcodes().size(), 2u);
-    EXPECT_EQ(registerFlags(), (std::vector<std::string>{"T", "T", "A", "A", "A"}));
-    EXPECT_EQ(ctx.run.status[1].barcodesToday, 2);
+    EXPECT_EQ(articles().size(), 1u);
+    EXPECT_TRUE(barcodes().empty());
+    EXPECT_EQ(registerFlags(), std::vector<std::string>(5, "A"));
+    EXPECT_EQ(ctx.run.status[1].barcodesToday, 0);
     EXPECT_FALSE(processed());
     EXPECT_EQ(loaderStarts(), 0);
     EXPECT_EQ(errorLines(), 1);
+    EXPECT_EQ(testing::countLinesWith(t.logText(), "barcode refused"), 1);
     EXPECT_EQ(customerStageRuns(), 1);
 
     t.store.exec(TestContext::kMain, "DROP TRIGGER refuse");
@@ -760,6 +762,66 @@ TEST_F(ArticleStageTest, AFailureInTheMiddleOfABatchKeepsTheRowsBeforeIt) {
         expectNumber(b[k].at("codare"), 501 + static_cast<double>(k));
     }
     EXPECT_EQ(registerFlags(), std::vector<std::string>(5, "T"));
+}
+
+// A row holding a value that its field cannot take, between two good rows of one batch:
+// it is refused before its first write, so it leaves nothing written, stays waiting and is
+// logged, and the rows around it are taken over.
+TEST(ArticleStageBatches, ARefusedRowLeavesNothingAndTheBatchGoesOn) {
+    struct Case {
+        const char* name;
+        std::function<void(Store&)> prepare;  // the middle row, 8000000000024, and its setting
+        const char* why;                      // in its log line
+    };
+    const std::vector<Case> cases = {
+        {"a text in the VAT code of an older file that types it",
+         [](Store& s) {
+             const auto ddl = s.t.store.query(
+                 TestContext::kMain, "select sql from sqlite_master where name = 'listi01'");
+             std::string sql = ddl.at(0).at("sql").toText();
+             sql.replace(sql.find("ivart,"), 6, "ivart INTEGER,");
+             s.t.store.exec(TestContext::kMain, "DROP TABLE listi01");
+             s.t.store.exec(TestContext::kMain, sql);
+             s.addArticle(500);
+             s.addRegisterRow("8000000000024", "MIDDLE", 2.0, "X");
+         },
+         "ivart: wrong type"},
+        {"a known barcode row whose article code is not a number",
+         [](Store& s) {
+             s.addArticle(500);
+             s.t.store.exec(TestContext::kMain,
+                            "INSERT INTO codean (eanare, codare, aggi, prezzo) "
+                            "VALUES ('8000000000024', 'abc', 'A', 1.0)");
+             s.addRegisterRow("8000000000024", "MIDDLE", 2.0);
+         },
+         "codean.codare"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Store s;
+        s.addRegisterRow("8000000000017", "FIRST", 1.0);
+        c.prepare(s);
+        s.addRegisterRow("8000000000031", "LAST", 3.0);
+        const auto before = s.barcodes();
+
+        s.run();
+
+        EXPECT_EQ(s.registerFlags(), (std::vector<std::string>{"T", "A", "T"}));
+        const auto a = s.articles();
+        ASSERT_EQ(a.size(), 3u);  // 500, then the first and the last row's
+        EXPECT_EQ(a[1].at("desart"), Value("FIRST"));
+        EXPECT_EQ(a[2].at("desart"), Value("LAST"));
+        const auto b = s.barcodes();
+        ASSERT_EQ(b.size(), before.size() + 2);
+        if (!before.empty()) EXPECT_EQ(b[0], before[0]);  // the refused refresh wrote nothing
+        EXPECT_EQ(testing::countLinesWith(
+                      s.t.logText(), "- Barcode \"8000000000024\" della cassa 1 non importato: "),
+                  1);
+        EXPECT_EQ(testing::countLinesWith(s.t.logText(), c.why), 1);
+        EXPECT_EQ(s.ctx.run.status[1].barcodesToday, 2);
+        EXPECT_EQ(s.errorLines(), 0);
+        EXPECT_TRUE(s.processed());
+    }
 }
 
 // The commit of a batch holding a new barcode, a refresh and a barcode left alone fails at
