@@ -205,6 +205,7 @@ Connection::Connection(const fs::path& hostFile, const Origin& where, int busyMs
 }
 
 Connection::~Connection() {
+    byAddress_.clear();
     statements_.clear();  // finalized before the handle is closed
     sqlite3_close_v2(db_);
 }
@@ -238,11 +239,21 @@ void Connection::attach(const fs::path& hostFile, const std::string& schema, con
     configureSchema(schema, where);
 }
 
+namespace {
+constexpr std::size_t kAddressesKept = 256;
+}  // namespace
+
 Statement& Connection::statement(std::string_view sql, const Origin& where) {
+    if (auto seen = byAddress_.find(sql.data());
+        seen != byAddress_.end() && *seen->second.first == sql)
+        return *seen->second.second;
     auto it = statements_.find(sql);
-    if (it != statements_.end()) return *it->second;
-    auto stmt = std::make_unique<Statement>(db_, sql, where);
-    return *statements_.emplace(sql, std::move(stmt)).first->second;
+    if (it == statements_.end())
+        it = statements_.emplace(sql, std::make_unique<Statement>(db_, sql, where)).first;
+    // Texts built afresh for a call come at ever new addresses: the map is kept small.
+    if (byAddress_.size() >= kAddressesKept) byAddress_.clear();
+    byAddress_[sql.data()] = {&it->first, it->second.get()};
+    return *it->second;
 }
 
 std::shared_ptr<const TableInfo> Connection::table(const std::string& name, const Origin& where) {

@@ -130,6 +130,9 @@ class Connection {
     };
     std::unordered_map<std::string, std::unique_ptr<Statement>, SqlHash, std::equal_to<>>
         statements_;
+    // The same statements by the address a text was last passed at (the stages pass their
+    // texts as constants), so that a long text is compared rather than hashed again.
+    std::unordered_map<const char*, std::pair<const std::string*, Statement*>> byAddress_;
     std::unordered_map<std::string, std::shared_ptr<const TableInfo>, NoCaseHash, NoCaseEqual>
         tables_;
     std::set<std::string> schemas_;

@@ -8,6 +8,7 @@
 #include "db/connection.h"
 #include "db/recordset_impl.h"
 #include "db/row_cursor.h"
+#include "db/sql_text.h"
 
 namespace fs = std::filesystem;
 
@@ -205,6 +206,7 @@ void Session::checkAssignable(std::string_view path, std::string_view table,
     auto conn = state_->connect(path, where, nullptr);
     auto info = conn->table(std::string(table), where);
     for (const auto& [field, value] : assignments) {
+        if (!value->isText() || spellsNumber(value->text())) continue;  // taken by any field
         const int i = info->find(field);
         if (i < 0) raise(Origin{"cannot assign field", path, table, field}, "no such field");
         const Column& c = info->columns[static_cast<std::size_t>(i)];

@@ -51,8 +51,9 @@ class Session {
     void execute(std::string_view path, std::string_view sql, const Params& params = {});
 
     // Fails as assigning each value to its field of `table` through a record source would
-    // (Recordset::set): an unknown field, a text that does not spell a number for a numeric
-    // field. Writes nothing: for a row written by one statement of execute().
+    // (Recordset::set): a text that does not spell a number, for a numeric field (or for a
+    // field the table does not have). Writes nothing: for a row written by one statement of
+    // execute().
     using Assignment = std::pair<std::string_view, const Value*>;
     void checkAssignable(std::string_view path, std::string_view table,
                          std::initializer_list<Assignment> assignments);

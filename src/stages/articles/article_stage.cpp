@@ -49,6 +49,7 @@ bool isMarkA(const Value& v) { return v.isText() && values::sameText(v.text(), "
 struct WaitingRow {
     std::int64_t rowKey;
     RegisterBarcode barcode;
+    platform::LocalTime takenAt{};  // when its work was written
 };
 
 // Everything the walk of one register needs.
@@ -128,10 +129,10 @@ bool takenOver(Context& ctx, const RegisterBarcode& r, const platform::LocalTime
 // Takes over one waiting row into the batch, to be marked "T" once the batch is committed.
 // A row that holds a value a field cannot take is logged, leaves nothing written and stays
 // waiting.
-void takeOver(Walk& w, WriteBatch& batch, const WaitingRow& row, std::int16_t i) {
+void takeOver(Walk& w, WriteBatch& batch, WaitingRow& row, std::int16_t i) {
     Context& ctx = w.ctx;
     const RegisterBarcode& r = row.barcode;
-    const platform::LocalTime now = ctx.platform.clock.now();
+    const platform::LocalTime now = row.takenAt = ctx.platform.clock.now();
     std::optional<std::string> why = barcodeProblem(r);
     bool wrote = false;
     std::optional<std::int32_t> created;
@@ -152,7 +153,8 @@ void takeOver(Walk& w, WriteBatch& batch, const WaitingRow& row, std::int16_t i)
     if (wrote) w.changed = true;
     batch.mark(
         {Value(row.rowKey), r.eanare, r.desart, r.przpub, r.ivart, r.codrep, r.tipart},
-        [&ctx, r, now] { return takenOver(ctx, r, now); }, true);
+        // The row stays in its chunk until the batch is committed.
+        [&ctx, &row] { return takenOver(ctx, row.barcode, row.takenAt); }, true);
 }
 
 // Takes over every waiting row of the register, in batches: a batch's rows are read in one
@@ -176,7 +178,7 @@ void walkRegister(Walk& w, const std::string& registerPath, std::int16_t i) {
         WriteBatch batch(ctx.db, ctx.g.mainDbPath, registerPath, kMarkBarcode, "barcode");
         w.lastCreated.reset();  // another writer may add articles between batches
         try {
-            for (const WaitingRow& row : chunk) takeOver(w, batch, row, i);
+            for (WaitingRow& row : chunk) takeOver(w, batch, row, i);
         } catch (...) {
             // Keep the rows completed before the failure, unless the failing row took the
             // batch with it (its failure goes on to say so).

@@ -813,7 +813,9 @@ TEST(ArticleStageBatches, ARefusedRowLeavesNothingAndTheBatchGoesOn) {
         EXPECT_EQ(a[2].at("desart"), Value("LAST"));
         const auto b = s.barcodes();
         ASSERT_EQ(b.size(), before.size() + 2);
-        if (!before.empty()) EXPECT_EQ(b[0], before[0]);  // the refused refresh wrote nothing
+        if (!before.empty()) {
+            EXPECT_EQ(b[0], before[0]);  // the refused refresh wrote nothing
+        }
         EXPECT_EQ(testing::countLinesWith(
                       s.t.logText(), "- Barcode \"8000000000024\" della cassa 1 non importato: "),
                   1);
