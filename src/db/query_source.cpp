@@ -8,6 +8,7 @@
 
 #include <unordered_map>
 
+#include "db/field_guess.h"
 #include "db/recordset_impl.h"
 
 namespace qor3::db {
@@ -37,6 +38,7 @@ class QuerySource final : public Recordset::Impl {
             names_.push_back(s.columnName(i));
             byName_.emplace(names_.back(), i);  // the first of equal names wins
         }
+        guess_ = FieldGuess(names_.size());
         // Only the first row: a source whose filter no index serves stops at the first
         // match instead of scanning for a whole block.
         moveTo(0, where, 1);
@@ -100,10 +102,15 @@ class QuerySource final : public Recordset::Impl {
     }
 
     Value field(std::string_view name) const override {
-        auto it = byName_.find(name);
-        if (it == byName_.end()) raise(origin("cannot read field", name), "no such field");
+        const int i = guess_.find(
+            name, [&](int k) -> std::string_view { return names_[static_cast<std::size_t>(k)]; },
+            [&](std::string_view n) {
+                auto it = byName_.find(n);
+                return it == byName_.end() ? -1 : it->second;
+            });
+        if (i < 0) raise(origin("cannot read field", name), "no such field");
         if (!onRow_) raise(origin("cannot read field", name), "no current record");
-        return current_[it->second];
+        return current_[static_cast<std::size_t>(i)];
     }
     bool hasField(std::string_view name) const override {
         return byName_.find(name) != byName_.end();
@@ -180,6 +187,7 @@ class QuerySource final : public Recordset::Impl {
     std::string blockSql_;
     std::vector<std::string> names_;
     NameIndex byName_;  // name (any case) -> column
+    mutable FieldGuess guess_;
     std::vector<Value> current_;
     bool onRow_ = false;
     std::int64_t pos_ = 0;  // position of the current row in the source, -1 when unknown

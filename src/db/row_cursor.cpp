@@ -53,7 +53,8 @@ RowCursor::RowCursor(std::shared_ptr<Connection> conn, std::shared_ptr<const Tab
       info_(std::move(info)),
       file_(std::move(file)),
       source_(std::move(source)),
-      values_(info_->columns.size()) {}
+      values_(info_->columns.size()),
+      guess_(info_->columns.size()) {}
 
 void RowCursor::take(const StatementUse& q) {
     rowid_ = q.columnInteger(0);
@@ -75,7 +76,10 @@ bool RowCursor::load(std::int64_t rowid) {
 }
 
 int RowCursor::column(std::string_view name, std::string_view operation) const {
-    int i = info_->find(name);
+    const std::vector<Column>& columns = info_->columns;
+    int i = guess_.find(
+        name, [&](int k) -> std::string_view { return columns[static_cast<std::size_t>(k)].name; },
+        [&](std::string_view n) { return info_->find(n); });
     if (i < 0) raise(origin(operation, name), "no such field");
     return i;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/connection.h"
+#include "db/field_guess.h"
 
 namespace qor3::db {
 
@@ -74,6 +75,7 @@ class RowCursor {
     Mode mode_ = Mode::None;
     std::vector<Value> buffer_;  // the assigned values, in the order first assigned
     std::vector<int> slot_;      // column -> its place in buffer_, -1 when not assigned
+    mutable FieldGuess guess_;   // the columns in the order they are named
 };
 
 }  // namespace qor3::db

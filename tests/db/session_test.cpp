@@ -299,6 +299,27 @@ TEST_F(LookupTest, ATextReusedAtOneAddressRunsWhatItSays) {
     EXPECT_EQ(session_.queryValue(kMain, sql, {1}), Value("A"));
 }
 
+// Fields named in changing orders and cases, row after row, are the fields named: the first
+// of equal names in a query, each column of a table.
+TEST_F(LookupTest, FieldsAreFoundWhateverTheOrderTheyAreNamedIn) {
+    Recordset q = session_.open(kMain, "select 1 as a, 2 as A, 3 as b");
+    const std::vector<std::pair<const char*, std::int64_t>> reads = {
+        {"b", 3}, {"a", 1}, {"A", 1}, {"b", 3}, {"B", 3}, {"a", 1}, {"b", 3}, {"a", 1}};
+    for (const auto& [name, value] : reads) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(q.field(name), Value(value));
+    }
+    Recordset t = session_.openEditable(kMain, {.table = "casse", .order = "numero, percorsoint"});
+    std::vector<std::string> seen;
+    for (int row = 0; !t.eof(); t.moveNext(), ++row) {
+        const bool turned = row % 2 == 1;  // every other row names the fields the other way
+        const Value p = turned ? t.field("PERCORSOINT") : t.field("percorsoint");
+        const Value n = t.field(turned ? "Numero" : "numero");
+        seen.push_back(n.toText() + p.toText());
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"1A", "2B", "2C"}));
+}
+
 // What a record source's assignment would refuse, told before a statement writes.
 TEST_F(LookupTest, CheckAssignableRefusesWhatARecordSourceRefuses) {
     struct Case {
