@@ -206,6 +206,7 @@ Connection::Connection(const fs::path& hostFile, const Origin& where, int busyMs
 
 Connection::~Connection() {
     byAddress_.clear();
+    resultNames_.clear();
     statements_.clear();  // finalized before the handle is closed
     sqlite3_close_v2(db_);
 }
@@ -254,6 +255,20 @@ Statement& Connection::statement(std::string_view sql, const Origin& where) {
     if (byAddress_.size() >= kAddressesKept) byAddress_.clear();
     byAddress_[sql.data()] = {&it->first, it->second.get()};
     return *it->second;
+}
+
+std::shared_ptr<const ResultNames> Connection::resultNames(Statement& s) {
+    KnownNames& known = resultNames_[&s];
+    const int reprepared = s.timesReprepared();
+    if (!known.names || known.reprepared != reprepared) {
+        auto n = std::make_shared<ResultNames>();
+        for (int i = 0; i < s.columnCount(); ++i) {
+            n->names.push_back(s.columnName(i));
+            n->byName.emplace(n->names.back(), i);  // the first of equal names wins
+        }
+        known = {std::move(n), reprepared};
+    }
+    return known.names;
 }
 
 std::shared_ptr<const TableInfo> Connection::table(const std::string& name, const Origin& where) {
