@@ -826,56 +826,82 @@ TEST(ArticleStageBatches, ARefusedRowLeavesNothingAndTheBatchGoesOn) {
     }
 }
 
-// The commit of a batch holding a new barcode, a refresh and a barcode left alone fails at
-// each of its syncs in turn: a row is marked "T" only when a read finds its work in the back
-// office, and a clean call then leaves every barcode once, refreshed.
-TEST(ArticleStageFaults, AfterAFailedCommitOnlyRowsFoundWrittenAreMarked) {
-    for (int nth = 1;; ++nth) {
-        SCOPED_TRACE("sync " + std::to_string(nth) + " of the back office fails");
-        testing::FaultVfs vfs;  // outlives the store's connections
-        Store s;
-        s.addArticle(700, {{"przpub", 1.0}, {"ivart", 4}, {"codrep", 1}});
-        s.addBarcode("8000000000024", 700, "A", {{"pezzix", 2}, {"prezzo", 1.0}});
-        s.addBarcode("8000000000031", 700, "B", {{"pezzix", 1}, {"prezzo", 1.0}});
-        s.addRegisterRow("8000000000017", "NEW", 3.0);
-        s.addRegisterRow("8000000000024", "REFRESHED", 4.0, 10, 2);
-        s.addRegisterRow("8000000000031", "LEFT ALONE", 5.0);
-        vfs.arm({testing::FaultVfs::Op::Sync, nth, SQLITE_IOERR_FSYNC, false, "/C/kelvo/"});
-        EXPECT_NO_THROW(s.run());
-        vfs.disarm();
-        if (vfs.failures() == 0) {
-            EXPECT_GT(nth, 1);  // the commit has fewer syncs than this
-            break;
-        }
-        const auto flags = s.registerFlags();
-        ASSERT_EQ(flags.size(), 3u);
-        const bool created = s.barcodes().size() == 3;
-        const bool refreshed =
-            s.t.store
-                .query(TestContext::kMain,
-                       "select 1 from codean where eanare = '8000000000024' and prezzo = 4")
-                .size() == 1;
-        EXPECT_EQ(flags[0], created ? "T" : "A");
-        EXPECT_EQ(flags[1], refreshed ? "T" : "A");
-        EXPECT_EQ(flags[2], "T");  // nothing of it was to be written
-        EXPECT_EQ(s.articles().size(), created ? 2u : 1u);
+// A batch holding a new barcode, a refresh and a barcode left alone meets a fault of the
+// disk at each write or sync of the back office or the register in turn: a row is marked
+// "T" only when its work is in the back office (after a failed commit of the back office,
+// exactly then: a read decides), no article stands without its barcode row, and a clean call
+// then leaves every barcode once, refreshed, and every row marked.
+TEST(ArticleStageFaults, EveryRowMarkedOnlyWhenStoredAndACleanCallMendsTheRest) {
+    struct Case {
+        const char* name;
+        testing::FaultVfs::Op op;
+        int error;
+        const char* pathPart;
+        bool commitOnly;  // only the back office's commit can fail: the marks follow the read
+    };
+    const std::vector<Case> cases = {
+        {"back office sync", testing::FaultVfs::Op::Sync, SQLITE_IOERR_FSYNC, "/C/kelvo/", true},
+        {"back office write", testing::FaultVfs::Op::Write, SQLITE_FULL, "/C/kelvo/", false},
+        {"register sync", testing::FaultVfs::Op::Sync, SQLITE_IOERR_FSYNC, "/UNC/", false},
+        {"register write", testing::FaultVfs::Op::Write, SQLITE_FULL, "/UNC/", false},
+    };
+    for (const auto& c : cases) {
+        for (int nth = 1; nth < 100; ++nth) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(nth) + " fails");
+            testing::FaultVfs vfs;  // outlives the store's connections
+            Store s;
+            s.addArticle(700, {{"przpub", 1.0}, {"ivart", 4}, {"codrep", 1}});
+            s.addBarcode("8000000000024", 700, "A", {{"pezzix", 2}, {"prezzo", 1.0}});
+            s.addBarcode("8000000000031", 700, "B", {{"pezzix", 1}, {"prezzo", 1.0}});
+            s.addRegisterRow("8000000000017", "NEW", 3.0);
+            s.addRegisterRow("8000000000024", "REFRESHED", 4.0, 10, 2);
+            s.addRegisterRow("8000000000031", "LEFT ALONE", 5.0);
+            vfs.arm({c.op, nth, c.error, false, c.pathPart});
+            try {
+                s.run();
+            } catch (const std::exception&) {
+                // the recovery's hand-off meets the fault too: the caller's
+            }
+            vfs.disarm();
+            if (vfs.failures() == 0) {
+                EXPECT_GT(nth, 1);  // the work has fewer such operations than this
+                break;
+            }
+            s.ctx.db.closeAll();
+            const auto flags = s.registerFlags();
+            ASSERT_EQ(flags.size(), 3u);
+            const bool created = s.barcodes().size() == 3;
+            const bool refreshed =
+                s.t.store
+                    .query(TestContext::kMain,
+                           "select 1 from codean where eanare = '8000000000024' and prezzo = 4")
+                    .size() == 1;
+            if (c.commitOnly) {
+                EXPECT_EQ(flags[0], created ? "T" : "A");
+                EXPECT_EQ(flags[1], refreshed ? "T" : "A");
+                EXPECT_EQ(flags[2], "T");  // nothing of it was to be written
+            } else {
+                EXPECT_TRUE(flags[0] != "T" || created);
+                EXPECT_TRUE(flags[1] != "T" || refreshed);
+            }
+            EXPECT_EQ(s.articles().size(), created ? 2u : 1u);
 
-        s.ctx.db.closeAll();
-        s.ctx.run.registerWorked.assign(2, false);
-        s.run();
-        const auto b = s.barcodes();  // the two the back office held, then the new one
-        ASSERT_EQ(b.size(), 3u);
-        EXPECT_EQ(b[0].at("eanare"), Value("8000000000024"));
-        expectNumber(b[0].at("prezzo"), 4.0);
-        expectNumber(b[0].at("prezzox"), 8.0);
-        expectNumber(b[1].at("prezzo"), 1.0);
-        EXPECT_EQ(b[2].at("eanare"), Value("8000000000017"));
-        expectNumber(b[2].at("prezzo"), 3.0);
-        const auto a = s.articles();
-        ASSERT_EQ(a.size(), 2u);
-        expectNumber(a[0].at("przpub"), 4.0);
-        expectNumber(a[1].at("przpub"), 3.0);
-        EXPECT_EQ(s.registerFlags(), (std::vector<std::string>{"T", "T", "T"}));
+            s.ctx.run.registerWorked.assign(2, false);
+            s.run();
+            const auto b = s.barcodes();  // the two the back office held, then the new one
+            ASSERT_EQ(b.size(), 3u);
+            EXPECT_EQ(b[0].at("eanare"), Value("8000000000024"));
+            expectNumber(b[0].at("prezzo"), 4.0);
+            expectNumber(b[0].at("prezzox"), 8.0);
+            expectNumber(b[1].at("prezzo"), 1.0);
+            EXPECT_EQ(b[2].at("eanare"), Value("8000000000017"));
+            expectNumber(b[2].at("prezzo"), 3.0);
+            const auto a = s.articles();
+            ASSERT_EQ(a.size(), 2u);
+            expectNumber(a[0].at("przpub"), 4.0);
+            expectNumber(a[1].at("przpub"), 3.0);
+            EXPECT_EQ(s.registerFlags(), (std::vector<std::string>{"T", "T", "T"}));
+        }
     }
 }
 
