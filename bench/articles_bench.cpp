@@ -1,102 +1,163 @@
-// The article stage of one register with 1,000 waiting barcodes, half of them new and half
-// known from an earlier register change, against catalogues of 10,000 and 100,000 articles
-// with one barcode each. The stage must not slow down with the catalogue: the highest code
-// is read without reading the table and the barcode finds use the index.
+// The article stage on a demo store of 5 registers x 1,000 new barcodes against about
+// 100,000 barcodes, beside its floor (qor3-bench-articles-floor: the same end state through
+// bare prepared statements, with the same durability and batches).
 //
-// Runs the whole chain the stage starts; the later stages find empty register tables.
+// Runs alternate in pairs (program, floor, program, floor ...), each on a fresh copy of the
+// same store; after each pair the two end states are compared table by table and row by
+// row, and a scenario whose end states differ prints the differences and no ratio. Wall
+// time and CPU time are reported as medians with their ratios program/floor.
+//
+// Usage: qor3-bench-articles [--pairs N] [--articles N] [--new N] [--registers N]
+//                            [--with-known] [--scaling] [--keep DIR]
+//        qor3-bench-articles --stage-only [...]   (one run of the stage, for profiling)
+//   --new: new barcodes waiting at each register (default 1000); --with-known: as many
+//   again that change barcodes the back office knows (a quarter of them created from a
+//   register: refreshed; the others left alone); --scaling: the program's cost per barcode
+//   with 10,000 and with 100,000 articles (it must not grow with the catalogue).
+// Exit status 1 when end states differ or a run fails.
+// Stores are built with qor3-demo under a temporary folder, removed afterwards.
 
-#include <algorithm>
-#include <chrono>
-#include <cstdint>
+#include <sqlite3.h>
+
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "app/register_chain.h"
-#include "fixtures/test_context.h"
+#include "bench_store.h"
 
 namespace {
 
-using qor3::testing::TempStore;
-using qor3::testing::TestContext;
+namespace fs = std::filesystem;
+using namespace qor3::bench;
 
-constexpr int kWaiting = 1000;
-constexpr int kRuns = 3;
+struct Settings {
+    int pairs = 7;
+    int articles = 100'000;
+    int fresh = 1000;  // new barcodes per register
+    int registers = 5;
+    bool withKnown = false;
+    bool scaling = false;
+    bool stageOnly = false;
+    fs::path keep;
+};
 
-// Articles 1..n, each with barcode 13 digits of its code, created from a register (aggi "A").
-void fillCatalogue(TestContext& t, int n) {
-    const std::string series =
-        "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < ?) ";
-    t.store.exec(TestContext::kMain,
-                 "INSERT INTO listi01 (codart, desart, przpub, ivart, codrep, datagg) " + series +
-                     "SELECT x, 'ARTICOLO ' || x, 1.5, 4, 1, '2024-01-01' FROM n",
-                 {n});
-    t.store.exec(TestContext::kMain,
-                 "INSERT INTO codean (eanare, codare, desart, pezzix, prezzo, prezzox, aggi) " +
-                     series +
-                     "SELECT printf('%013d', x), x, 'ARTICOLO ' || x, 1, 1.5, 1.5, 'A' FROM n",
-                 {n});
+// The demo writes as many known barcodes as new ones at each register; without --with-known
+// the known ones are taken out again.
+void buildStore(const fs::path& root, const Settings& s, int articles) {
+    runProgram({QOR3_DEMO_EXE, "--root", root.string(), "--registers", std::to_string(s.registers),
+                "--lines", "0", "--articles", std::to_string(articles), "--barcodes",
+                std::to_string(2 * s.fresh), "--invoices", "0", "--flag-register", "0"});
+    if (s.withKnown) return;
+    const fs::path main = root / "C" / "kelvo" / "dati.mdb";
+    for (int r = 1; r <= s.registers; ++r) {
+        const fs::path file =
+            root / "UNC" / ("127.0.0." + std::to_string(r)) / "cassa" / "archivi" / "cassa.mdb";
+        sqlite3* db = nullptr;
+        const std::string sql = "ATTACH DATABASE '" + main.string() +
+                                "' AS bo; DELETE FROM codean WHERE eanare IN (SELECT eanare FROM "
+                                "bo.codean); DETACH DATABASE bo";
+        char* error = nullptr;
+        const bool ok = sqlite3_open(file.c_str(), &db) == SQLITE_OK &&
+                        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) == SQLITE_OK;
+        const std::string why = error ? error : (db ? sqlite3_errmsg(db) : "out of memory");
+        sqlite3_free(error);
+        sqlite3_close(db);
+        if (!ok) throw std::runtime_error("cannot prepare " + file.string() + ": " + why);
+    }
 }
 
-// kWaiting register rows: even ones new barcodes, odd ones known barcodes spread over the
-// catalogue.
-void fillRegister(TestContext& t, int catalogue) {
-    const std::string series =
-        "WITH RECURSIVE n(k) AS (SELECT 0 UNION ALL SELECT k + 1 FROM n WHERE k < ?) ";
-    t.store.exec(TempStore::registerPath(1),
-                 "INSERT INTO codean (eanare, desart, przpub, ivart, codrep, tipart, flagagg) " +
-                     series +
-                     "SELECT CASE WHEN k % 2 = 0 THEN printf('9%012d', k) "
-                     "ELSE printf('%013d', 1 + (k * ?) % ?) END, "
-                     "'DA CASSA ' || k, 2.25, 10, 2, '0', 'A' FROM n",
-                 {kWaiting - 1, catalogue / kWaiting * 2 + 1, catalogue});
+Pairing pairing(const std::string& name, const Settings& s, int pairs) {
+    return Pairing{name,
+                   "barcodes",
+                   [&s](const fs::path& root) { return timeArticleStage(root, s.registers); },
+                   [&s](const fs::path& root) {
+                       return timeFloor(QOR3_ARTICLES_FLOOR_EXE, root, s.registers);
+                   },
+                   pairs,
+                   s.keep};
 }
 
-long count(TestContext& t, const std::string& path, const std::string& sql) {
-    const auto rows = t.store.query(path, sql);
-    return rows.empty() ? -1 : static_cast<long>(rows[0].begin()->second.toDouble());
+// Median wall time per barcode of the stage on copies of `master`.
+double perBarcode(const fs::path& master, const fs::path& scratch, const Settings& s) {
+    std::vector<double> t;
+    for (int k = 0; k < 3; ++k) {
+        freshCopy(master, scratch);
+        const Timing run = timeArticleStage(scratch, s.registers);
+        if (run.records > 0) t.push_back(run.wall / static_cast<double>(run.records));
+    }
+    fs::remove_all(scratch);
+    return median(t);
 }
 
-// One timed call of the stage on a fresh store; seconds.
-double timeOnce(int catalogue) {
-    TestContext t{1};
-    t.store.writeFile("C:\\kelvo\\qor_art.exe", "");
-    fillCatalogue(t, catalogue);
-    fillRegister(t, catalogue);
-
-    const std::int16_t i = 1;
-    const auto start = std::chrono::steady_clock::now();
-    qor3::runRegisterChain(*t.ctx, i);
-    const auto end = std::chrono::steady_clock::now();
-    t.session->closeAll();
-
-    const long taken =
-        count(t, TempStore::registerPath(1), "select count(*) from codean where flagagg = 'T'");
-    const long articles = count(t, TestContext::kMain, "select count(*) from listi01");
-    if (taken != kWaiting || articles != catalogue + kWaiting / 2)
-        std::fprintf(stderr, "unexpected result: %ld rows taken over, %ld articles\n", taken,
-                     articles);
-    return std::chrono::duration<double>(end - start).count();
-}
-
-double best(int catalogue) {
-    std::vector<double> times;
-    for (int r = 0; r < kRuns; ++r) times.push_back(timeOnce(catalogue));
-    const double b = *std::min_element(times.begin(), times.end());
-    std::printf("catalogue %7d: %d waiting barcodes in %.3f s (best of %d)\n", catalogue, kWaiting,
-                b, kRuns);
-    return b;
+Settings parse(int argc, char** argv) {
+    Settings s;
+    for (int k = 1; k < argc; ++k) {
+        const std::string arg = argv[k];
+        auto number = [&](int min) {
+            if (k + 1 >= argc) throw std::invalid_argument(arg + " needs a number");
+            const int n = std::stoi(argv[++k]);
+            if (n < min)
+                throw std::invalid_argument(arg + " must be at least " + std::to_string(min));
+            return n;
+        };
+        if (arg == "--pairs")
+            s.pairs = number(1);
+        else if (arg == "--articles")
+            s.articles = number(1);
+        else if (arg == "--new")
+            s.fresh = number(1);
+        else if (arg == "--registers")
+            s.registers = number(1);
+        else if (arg == "--with-known")
+            s.withKnown = true;
+        else if (arg == "--scaling")
+            s.scaling = true;
+        else if (arg == "--stage-only")
+            s.stageOnly = true;
+        else if (arg == "--keep" && k + 1 < argc)
+            s.keep = fs::absolute(argv[++k]);
+        else
+            throw std::invalid_argument("unknown option " + arg);
+    }
+    return s;
 }
 
 }  // namespace
 
-// Optional arguments: the two catalogue sizes (default 10000 100000).
 int main(int argc, char** argv) {
-    const int smallSize = argc > 1 ? std::atoi(argv[1]) : 10'000;
-    const int largeSize = argc > 2 ? std::atoi(argv[2]) : 100'000;
-    const double small = best(smallSize);
-    const double large = best(largeSize);
-    std::printf("ratio large/small: %.2f\n", large / small);
-    return 0;
+    try {
+        const Settings s = parse(argc, argv);
+        TempRoot tmp;
+        const fs::path master = tmp.path / "master", scratch = tmp.path / "run";
+        buildStore(master, s, s.articles);
+        if (s.stageOnly) {
+            const Timing t = timeArticleStage(master, s.registers);
+            std::printf("article stage: %.3f s wall, %.3f s cpu for %ld barcodes\n", t.wall, t.cpu,
+                        t.records);
+            return 0;
+        }
+        fs::create_directories(scratch);
+        const std::string name = std::to_string(s.registers) + " registers x " +
+                                 std::to_string(s.fresh) + " new barcodes" +
+                                 (s.withKnown ? " and as many known" : "");
+        const bool same = comparePairs(pairing(name, s, s.pairs), master, scratch);
+        if (same && s.scaling) {
+            double cost[2];
+            const int articles[2] = {10'000, 100'000};
+            for (int k = 0; k < 2; ++k) {
+                fs::remove_all(master);
+                buildStore(master, s, articles[k]);
+                cost[k] = perBarcode(master, scratch, s);
+                std::printf("%d articles: %.1f us/barcode (median of 3)\n", articles[k],
+                            1e6 * cost[k]);
+            }
+            std::printf("scaling: %.2f\n", cost[1] / cost[0]);
+        }
+        return same ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "qor3-bench-articles: %s\n", e.what());
+        return 1;
+    }
 }

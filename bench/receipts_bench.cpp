@@ -16,8 +16,12 @@
 // A store whose data takes the import's less travelled paths is compared once more, for the
 // end state alone.
 //
-// Usage: qor3-bench-receipts [--pairs N] [--articles N] [--lines N] [--no-scaling]
+// Usage: qor3-bench-receipts [--pairs N] [--articles N] [--lines N] [--registers N]
+//                            [--days N] [--first-only] [--no-scaling]
 //                            [--keep DIR]   (the last end states of each scenario kept in DIR)
+//   --lines: waiting lines per register (default 2000); --registers (default 5); --days: days
+//   of lines, ending today (default 3); --first-only: the first run alone (no second run, no
+//   odd store).
 //        qor3-bench-receipts --import-only      (one import of the store, for profiling)
 // Exit status 1 when end states differ or a run fails.
 // Stores are built with qor3-demo under a temporary folder, removed afterwards.
@@ -43,22 +47,23 @@ namespace fs = std::filesystem;
 using namespace qor3;
 using namespace qor3::bench;
 
-constexpr int kRegisters = 5;
-
 struct Settings {
     int pairs = 7;
     int articles = 100'000;
     int lines = 2000;  // per register
+    int registers = 5;
+    int days = 3;            // of receipt lines, ending today
+    bool firstOnly = false;  // the first run alone: no second run, no odd store
     bool scaling = true;
     bool importOnly = false;
     fs::path keep;  // when set, the last end states of each scenario are kept there
 };
 
 void buildStore(const fs::path& root, const Settings& s, int articles) {
-    runProgram({QOR3_DEMO_EXE, "--root", root.string(), "--registers", std::to_string(kRegisters),
+    runProgram({QOR3_DEMO_EXE, "--root", root.string(), "--registers", std::to_string(s.registers),
                 "--lines", std::to_string(s.lines), "--articles", std::to_string(articles),
-                "--days", "3", "--loyalty-percent", "5", "--price-embedded-percent", "10",
-                "--nul-percent", "2"});
+                "--days", std::to_string(s.days), "--loyalty-percent", "5",
+                "--price-embedded-percent", "10", "--nul-percent", "2"});
     // Registration of the day is not part of the comparison with the floor.
     fs::remove(root / "UNC" / "127.0.0.1" / "cash" / "cisonodati.txt");
 }
@@ -92,7 +97,7 @@ void copyReceiptLines(db::Session& session, const std::string& path, const std::
 // today's lines again as new receipts (they continue today's header), and at the odd
 // registers a few late lines of the first day, which come first and open a header of their
 // own, so that today's lines there go under a new header too.
-void prepareSecondRun(const fs::path& root) {
+void prepareSecondRun(const fs::path& root, int registers) {
     platform::PathMapper paths(root, root / "C");
     db::Session session(paths);
     // The lines of the first run's first or last day, as new receipts numbered from `offset`.
@@ -103,7 +108,7 @@ void prepareSecondRun(const fs::path& root) {
                 "(bdator) from movimenti) and rowid % " + std::to_string(step) + " = 0",
             {{"aggiornogiacenza", "'N'"}, {"bnumer", "bnumer + " + std::to_string(offset)}});
     };
-    for (int r = 1; r <= kRegisters; ++r) {
+    for (int r = 1; r <= registers; ++r) {
         const std::string path = registerPath(r);
         db::Transaction t(session, path);
         session.execute(path, "update movimenti set aggiornogiacenza = 'N' where rowid % 10 = 3");
@@ -197,87 +202,24 @@ void prepareOddStore(const fs::path& root) {
                     {seen.field("tessera"), seen.field("bdator"), seen.field("bora")});
 }
 
-Timing timeImport(const fs::path& root) { return qor3::bench::timeImport(root, kRegisters); }
-
-Timing timeFloor(const fs::path& root) {
-    const std::string out = runProgram({QOR3_FLOOR_EXE, root.string(), std::to_string(kRegisters)});
-    Timing t;
-    if (std::sscanf(out.c_str(), "floor: %lf s wall, %lf s cpu, %ld lines", &t.wall, &t.cpu,
-                    &t.lines) != 3)
-        throw std::runtime_error("unexpected floor output: " + out);
-    return t;
+Timing timeImport(const fs::path& root, const Settings& s) {
+    return qor3::bench::timeImport(root, s.registers);
 }
 
-void freshCopy(const fs::path& master, const fs::path& to) {
-    fs::remove_all(to);
-    fs::copy(master, to, fs::copy_options::recursive);
+Timing timeFloor(const fs::path& root, const Settings& s) {
+    return qor3::bench::timeFloor(QOR3_FLOOR_EXE, root, s.registers);
 }
 
-double median(std::vector<double> x) {
-    std::sort(x.begin(), x.end());
-    const std::size_t n = x.size();
-    return n == 0 ? 0 : n % 2 ? x[n / 2] : (x[n / 2 - 1] + x[n / 2]) / 2;
-}
-
-struct Side {
-    std::vector<double> wall, cpu;
-};
-
-// Paired runs of the program and the floor on copies of `master`; after each pair the end
-// states must be equal. Leaves the program's last end state in `endState` when given.
-// False (and the differences printed, no ratio) when an end state differs.
+// Paired runs of the import and its floor on copies of `master` (see bench::comparePairs).
 bool comparePairs(const char* name, const fs::path& master, const fs::path& scratch, int pairs,
-                  const fs::path& keep, const fs::path& endState = {}) {
-    Side program, floor;
-    std::vector<double> wallRatio, cpuRatio;
-    long lines = 0, rowsCompared = 0;
-    const fs::path a = scratch / "program", b = scratch / "floor";
-    for (int k = 0; k < pairs; ++k) {
-        freshCopy(master, a);
-        const Timing p = timeImport(a);
-        freshCopy(master, b);
-        const Timing f = timeFloor(b);
-        const bench::StoreComparison c = bench::compareStores(a, b);
-        if (!keep.empty() && (k + 1 == pairs || !c.same())) {
-            std::string folder = name;
-            std::replace(folder.begin(), folder.end(), ' ', '-');
-            fs::remove_all(keep / folder);
-            fs::create_directories(keep / folder);
-            fs::copy(a, keep / folder / "program", fs::copy_options::recursive);
-            fs::copy(b, keep / folder / "floor", fs::copy_options::recursive);
-        }
-        if (!c.same() || p.lines != f.lines) {
-            std::printf("%s, pair %d: the end states differ (program %ld lines, floor %ld)\n", name,
-                        k + 1, p.lines, f.lines);
-            bench::printComparison(stdout, c);
-            std::printf("%s: no ratio\n", name);
-            return false;
-        }
-        rowsCompared = c.rowsCompared;
-        lines = p.lines;
-        program.wall.push_back(p.wall);
-        program.cpu.push_back(p.cpu);
-        floor.wall.push_back(f.wall);
-        floor.cpu.push_back(f.cpu);
-        wallRatio.push_back(p.wall / f.wall);
-        cpuRatio.push_back(p.cpu / f.cpu);
-    }
-    if (!endState.empty()) fs::rename(a, endState);
-    const double perLine = lines ? 1e6 / static_cast<double>(lines) : 0;
-    std::printf(
-        "%s: %ld lines written; end states equal after each of %d pairs (0 rows differ "
-        "of %ld compared)\n",
-        name, lines, pairs, rowsCompared);
-    if (pairs == 1) return true;  // a proof of the end state, not a timing
-    for (auto [label, side] : {std::pair{"program", &program}, std::pair{"floor  ", &floor}})
-        std::printf("  %s wall %.3f s (%.1f us/line), cpu %.3f s (%.1f us/line); medians\n", label,
-                    median(side->wall), perLine * median(side->wall), median(side->cpu),
-                    perLine * median(side->cpu));
-    std::printf("  wall program/floor: %.2f (median of pair ratios %.2f)\n",
-                median(program.wall) / median(floor.wall), median(wallRatio));
-    std::printf("  cpu program/floor:  %.2f (median of pair ratios %.2f)\n",
-                median(program.cpu) / median(floor.cpu), median(cpuRatio));
-    return true;
+                  const Settings& s, const fs::path& endState = {}) {
+    Pairing p{name,
+              "lines",
+              [&](const fs::path& root) { return timeImport(root, s); },
+              [&](const fs::path& root) { return timeFloor(root, s); },
+              pairs,
+              s.keep};
+    return bench::comparePairs(p, master, scratch, endState);
 }
 
 // A copy of `master` at `to`, written out to the disk before it is timed: the copy's dirty
@@ -295,18 +237,19 @@ struct PerLineCost {
 
 // Median per-line wall time of the program's import and the floor's on copies of `master`,
 // run alternately so that the machine's state at a size weighs on both alike.
-PerLineCost perLineCosts(const fs::path& master, const fs::path& scratch, int runs) {
+PerLineCost perLineCosts(const fs::path& master, const fs::path& scratch, int runs,
+                         const Settings& s) {
     std::vector<double> program, floor;
     PerLineCost c;
     auto perLine = [&](const Timing& t) {
-        c.lines = t.lines;
-        return t.lines ? t.wall / static_cast<double>(t.lines) : 0;
+        c.lines = t.records;
+        return t.records ? t.wall / static_cast<double>(t.records) : 0;
     };
     for (int k = 0; k < runs; ++k) {
         settledCopy(master, scratch);
-        program.push_back(perLine(timeImport(scratch)));
+        program.push_back(perLine(timeImport(scratch, s)));
         settledCopy(master, scratch);
-        floor.push_back(perLine(timeFloor(scratch)));
+        floor.push_back(perLine(timeFloor(scratch, s)));
     }
     fs::remove_all(scratch);
     c.program = median(program);
@@ -331,6 +274,12 @@ Settings parse(int argc, char** argv) {
             s.articles = number(1);
         else if (arg == "--lines")
             s.lines = number(1);
+        else if (arg == "--registers")
+            s.registers = number(1);
+        else if (arg == "--days")
+            s.days = number(1);
+        else if (arg == "--first-only")
+            s.firstOnly = true;
         else if (arg == "--no-scaling")
             s.scaling = false;
         else if (arg == "--keep" && k + 1 < argc)
@@ -352,22 +301,22 @@ int main(int argc, char** argv) {
         const fs::path master = tmp.path / "master", scratch = tmp.path / "run";
         buildStore(master, s, s.articles);
         if (s.importOnly) {
-            const Timing import = timeImport(master);
+            const Timing import = timeImport(master, s);
             std::printf("import: %.3f s wall, %.3f s cpu for %ld lines\n", import.wall, import.cpu,
-                        import.lines);
+                        import.records);
             return 0;
         }
         fs::create_directories(scratch);
         const fs::path second = tmp.path / "second";
-        bool same = comparePairs("first run", master, scratch, s.pairs, s.keep, second);
-        if (same) {
-            prepareSecondRun(second);
-            same = comparePairs("second run", second, scratch, s.pairs, s.keep);
+        bool same = comparePairs("first run", master, scratch, s.pairs, s, second);
+        if (same && !s.firstOnly) {
+            prepareSecondRun(second, s.registers);
+            same = comparePairs("second run", second, scratch, s.pairs, s);
         }
         fs::remove_all(second);
-        if (same) {
+        if (same && !s.firstOnly && s.registers >= 2) {  // the odd lines are register 2's
             prepareOddStore(master);
-            same = comparePairs("odd store", master, scratch, 1, s.keep);
+            same = comparePairs("odd store", master, scratch, 1, s);
         }
 
         if (s.scaling) {
@@ -377,7 +326,7 @@ int main(int argc, char** argv) {
             for (int k = 0; k < 2; ++k) {
                 fs::remove_all(master);
                 buildStore(master, s, articles[k]);
-                cost[k] = perLineCosts(master, scratch, 3);
+                cost[k] = perLineCosts(master, scratch, 3, s);
                 std::printf("%d articles: %.1f us/line over %ld lines (median of 3); floor %.1f\n",
                             articles[k], 1e6 * cost[k].program, cost[k].lines, 1e6 * cost[k].floor);
             }

@@ -3,10 +3,14 @@
 // the register's database every 10 ms (BEGIN IMMEDIATE; INSERT; COMMIT) with a busy timeout
 // of 0, as a till that must record a sale at once. The writer records every refusal and the
 // longest stretch from a refused attempt to the next write that went through.
+// With --articles, the same during the article stage: 20,000 waiting barcodes at the
+// register (half of them new, half changing known ones), no receipt lines.
 //
-// Prints the import's time alone and with the writer (each the best of three runs on fresh
+// Prints the work's time alone and with the writer (each the best of three runs on fresh
 // copies of the store), the writer's attempts and refusals, and
 // "longest refused stretch: X ms" (target <= 250).
+//
+// Usage: qor3-bench-register-writer [--articles]
 
 #include <poll.h>
 #include <sqlite3.h>
@@ -28,20 +32,31 @@ namespace fs = std::filesystem;
 using namespace qor3::bench;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kLines = 20'000;
+constexpr int kRecords = 20'000;  // receipt lines, or barcodes
 constexpr int kTrials = 3;
+
+// What runs beside the writer.
+struct Work {
+    const char* name;  // as printed
+    bool articles;     // the article stage, else the receipt import
+    Timing run(const fs::path& root) const {
+        return articles ? timeArticleStage(root, 1) : timeImport(root, 1);
+    }
+};
 
 fs::path registerFile(const fs::path& root) {
     return root / "UNC" / "127.0.0.1" / "cassa" / "archivi" / "cassa.mdb";
 }
 
-void buildStore(const fs::path& root) {
-    runProgram({QOR3_DEMO_EXE, "--root", root.string(), "--registers", "1", "--lines",
-                std::to_string(kLines), "--articles", "10000", "--days", "3", "--barcodes", "0",
-                "--invoices", "0", "--flag-register", "0"});
+void buildStore(const fs::path& root, const Work& work) {
+    const std::string lines = work.articles ? "0" : std::to_string(kRecords);
+    const std::string barcodes = work.articles ? std::to_string(kRecords) : "0";
+    runProgram({QOR3_DEMO_EXE, "--root", root.string(), "--registers", "1", "--lines", lines,
+                "--articles", "10000", "--days", "3", "--barcodes", barcodes, "--invoices", "0",
+                "--flag-register", "0"});
     sqlite3* db = nullptr;
     sqlite3_open(registerFile(root).c_str(), &db);
-    // The writer's own table: its rows are no receipt lines, so the import's work is the same.
+    // The writer's own table: its rows are none the work reads, so the work is the same.
     char* error = nullptr;
     if (sqlite3_exec(db, "CREATE TABLE bench_writes (n INTEGER, at TEXT)", nullptr, nullptr,
                      &error) != SQLITE_OK)
@@ -101,7 +116,7 @@ struct Trial {
     WriterReport writer;
 };
 
-Trial importWithWriter(const fs::path& root) {
+Trial withWriter(const fs::path& root, const Work& work) {
     int stop[2], out[2];
     if (::pipe(stop) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
     const pid_t pid = ::fork();
@@ -113,9 +128,9 @@ Trial importWithWriter(const fs::path& root) {
     }
     ::close(stop[0]);
     ::close(out[1]);
-    ::usleep(50'000);  // the writer is at work before the import starts
+    ::usleep(50'000);  // the writer is at work before the work starts
     Trial t;
-    t.import = timeImport(root, 1);
+    t.import = work.run(root);
     ::close(stop[1]);
     if (::read(out[0], &t.writer, sizeof t.writer) != sizeof t.writer)
         throw std::runtime_error("the writer gave no report");
@@ -132,35 +147,43 @@ void fresh(const fs::path& master, const fs::path& scratch) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     try {
+        const bool articles = argc == 2 && std::string(argv[1]) == "--articles";
+        if (argc > 2 || (argc == 2 && !articles)) {
+            std::fprintf(stderr, "usage: %s [--articles]\n", argv[0]);
+            return 2;
+        }
+        const Work work{articles ? "article stage" : "import", articles};
+        const char* records = articles ? "barcodes" : "lines";
         TempRoot tmp;
         const fs::path master = tmp.path / "master", scratch = tmp.path / "run";
-        buildStore(master);
+        buildStore(master, work);
 
         Timing alone;
         for (int k = 0; k < kTrials; ++k) {
             fresh(master, scratch);
-            const Timing t = timeImport(scratch, 1);
+            const Timing t = work.run(scratch);
             if (k == 0 || t.wall < alone.wall) alone = t;
         }
         Trial with;
         WriterReport worst;
         for (int k = 0; k < kTrials; ++k) {
             fresh(master, scratch);
-            const Trial t = importWithWriter(scratch);
+            const Trial t = withWriter(scratch, work);
             if (k == 0 || t.import.wall < with.import.wall) with = t;
             worst.longestMs = std::max(worst.longestMs, t.writer.longestMs);
             worst.attempts += t.writer.attempts;
             worst.refused += t.writer.refused;
         }
         fs::remove_all(scratch);
-        if (alone.lines != kLines || with.import.lines != kLines)
-            throw std::runtime_error("the import did not take every line over");
-        std::printf("import alone:       %.3f s wall, %.3f s cpu for %ld lines (best of %d)\n",
-                    alone.wall, alone.cpu, alone.lines, kTrials);
-        std::printf("import with writer: %.3f s wall, %.3f s cpu for %ld lines (best of %d)\n",
-                    with.import.wall, with.import.cpu, with.import.lines, kTrials);
+        if (alone.records != kRecords || with.import.records != kRecords)
+            throw std::runtime_error(std::string("the ") + work.name +
+                                     " did not take every record over");
+        std::printf("%s alone:       %.3f s wall, %.3f s cpu for %ld %s (best of %d)\n", work.name,
+                    alone.wall, alone.cpu, alone.records, records, kTrials);
+        std::printf("%s with writer: %.3f s wall, %.3f s cpu for %ld %s (best of %d)\n", work.name,
+                    with.import.wall, with.import.cpu, with.import.records, records, kTrials);
         std::printf("writer: %ld attempts, %ld refused (%d runs)\n", worst.attempts, worst.refused,
                     kTrials);
         std::printf("longest refused stretch: %.0f ms\n", worst.longestMs);

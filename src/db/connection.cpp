@@ -261,6 +261,8 @@ Connection::Connection(const fs::path& hostFile, const Origin& origin, int busyM
 }
 
 Connection::~Connection() {
+    byAddress_.clear();
+    resultNames_.clear();
     statements_.clear();  // finalized before the handle is closed
     sqlite3_close_v2(db_);
 }
@@ -300,11 +302,35 @@ void Connection::attach(const fs::path& hostFile, const std::string& schema, con
     configureSchema(schema, where);
 }
 
-Statement& Connection::statement(const std::string& sql, const Origin& where) {
+namespace {
+constexpr std::size_t kAddressesKept = 256;
+}  // namespace
+
+Statement& Connection::statement(std::string_view sql, const Origin& where) {
+    if (auto seen = byAddress_.find(sql.data());
+        seen != byAddress_.end() && *seen->second.first == sql)
+        return *seen->second.second;
     auto it = statements_.find(sql);
-    if (it != statements_.end()) return *it->second;
-    auto stmt = std::make_unique<Statement>(db_, sql, where);
-    return *statements_.emplace(sql, std::move(stmt)).first->second;
+    if (it == statements_.end())
+        it = statements_.emplace(sql, std::make_unique<Statement>(db_, sql, where)).first;
+    // Texts built afresh for a call come at ever new addresses: the map is kept small.
+    if (byAddress_.size() >= kAddressesKept) byAddress_.clear();
+    byAddress_[sql.data()] = {&it->first, it->second.get()};
+    return *it->second;
+}
+
+std::shared_ptr<const ResultNames> Connection::resultNames(Statement& s) {
+    KnownNames& known = resultNames_[&s];
+    const int reprepared = s.timesReprepared();
+    if (!known.names || known.reprepared != reprepared) {
+        auto n = std::make_shared<ResultNames>();
+        for (int i = 0; i < s.columnCount(); ++i) {
+            n->names.push_back(s.columnName(i));
+            n->byName.emplace(n->names.back(), i);  // the first of equal names wins
+        }
+        known = {std::move(n), reprepared};
+    }
+    return known.names;
 }
 
 std::shared_ptr<const TableInfo> Connection::table(const std::string& name, const Origin& where) {

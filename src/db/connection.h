@@ -29,6 +29,12 @@ struct NoCaseEqual {
 };
 using NameIndex = std::unordered_map<std::string, int, NoCaseHash, NoCaseEqual>;
 
+// The result columns of a prepared statement, by name (any case; the first of equal names).
+struct ResultNames {
+    std::vector<std::string> names;
+    NameIndex byName;
+};
+
 // The engine's column affinity, from the declared type.
 enum class Affinity { Integer, Text, Blob, Real, Numeric };
 
@@ -102,7 +108,9 @@ class Connection {
     bool hasSchema(const std::string& schema) const { return schemas_.count(schema) != 0; }
 
     // The prepared statement of an SQL text, prepared once per text and kept.
-    Statement& statement(const std::string& sql, const Origin& where);
+    Statement& statement(std::string_view sql, const Origin& where);
+    // The result columns of a statement of this connection, read once per preparation.
+    std::shared_ptr<const ResultNames> resultNames(Statement& s);
     // The columns of a table (any attached schema); fails when there is no such table.
     std::shared_ptr<const TableInfo> table(const std::string& name, const Origin& where);
     // The index of a table by name (any case): an SQLite index of that name, or the primary
@@ -140,7 +148,22 @@ class Connection {
 
     sqlite3* db_ = nullptr;
     Access access_;
-    std::unordered_map<std::string, std::unique_ptr<Statement>> statements_;
+    struct SqlHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const {
+            return std::hash<std::string_view>{}(s);
+        }
+    };
+    std::unordered_map<std::string, std::unique_ptr<Statement>, SqlHash, std::equal_to<>>
+        statements_;
+    // The same statements by the address a text was last passed at (the stages pass their
+    // texts as constants), so that a long text is compared rather than hashed again.
+    std::unordered_map<const char*, std::pair<const std::string*, Statement*>> byAddress_;
+    struct KnownNames {
+        std::shared_ptr<const ResultNames> names;
+        int reprepared = 0;
+    };
+    std::unordered_map<const Statement*, KnownNames> resultNames_;
     std::unordered_map<std::string, std::shared_ptr<const TableInfo>, NoCaseHash, NoCaseEqual>
         tables_;
     std::set<std::string> schemas_;

@@ -8,6 +8,7 @@
 
 #include <unordered_map>
 
+#include "db/field_guess.h"
 #include "db/recordset_impl.h"
 
 namespace qor3::db {
@@ -33,10 +34,8 @@ class QuerySource final : public Recordset::Impl {
         if (params_.size() != static_cast<std::size_t>(takes))
             raise(where, fmt::format("{} parameters given where the statement takes {}",
                                      params_.size(), takes));
-        for (int i = 0; i < s.columnCount(); ++i) {
-            names_.push_back(s.columnName(i));
-            byName_.emplace(names_.back(), i);  // the first of equal names wins
-        }
+        names_ = conn_->resultNames(s);
+        guess_ = FieldGuess(names_->names.size());
         // Only the first row: a source whose filter no index serves stops at the first
         // match instead of scanning for a whole block.
         moveTo(0, where, 1);
@@ -100,15 +99,21 @@ class QuerySource final : public Recordset::Impl {
     }
 
     Value field(std::string_view name) const override {
-        auto it = byName_.find(name);
-        if (it == byName_.end()) raise(origin("cannot read field", name), "no such field");
+        const int i = guess_.find(
+            name,
+            [&](int k) -> std::string_view { return names_->names[static_cast<std::size_t>(k)]; },
+            [&](std::string_view n) {
+                auto it = names_->byName.find(n);
+                return it == names_->byName.end() ? -1 : it->second;
+            });
+        if (i < 0) raise(origin("cannot read field", name), "no such field");
         if (!onRow_) raise(origin("cannot read field", name), "no current record");
-        return current_[it->second];
+        return current_[static_cast<std::size_t>(i)];
     }
     bool hasField(std::string_view name) const override {
-        return byName_.find(name) != byName_.end();
+        return names_->byName.find(name) != names_->byName.end();
     }
-    std::vector<std::string> fieldNames() const override { return names_; }
+    std::vector<std::string> fieldNames() const override { return names_->names; }
 
     std::int64_t rowKey() const override { readOnly("cannot read the record's key"); }
 
@@ -132,8 +137,8 @@ class QuerySource final : public Recordset::Impl {
     }
 
     void readRow(const StatementUse& q, std::vector<Value>& row) const {
-        row.resize(names_.size());
-        for (std::size_t i = 0; i < names_.size(); ++i) row[i] = q.column(static_cast<int>(i));
+        row.resize(names_->names.size());
+        for (std::size_t i = 0; i < row.size(); ++i) row[i] = q.column(static_cast<int>(i));
     }
 
     // Reads the block of rows that holds position `at`.
@@ -178,8 +183,8 @@ class QuerySource final : public Recordset::Impl {
     std::string file_, source_;
     Params params_;
     std::string blockSql_;
-    std::vector<std::string> names_;
-    NameIndex byName_;  // name (any case) -> column
+    std::shared_ptr<const ResultNames> names_;
+    mutable FieldGuess guess_;
     std::vector<Value> current_;
     bool onRow_ = false;
     std::int64_t pos_ = 0;  // position of the current row in the source, -1 when unknown

@@ -41,13 +41,20 @@ Value storedForm(const Column& c, Value v) {
 
 }  // namespace
 
+void checkAssignable(const Column& c, const Value& v, const Origin& where) {
+    if (c.numeric && v.isText() && !spellsNumber(v.text()))
+        raise(where, fmt::format("wrong type: the text \"{}\" is not a number ({} column)",
+                                 v.text(), c.declaredType));
+}
+
 RowCursor::RowCursor(std::shared_ptr<Connection> conn, std::shared_ptr<const TableInfo> info,
                      std::string file, std::string source)
     : conn_(std::move(conn)),
       info_(std::move(info)),
       file_(std::move(file)),
       source_(std::move(source)),
-      values_(info_->columns.size()) {}
+      values_(info_->columns.size()),
+      guess_(info_->columns.size()) {}
 
 void RowCursor::take(const StatementUse& q) {
     rowid_ = q.columnInteger(0);
@@ -69,7 +76,10 @@ bool RowCursor::load(std::int64_t rowid) {
 }
 
 int RowCursor::column(std::string_view name, std::string_view operation) const {
-    int i = info_->find(name);
+    const std::vector<Column>& columns = info_->columns;
+    int i = guess_.find(
+        name, [&](int k) -> std::string_view { return columns[static_cast<std::size_t>(k)].name; },
+        [&](std::string_view n) { return info_->find(n); });
     if (i < 0) raise(origin(operation, name), "no such field");
     return i;
 }
@@ -110,10 +120,7 @@ void RowCursor::set(std::string_view name, Value v) {
     if (mode_ == Mode::None)
         raise(origin("cannot assign field", name), "no addNew or edit is in progress");
     const Column& c = info_->columns[i];
-    if (c.numeric && v.isText() && !spellsNumber(v.text()))
-        raise(origin("cannot assign field", c.name),
-              fmt::format("wrong type: the text \"{}\" is not a number ({} column)", v.text(),
-                          c.declaredType));
+    checkAssignable(c, v, origin("cannot assign field", c.name));
     if (slot_[i] < 0) {
         slot_[i] = static_cast<int>(buffer_.size());
         buffer_.push_back(std::move(v));

@@ -9,8 +9,13 @@
 #include <vector>
 
 #include "db/connection.h"
+#include "db/field_guess.h"
 
 namespace qor3::db {
+
+// Fails (at `where`, naming the column) as an assignment of `v` to column `c` is refused: a
+// text that does not spell a number, for a numeric column.
+void checkAssignable(const Column& c, const Value& v, const Origin& where);
 
 class RowCursor {
   public:
@@ -70,6 +75,7 @@ class RowCursor {
     Mode mode_ = Mode::None;
     std::vector<Value> buffer_;  // the assigned values, in the order first assigned
     std::vector<int> slot_;      // column -> its place in buffer_, -1 when not assigned
+    mutable FieldGuess guess_;   // the columns in the order they are named
 };
 
 }  // namespace qor3::db

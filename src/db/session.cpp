@@ -7,6 +7,8 @@
 
 #include "db/connection.h"
 #include "db/recordset_impl.h"
+#include "db/row_cursor.h"
+#include "db/sql_text.h"
 
 namespace fs = std::filesystem;
 
@@ -54,9 +56,10 @@ struct Session::State {
 
     std::shared_ptr<Connection> connect(std::string_view path, const Origin& where,
                                         std::string* schema) {
-        if (auto it = reached.find(std::string(path)); it != reached.end()) {
-            const Reached& r = it->second;
-            if (r.office >= 0) attachBackOffice(*r.conn, r.office, where);
+        if (auto it = reached.find(path); it != reached.end()) {
+            Reached& r = it->second;
+            if (r.office >= 0 && !r.attached)
+                r.attached = attachBackOffice(*r.conn, r.office, where);
             if (schema != nullptr) *schema = r.office > 0 ? kSchemas[r.office] : "main";
             return r.conn;
         }
@@ -74,8 +77,8 @@ struct Session::State {
             }
             open.emplace(t.key, conn);
         }
-        if (t.office >= 0) attachBackOffice(*conn, t.office, where);
-        reached.emplace(std::string(path), Reached{t.key, t.office, conn});
+        const bool attached = t.office >= 0 && attachBackOffice(*conn, t.office, where);
+        reached.emplace(std::string(path), Reached{t.key, t.office, conn, attached});
         if (schema != nullptr) *schema = t.office > 0 ? kSchemas[t.office] : "main";
         return conn;
     }
@@ -83,17 +86,24 @@ struct Session::State {
     // Attaches the sales and loyalty files that exist and are not attached yet. The file
     // being opened must be there; the other one is tried again on a later open when it is
     // missing or cannot be attached now (inside a transaction no file can be attached).
-    void attachBackOffice(Connection& conn, int office, const Origin& where) {
+    // Returns whether every back-office file is attached now.
+    bool attachBackOffice(Connection& conn, int office, const Origin& where) {
+        bool all = true;
         for (int k = 1; k < 3; ++k) {
             if (backOffice[k].empty() || conn.hasSchema(kSchemas[k])) continue;
-            if (k != office && conn.inTransaction()) continue;
+            if (k != office && conn.inTransaction()) {
+                all = false;
+                continue;
+            }
             Origin fileWhere{where.operation, backOffice[k], where.source};
             try {
                 conn.attach(hostOf(backOffice[k], fileWhere), kSchemas[k], fileWhere);
             } catch (const DbError&) {
                 if (k == office) throw;
+                all = false;
             }
         }
+        return all;
     }
 
     // The connection already open for a path, or null; never opens one.
@@ -133,6 +143,7 @@ struct Session::State {
         std::string key;
         int office = -1;
         std::shared_ptr<Connection> conn;
+        bool attached = false;  // every back-office file is attached: nothing to try again
     };
     struct TextHash {
         using is_transparent = void;
@@ -193,6 +204,20 @@ Table Session::openTable(std::string_view path, std::string_view table) {
         std::make_unique<Table::Impl>(std::move(conn), std::string(path), std::string(table)));
 }
 
+void Session::checkAssignable(std::string_view path, std::string_view table,
+                              std::initializer_list<Assignment> assignments) {
+    Origin where{"cannot assign field", path, table};
+    auto conn = state_->connect(path, where, nullptr);
+    auto info = conn->table(std::string(table), where);
+    for (const auto& [field, value] : assignments) {
+        if (!value->isText() || spellsNumber(value->text())) continue;  // taken by any field
+        const int i = info->find(field);
+        if (i < 0) raise(Origin{"cannot assign field", path, table, field}, "no such field");
+        const Column& c = info->columns[static_cast<std::size_t>(i)];
+        db::checkAssignable(c, *value, Origin{"cannot assign field", path, table, c.name});
+    }
+}
+
 void Session::execute(std::string_view path, std::string_view sql, const Params& params) {
     Origin where{"cannot execute", path, sql};
     auto conn = state_->connect(path, where, nullptr);
@@ -203,7 +228,7 @@ void Session::execute(std::string_view path, std::string_view sql, const Params&
         conn->forgetTables();
         return;
     }
-    StatementUse q(conn->statement(std::string(sql), where), {&params}, where);
+    StatementUse q(conn->statement(sql, where), {&params}, where);
     q.finish();
 }
 
@@ -211,7 +236,7 @@ std::optional<Value> Session::queryValue(std::string_view path, std::string_view
                                          const Params& params) {
     Origin where{"cannot read value", path, sql};
     auto conn = state_->connect(path, where, nullptr);
-    StatementUse q(conn->statement(std::string(sql), where), {&params}, where);
+    StatementUse q(conn->statement(sql, where), {&params}, where);
     if (!q.step()) return std::nullopt;
     return q.column(0);
 }
@@ -221,7 +246,7 @@ std::optional<Row> Session::queryOne(std::string_view path, std::string_view sql
     // Named as the record source it replaces, so that a failure reads as it always did.
     Origin where{"cannot open record source", path, sql};
     auto conn = state_->connect(path, where, nullptr);
-    Statement& s = conn->statement(std::string(sql), where);
+    Statement& s = conn->statement(sql, where);
     StatementUse q(s, {&params}, where);
     if (!q.step()) return std::nullopt;
     std::vector<std::string> names;

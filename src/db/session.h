@@ -11,11 +11,13 @@
 // start, so that a writer is waited for there rather than refused at the first write after
 // a read; one on any other file (a register's) takes it at its first write only.
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "db/access.h"
 #include "db/recordset.h"
@@ -52,6 +54,14 @@ class Session {
 
     // Runs one statement or a script (no rows returned).
     void execute(std::string_view path, std::string_view sql, const Params& params = {});
+
+    // Fails as assigning each value to its field of `table` through a record source would
+    // (Recordset::set): a text that does not spell a number, for a numeric field (or for a
+    // field the table does not have). Writes nothing: for a row written by one statement of
+    // execute().
+    using Assignment = std::pair<std::string_view, const Value*>;
+    void checkAssignable(std::string_view path, std::string_view table,
+                         std::initializer_list<Assignment> assignments);
 
     // Single lookups. queryValue: the first column of the first row that a query yields;
     // queryOne: that first row. nullopt when the query yields none. A query that can match

@@ -64,6 +64,11 @@ class Statement {
     int parameterCount() const { return sqlite3_bind_parameter_count(stmt_); }
     int columnCount() const { return sqlite3_column_count(stmt_); }
     std::string columnName(int i) const;
+    // How many times the engine prepared the statement again (after a change of schema): its
+    // columns are those of its latest preparation.
+    int timesReprepared() const {
+        return sqlite3_stmt_status(stmt_, SQLITE_STMTSTATUS_REPREPARE, 0);
+    }
 
     void bind(int index, const Value& v, const Origin& where);
     // Binds without copying a text: the value must stay alive and unchanged until the

@@ -284,6 +284,78 @@ TEST_F(LookupTest, QueryOneGivesTheFirstRowByNameInAnyCase) {
     EXPECT_FALSE(session_.queryValue(kMain, "select 1 from casse where numero = ?", {9}));
 }
 
+// Statements are kept by their text: a text built again at the address of an earlier one is
+// still the statement it says.
+TEST_F(LookupTest, ATextReusedAtOneAddressRunsWhatItSays) {
+    std::string sql;
+    sql.reserve(128);
+    const char* const at = sql.data();
+    sql = "select percorsoint from casse where numero = ? order by rowid limit 1";
+    EXPECT_EQ(session_.queryValue(kMain, sql, {2}), Value("B"));
+    sql = "select count(*) from casse where numero = ?";
+    ASSERT_EQ(sql.data(), at);
+    EXPECT_EQ(session_.queryValue(kMain, sql, {2}), Value(std::int64_t{2}));
+    sql = "select percorsoint from casse where numero = ? order by rowid limit 1";
+    EXPECT_EQ(session_.queryValue(kMain, sql, {1}), Value("A"));
+}
+
+// Fields named in changing orders and cases, row after row, are the fields named: the first
+// of equal names in a query, each column of a table.
+TEST_F(LookupTest, FieldsAreFoundWhateverTheOrderTheyAreNamedIn) {
+    Recordset q = session_.open(kMain, "select 1 as a, 2 as A, 3 as b");
+    const std::vector<std::pair<const char*, std::int64_t>> reads = {
+        {"b", 3}, {"a", 1}, {"A", 1}, {"b", 3}, {"B", 3}, {"a", 1}, {"b", 3}, {"a", 1}};
+    for (const auto& [name, value] : reads) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(q.field(name), Value(value));
+    }
+    Recordset t = session_.openEditable(kMain, {.table = "casse", .order = "numero, percorsoint"});
+    std::vector<std::string> seen;
+    for (int row = 0; !t.eof(); t.moveNext(), ++row) {
+        const bool turned = row % 2 == 1;  // every other row names the fields the other way
+        const Value p = turned ? t.field("PERCORSOINT") : t.field("percorsoint");
+        const Value n = t.field(turned ? "Numero" : "numero");
+        seen.push_back(n.toText() + p.toText());
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"1A", "2B", "2C"}));
+}
+
+// What a record source's assignment would refuse, told before a statement writes.
+TEST_F(LookupTest, CheckAssignableRefusesWhatARecordSourceRefuses) {
+    struct Case {
+        const char* field;
+        Value value;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"numero", Value("abc"), true},
+        {"numero", Value("12"), false},
+        {"numero", Value(std::int64_t{3}), false},
+        {"numero", Value(), false},
+        {"percorsoint", Value("abc"), false},
+        {"nessuno", Value("abc"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.value.debugString());
+        auto check = [&] { session_.checkAssignable(kMain, "casse", {{c.field, &c.value}}); };
+        if (!c.refused) {
+            EXPECT_NO_THROW(check());
+            continue;
+        }
+        DbError e = dbErrorOf(check);
+        EXPECT_EQ(e.operation(), "cannot assign field");
+        EXPECT_EQ(e.field(), c.field);
+        EXPECT_EQ(e.file(), kMain);
+        // A record source refuses the same value the same way.
+        Recordset rs = session_.openEditable(kMain, {.table = "casse"});
+        rs.addNew();
+        DbError set = dbErrorOf([&] { rs.set(c.field, c.value); });
+        EXPECT_EQ(set.operation(), e.operation());
+        EXPECT_EQ(set.detail(), e.detail());
+    }
+    EXPECT_EQ(session_.open(kMain, "casse").recordCount(), 3);
+}
+
 TEST_F(LookupTest, QueryOneFailsNamingTheSourceItReads) {
     DbError e = dbErrorOf([&] { session_.queryOne(kMain, "select * from nessuna"); });
     EXPECT_EQ(e.operation(), "cannot open record source");

@@ -3,11 +3,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "registers/error_log.h"
 #include "registers/registers.h"
 #include "run/register_status.h"
 #include "stages/articles/new_article_record.h"
 #include "stages/refusal.h"
+#include "stages/write_batch.h"
 #include "values/numeric.h"
 #include "values/text.h"
 
@@ -17,14 +20,46 @@ namespace {
 
 using values::Value;
 
+// Waiting rows read, written and committed together; each row stands or falls alone inside
+// the batch: every value of a row that can be refused is checked before its first write (see
+// WriteBatch::unit). A batch costs one synced commit of the back office and a short one of
+// the register's marks.
+constexpr std::size_t kBarcodesPerBatch = 1000;
+
+// A register row is marked only while it still holds what was taken over: a row that the
+// register changed again meanwhile keeps "A" and is taken over at the next call.
+const char* const kMarkBarcode =
+    "UPDATE codean SET flagagg = 'T' WHERE rowid = ? AND flagagg = 'A' AND eanare IS ? AND "
+    "desart IS ? AND przpub IS ? AND ivart IS ? AND codrep IS ? AND tipart IS ?";
+
+// Whether the back office holds what taking over a register row leaves (read after a failed
+// commit): the barcode row the stage's find meets first, left alone (aggi not "A"), or
+// carrying the row's price and description, its article (when there is one) the row's
+// price, VAT code, department and day.
+const char* const kTakenOver =
+    "WITH c AS (SELECT * FROM codean WHERE eanare = ? ORDER BY rowid LIMIT 1) "
+    "SELECT 1 FROM c WHERE c.aggi IS NOT 'A' OR (c.prezzo IS ? AND c.prezzox IS c.pezzix * ? "
+    "AND c.desart IS ? AND c.stato = 'R' AND c.flagean = 'S' AND NOT EXISTS (SELECT 1 FROM "
+    "listi01 a WHERE a.codart = c.codare AND NOT (a.przpub IS ? AND a.ivart IS ? AND "
+    "a.codrep IS ? AND a.datagg = ?)))";
+
 bool isMarkA(const Value& v) { return v.isText() && values::sameText(v.text(), "A"); }
+
+// A waiting register row, with its key there.
+struct WaitingRow {
+    std::int64_t rowKey;
+    RegisterBarcode barcode;
+    platform::LocalTime takenAt{};  // when its work was written
+};
 
 // Everything the walk of one register needs.
 struct Walk {
     Context& ctx;
     db::Recordset& codean;  // back-office barcodes, opened once per call
-    platform::LocalTime now;
     bool changed = false;
+    // The code of the article created last by a unit of the current batch that stood: inside
+    // the batch's write transaction only the batch adds articles, so it is the highest code.
+    std::optional<std::int32_t> lastCreated;
 };
 
 db::Recordset openArticle(Context& ctx, std::int32_t codart) {
@@ -33,96 +68,130 @@ db::Recordset openArticle(Context& ctx, std::int32_t codart) {
 }
 
 // The code of a new article: one more than the highest codart, 1 for an empty price list.
-std::int32_t nextArticleCode(Context& ctx) {
-    const std::optional<Value> highest = ctx.db.queryValue(
-        ctx.g.mainDbPath, "select codart from listi01 order by codart desc limit 1");
+std::int32_t nextArticleCode(Walk& w) {
+    const std::optional<Value> highest =
+        w.lastCreated
+            ? Value(std::int64_t{*w.lastCreated})
+            : w.ctx.db.queryValue(w.ctx.g.mainDbPath,
+                                  "select codart from listi01 order by codart desc limit 1");
     if (!highest) return 1;
     return values::toInt32(*highest + Value(1), "codart + 1");
 }
 
-bool barcodeStored(Context& ctx, const Value& eanare) {
-    return ctx.db.queryValue(ctx.g.mainDbPath, "select 1 from codean where eanare = ?", {eanare})
+// A barcode the back office does not know: the article and its barcode row, in one unit, so
+// that a failure between them leaves neither and a later call does not create a second
+// article for the barcode. No article has the new code: it is one more than the highest,
+// read inside the same write transaction.
+std::int32_t createArticle(Walk& w, const RegisterBarcode& r, const platform::LocalTime& now) {
+    const std::int32_t article = nextArticleCode(w);
+    writeNewArticle(w.ctx.db, w.ctx.g.mainDbPath, r, article, now);
+    return article;
+}
+
+// A barcode row that a register created earlier: refresh it and its article, together. Both
+// records are filled (where a value can be refused) before either is written.
+void refreshArticle(Walk& w, const RegisterBarcode& r, const platform::LocalTime& now) {
+    w.codean.edit();
+    fillBarcodeRefresh(w.codean, r);
+    const std::int32_t article = values::toInt32(w.codean.field("codare"), "codean.codare");
+    db::Recordset listi01 = openArticle(w.ctx, article);
+    const bool hasArticle = !listi01.eof();
+    if (hasArticle) {
+        listi01.edit();
+        fillArticleRefresh(listi01, r, now);
+    }
+    w.codean.update();
+    if (hasArticle) listi01.update();
+}
+
+// The work of one row inside the batch's transaction, so that the barcode's existence is
+// decided by what the back office holds as it writes. Returns whether it wrote; `created`
+// is the code of the article it created.
+bool writeTakeOver(Walk& w, const RegisterBarcode& r, const platform::LocalTime& now,
+                   std::optional<std::int32_t>& created) {
+    if (!w.codean.findFirst("eanare = ?", {r.eanare})) {
+        created = createArticle(w, r, now);
+        return true;
+    }
+    if (!isMarkA(w.codean.field("aggi"))) return false;
+    refreshArticle(w, r, now);
+    return true;
+}
+
+bool takenOver(Context& ctx, const RegisterBarcode& r, const platform::LocalTime& now) {
+    return ctx.db
+        .queryValue(
+            ctx.g.mainDbPath, kTakenOver,
+            {r.eanare, r.przpub, r.przpub, r.desart, r.przpub, r.ivart, r.codrep, articleDay(now)})
         .has_value();
 }
 
-// A barcode the back office does not know: the article (unless one with the new code is
-// already there) and its barcode row, committed together so that a failure between them
-// leaves neither and a later call does not create a second article for the barcode.
-void createArticle(Walk& w, const RegisterBarcode& r) {
+// Takes over one waiting row into the batch, to be marked "T" once the batch is committed.
+// A row that holds a value a field cannot take is logged, leaves nothing written and stays
+// waiting.
+void takeOver(Walk& w, WriteBatch& batch, WaitingRow& row, std::int16_t i) {
     Context& ctx = w.ctx;
-    db::Transaction tx(ctx.db, ctx.g.mainDbPath);
-    const std::int32_t article = nextArticleCode(ctx);
-    db::Recordset listi01 = openArticle(ctx, article);
-    if (listi01.eof()) {
-        listi01.addNew();
-        fillNewArticle(listi01, r, article, w.now);
-        listi01.update();
-    }
-    w.codean.addNew();
-    fillNewBarcode(w.codean, r, article);
-    w.codean.update();
-    tx.commit();
-    w.changed = true;
-}
-
-// A barcode row that a register created earlier: refresh it and its article, together.
-void refreshArticle(Walk& w, const RegisterBarcode& r) {
-    Context& ctx = w.ctx;
-    db::Transaction tx(ctx.db, ctx.g.mainDbPath);
-    w.changed = true;
-    w.codean.edit();
-    fillBarcodeRefresh(w.codean, r);
-    w.codean.update();
-    const std::int32_t article = values::toInt32(w.codean.field("codare"), "codean.codare");
-    db::Recordset listi01 = openArticle(ctx, article);
-    if (!listi01.eof()) {
-        listi01.edit();
-        fillArticleRefresh(listi01, r, w.now);
-        listi01.update();
-    }
-    tx.commit();
-}
-
-// Takes over one waiting row; false when it holds a value that a field cannot take (then
-// nothing of it is written and it stays waiting).
-bool takeOver(Walk& w, const RegisterBarcode& r, std::int16_t i) {
+    const RegisterBarcode& r = row.barcode;
+    const platform::LocalTime now = row.takenAt = ctx.platform.clock.now();
     std::optional<std::string> why = barcodeProblem(r);
+    bool wrote = false;
+    std::optional<std::int32_t> created;
     try {
-        if (!why) {
-            if (!w.codean.findFirst("eanare = ?", {r.eanare}))
-                createArticle(w, r);
-            else if (isMarkA(w.codean.field("aggi")))
-                refreshArticle(w, r);
-        }
+        // Unguarded: a refused value fails the row before its first write.
+        if (!why) batch.unit(false, [&] { wrote = writeTakeOver(w, r, now, created); });
     } catch (const values::ValueError& e) {
         why = e.what();
     } catch (const db::DbError& e) {
         if (!isRefusedValue(e)) throw;
         why = e.field() + ": " + e.detail();
     }
-    if (!why) return true;
-    refuseRecord(w.ctx, i, refusedBarcodeMessage(r, i, *why), LineKind::Stamped);
-    return false;
+    if (why) {
+        refuseRecord(ctx, i, refusedBarcodeMessage(r, i, *why), LineKind::Stamped);
+        return;
+    }
+    if (created) w.lastCreated = created;  // the unit stood
+    if (wrote) w.changed = true;
+    batch.mark(
+        {Value(row.rowKey), r.eanare, r.desart, r.przpub, r.ivart, r.codrep, r.tipart},
+        // The row stays in its chunk until the batch is committed.
+        [&ctx, &row] { return takenOver(ctx, row.barcode, row.takenAt); }, true);
 }
 
-// Takes over every waiting row of the register; each row is marked "T" once its back-office
-// writes are committed. A barcode row the back office made itself (aggi not "A") is left
-// alone, and so is its article. A row refused for a value stays "A"; the walk goes on.
+// Takes over every waiting row of the register, in batches: a batch's rows are read in one
+// short read of the register, written to the back office while nothing holds the register's
+// database, committed, then marked "T". A barcode row the back office made itself (aggi not
+// "A") is left alone, and so is its article. A row refused for a value stays "A"; the walk
+// goes on.
 void walkRegister(Walk& w, const std::string& registerPath, std::int16_t i) {
     Context& ctx = w.ctx;
     db::Recordset codean2 =
         ctx.db.openEditable(registerPath, {.table = "codean", .criterion = "flagagg= 'A'"});
-    for (; !codean2.eof(); codean2.moveNext()) {
-        const RegisterBarcode r = RegisterBarcode::read(codean2);
-        w.now = ctx.platform.clock.now();
-        if (!takeOver(w, r, i)) continue;
-        // A failed commit has raised; even so the mark follows only a barcode row that a read
-        // of the back office finds.
-        if (!barcodeStored(ctx, r.eanare)) continue;
-        codean2.edit();
-        codean2.set("flagagg", "T");
-        codean2.update();
-        countToday(ctx, i, 0, 1);
+    std::vector<WaitingRow> chunk;
+    while (!codean2.eof()) {
+        chunk.clear();
+        {
+            db::Transaction read(ctx.db, registerPath);
+            for (; !codean2.eof() && chunk.size() < kBarcodesPerBatch; codean2.moveNext())
+                chunk.push_back({codean2.rowKey(), RegisterBarcode::read(codean2)});
+            read.commit();
+        }
+        WriteBatch batch(ctx.db, ctx.g.mainDbPath, registerPath, kMarkBarcode, "barcode");
+        w.lastCreated.reset();  // another writer may add articles between batches
+        try {
+            for (WaitingRow& row : chunk) takeOver(w, batch, row, i);
+        } catch (...) {
+            // Keep the rows completed before the failure, unless the failing row took the
+            // batch with it (its failure goes on to say so).
+            if (!batch.discarded()) {
+                try {
+                    countToday(ctx, i, 0, batch.commit());
+                } catch (const std::exception& e) {
+                    logRegisterError(ctx, i, e);
+                }
+            }
+            throw;
+        }
+        countToday(ctx, i, 0, batch.commit());
     }
 }
 
@@ -149,7 +218,7 @@ std::optional<ArticleWalk> openArticleWalk(Context& ctx, std::int16_t i) {
 }
 
 void importArticles(Context& ctx, ArticleWalk& walk) {
-    Walk w{ctx, walk.codean, ctx.platform.clock.now()};
+    Walk w{ctx, walk.codean, false, std::nullopt};
     walkRegister(w, walk.registerPath, walk.i);
     markProcessed(ctx, walk.i);
     if (w.changed) startArticleLoader(ctx);

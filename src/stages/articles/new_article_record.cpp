@@ -12,15 +12,8 @@ using values::Value;
 
 namespace {
 
-// The bare small constants are 16-bit numbers. The constants of fields of no fixed type are
-// written as the store's files have always held them: numbers in the fields that held
-// numbers (colli, scosal, soglia, ...), texts in those that held texts (colore, codpro, ...).
-const Value kZero{std::int16_t{0}};
+// The pieces of 1 of a new barcode row (its pezzix), which its prezzox is the price times.
 const Value kOne{std::int16_t{1}};
-
-Value dayOf(const platform::LocalTime& t) {
-    return Value(values::isoDate(values::Date{t.year, t.month, t.day}));
-}
 
 // The first n characters of a description. A register row without a description gives an
 // article without one rather than a walk that fails on that row at every cycle.
@@ -30,6 +23,10 @@ Value firstChars(const Value& text, std::size_t n) {
 }
 
 }  // namespace
+
+Value articleDay(const platform::LocalTime& today) {
+    return Value(values::isoDate(values::Date{today.year, today.month, today.day}));
+}
 
 RegisterBarcode RegisterBarcode::read(const db::Recordset& row) {
     return RegisterBarcode{row.field("eanare"), row.field("desart"), row.field("przpub"),
@@ -52,115 +49,66 @@ std::string refusedBarcodeMessage(const RegisterBarcode& r, std::int16_t i,
            " della cassa " + std::to_string(i) + " non importato: " + why;
 }
 
-void fillNewArticle(db::Recordset& a, const RegisterBarcode& r, std::int32_t articleCode,
-                    const platform::LocalTime& today) {
-    const Value day = dayOf(today);
-    a.set("codart", Value(std::int64_t{articleCode}));
-    a.set("desart", firstChars(r.desart, 50));
-    a.set("umart", "PZ");
-    a.set("ricart", kZero);
-    a.set("przart", kZero);
-    a.set("przpub", r.przpub);
-    a.set("imbart", kOne);
-    a.set("ivart", r.ivart);
-    a.set("cobart", kZero);
-    a.set("sc1art", kZero);
-    a.set("sc2art", kZero);
-    a.set("sc3art", kZero);
-    a.set("cofart", kZero);
-    a.set("cosiva", kZero);
-    a.set("fl1art", "0");
-    a.set("fl2art", Value::null());
-    a.set("fl3art", Value::null());
-    a.set("desfor", Value::null());
-    a.set("desgru", kZero);
-    a.set("dessot", ".");
-    a.set("data1", Value::null());
-    a.set("data2", Value::null());
-    a.set("colli", kZero);
-    a.set("tipges", Value::null());
-    a.set("tipart", "1");
-    a.set("annoco", Value(today.year));
-    a.set("qinv", kZero);
-    a.set("qacq", kZero);
-    a.set("qres", kZero);
-    a.set("qven", kZero);
-    a.set("qgia", kZero);
-    a.set("datreg", day);
-    a.set("colore", "0");
-    a.set("codafo", Value::null());
-    a.set("cosmp", kZero);
-    a.set("scopro", Value::null());
-    a.set("przpro", Value::null());
-    a.set("scosal", kZero);
-    a.set("przsal", kZero);
-    a.set("valgia", "0");
-    a.set("q1", kZero);
-    a.set("sq1", kZero);
-    a.set("q2", kZero);
-    a.set("sq2", kZero);
-    a.set("scomi", kZero);
-    a.set("desrep", ".");
-    a.set("descas", firstChars(r.desart, 20));
-    a.set("codrep", r.codrep);
-    a.set("dultord", Value::null());
-    a.set("qultord", kZero);
-    a.set("dultven", Value::null());
-    a.set("qultven", kZero);
-    a.set("dultora", Value::null());
-    a.set("dultcar", Value::null());
-    a.set("qultcar", kZero);
-    a.set("scomag", Value::null());
-    a.set("marg", kZero);
-    a.set("cosoff", Value::null());
-    a.set("margof", Value::null());
-    a.set("quaco", kOne);
-    a.set("codgru", kOne);
-    a.set("codfor", Value::null());
-    a.set("datagg", day);
-    a.set("taglia", Value::null());
-    a.set("codpro", "0");
-    a.set("numpro", "0");
-    a.set("stapro", "");
-    a.set("sel", "");
-    a.set("note", "");
-    a.set("flag_peso", r.tipart);
-    a.set("umquaco", "PZ");
-    a.set("datasca", Value::null());
-    // prztot gets no value of its own: the database default stands.
-}
+namespace {
 
-void fillNewBarcode(db::Recordset& c, const RegisterBarcode& r, std::int32_t articleCode) {
-    const Value pezzix = kOne;
-    c.set("eanare", r.eanare);
-    c.set("codare", Value(std::int64_t{articleCode}));
-    c.set("colare", Value::null());
-    c.set("tagliare", Value::null());
-    c.set("einv", kZero);
-    c.set("eacq", kZero);
-    c.set("eres", kZero);
-    c.set("even", kZero);
-    c.set("egia", kZero);
-    c.set("codlis", Value::null());
-    c.set("desfor", Value::null());
-    c.set("flagean", "S");
-    c.set("neti", "1");
-    c.set("codafo", ".");
-    c.set("qtaord", kZero);
-    c.set("pezzix", pezzix);
-    c.set("prezzo", r.przpub);
-    c.set("prezzox", pezzix * r.przpub);
-    c.set("desart", r.desart);
-    c.set("stato", "R");
-    c.set("aggi", "A");
-    c.set("unita", Value::null());
-    c.set("soglia", kZero);
-    c.set("omaggio", kZero);
-    c.set("puntif", kZero);
-    c.set("scoval", kZero);
-    c.set("codpro", "0");
-    c.set("mix", "0");
-    c.set("sconto", kZero);
+// The new article record: the register's values and the day bound, the constants of the
+// other columns part of the statement. The constants of fields of no fixed type are written
+// as the store's files have always held them: numbers in the fields that held numbers (colli,
+// scosal, soglia, ...), texts in those that held texts (colore, codpro, ...).
+const char* const kNewArticle =
+    "INSERT INTO listi01 (codart, desart, umart, ricart, przart, przpub, imbart, ivart, cobart, "
+    "sc1art, sc2art, sc3art, cofart, cosiva, fl1art, fl2art, fl3art, desfor, desgru, dessot, "
+    "data1, data2, colli, tipges, tipart, annoco, qinv, qacq, qres, qven, qgia, datreg, colore, "
+    "codafo, cosmp, scopro, przpro, scosal, przsal, valgia, q1, sq1, q2, sq2, scomi, desrep, "
+    "descas, codrep, dultord, qultord, dultven, qultven, dultora, dultcar, qultcar, scomag, "
+    "marg, cosoff, margof, quaco, codgru, codfor, datagg, taglia, codpro, numpro, stapro, sel, "
+    "note, flag_peso, umquaco, datasca) VALUES (?1, ?2, 'PZ', 0, 0, ?3, 1, ?4, 0, 0, 0, 0, 0, "
+    "0, '0', NULL, NULL, NULL, 0, '.', NULL, NULL, 0, NULL, '1', ?5, 0, 0, 0, 0, 0, ?6, '0', "
+    "NULL, 0, NULL, NULL, 0, 0, '0', 0, 0, 0, 0, 0, '.', ?7, ?8, NULL, 0, NULL, 0, NULL, NULL, "
+    "0, NULL, 0, NULL, NULL, 1, 1, NULL, ?6, NULL, '0', '0', '', '', '', ?9, 'PZ', NULL)";
+
+// The new barcode row, in the same way.
+const char* const kNewBarcode =
+    "INSERT INTO codean (eanare, codare, colare, tagliare, einv, eacq, eres, even, egia, "
+    "codlis, desfor, flagean, neti, codafo, qtaord, pezzix, prezzo, prezzox, desart, stato, "
+    "aggi, unita, soglia, omaggio, puntif, scoval, codpro, mix, sconto) VALUES (?1, ?2, NULL, "
+    "NULL, 0, 0, 0, 0, 0, NULL, NULL, 'S', '1', '.', 0, 1, ?3, ?4, ?5, 'R', 'A', NULL, 0, 0, 0, "
+    "0, '0', '0', 0)";
+
+}  // namespace
+
+void writeNewArticle(db::Session& s, const std::string& mainDb, const RegisterBarcode& r,
+                     std::int32_t articleCode, const platform::LocalTime& today) {
+    const Value code{std::int64_t{articleCode}};
+    const db::Params article{code,
+                             firstChars(r.desart, 50),
+                             r.przpub,
+                             r.ivart,
+                             Value(today.year),
+                             articleDay(today),
+                             firstChars(r.desart, 20),
+                             r.codrep,
+                             r.tipart};
+    const db::Params barcode{r.eanare, code, r.przpub, kOne * r.przpub, r.desart};
+    s.checkAssignable(mainDb, "listi01",
+                      {{"codart", &article[0]},
+                       {"desart", &article[1]},
+                       {"przpub", &article[2]},
+                       {"ivart", &article[3]},
+                       {"annoco", &article[4]},
+                       {"datreg", &article[5]},
+                       {"datagg", &article[5]},
+                       {"descas", &article[6]},
+                       {"codrep", &article[7]},
+                       {"flag_peso", &article[8]}});
+    s.checkAssignable(mainDb, "codean",
+                      {{"eanare", &barcode[0]},
+                       {"codare", &barcode[1]},
+                       {"prezzo", &barcode[2]},
+                       {"prezzox", &barcode[3]},
+                       {"desart", &barcode[4]}});
+    s.execute(mainDb, kNewArticle, article);
+    s.execute(mainDb, kNewBarcode, barcode);
 }
 
 void fillBarcodeRefresh(db::Recordset& c, const RegisterBarcode& r) {
@@ -176,7 +124,7 @@ void fillArticleRefresh(db::Recordset& a, const RegisterBarcode& r,
     a.set("przpub", r.przpub);
     a.set("ivart", r.ivart);
     a.set("codrep", r.codrep);
-    a.set("datagg", dayOf(today));
+    a.set("datagg", articleDay(today));
 }
 
 }  // namespace qor3

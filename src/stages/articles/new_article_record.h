@@ -2,16 +2,18 @@
 // The four writes of the article stage: a new article in listi01, a new barcode row in the
 // back-office codean, the refresh of a known barcode row and the refresh of its article.
 //
-// Each fill sets the columns of one write on a record that the caller has put into addNew()
-// or edit() and then updates. Columns not named here are left alone: a new record keeps
-// the database defaults, an edited one its values. Quoted constants are written as texts;
-// a numeric column stores the number the text spells.
+// The new records are written each by one statement; each refresh sets the columns of its
+// write on a record that the caller has put into edit() and then updates (a value that its
+// field cannot take is refused by the set, before the update writes). Columns not named
+// here are left alone: a new record keeps the database defaults, an edited one its values.
+// Quoted constants are written as texts; a numeric column stores the number the text spells.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "db/recordset.h"
+#include "db/session.h"
 #include "platform/interfaces.h"
 #include "values/value.h"
 
@@ -31,12 +33,15 @@ std::optional<std::string> barcodeProblem(const RegisterBarcode& r);
 // "- Barcode <eanare> della cassa <i> non importato: <why>"
 std::string refusedBarcodeMessage(const RegisterBarcode& r, std::int16_t i, const std::string& why);
 
-// New article `articleCode` in listi01, dated `today`.
-void fillNewArticle(db::Recordset& listi01, const RegisterBarcode& r, std::int32_t articleCode,
-                    const platform::LocalTime& today);
+// The day an article is dated with (datreg, datagg) when written at `today`.
+values::Value articleDay(const platform::LocalTime& today);
 
-// New back-office barcode row of article `articleCode`: aggi "A", stato "R", flagean "S".
-void fillNewBarcode(db::Recordset& codean, const RegisterBarcode& r, std::int32_t articleCode);
+// New article `articleCode` in listi01 of the main database `mainDb`, dated `today`, and its
+// barcode row in codean (aggi "A", stato "R", flagean "S"). Every value is checked before
+// the first write, so that a value its field cannot take leaves nothing written. (The stage
+// gives the article a code no article has.)
+void writeNewArticle(db::Session& s, const std::string& mainDb, const RegisterBarcode& r,
+                     std::int32_t articleCode, const platform::LocalTime& today);
 
 // Refresh of a known barcode row (one with aggi "A"): price, price times the row's own
 // pezzix, description; aggi, codare and pezzix stay.

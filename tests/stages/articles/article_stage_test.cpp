@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "app/context.h"
 #include "app/register_chain.h"
 #include "db/db_error.h"
 #include "fixtures/fault_vfs.h"
@@ -563,6 +566,347 @@ TEST_F(ArticleStageTest, FailureAtTheYieldSkipsToTheHandOff) {
     EXPECT_EQ(testing::countLinesWith(t.logText(), "window gone"), 1);
     EXPECT_TRUE(processed());
     EXPECT_EQ(loaderStarts(), 1);
+}
+
+// --- batches -------------------------------------------------------------------------------
+
+// A clock that runs a hook each time it is read: the stage reads it once for each waiting
+// row, before that row's work.
+struct HookedClock : testing::FakeClock {
+    std::function<void(int)> onNow;  // the number of the read, from 1
+    int reads = 0;
+    platform::LocalTime now() override {
+        ++reads;
+        if (onNow) onNow(reads);
+        return t;
+    }
+};
+
+// The one-register store with the stage reading the hooked clock.
+struct HookedStore : Store {
+    HookedStore() {
+        hooked.g = ctx.g;
+        hooked.run = ctx.run;
+    }
+    void run() { runRegisterChain(hooked, one); }
+    // Runs `sql` on `path` through a connection of its own that does not wait for locks, as
+    // another process would; returns the engine's result code.
+    int otherProcess(const std::string& path, const std::string& sql) {
+        sqlite3* other = nullptr;
+        int rc = sqlite3_open(t.store.paths().toHost(path).c_str(), &other);
+        if (rc == SQLITE_OK) rc = sqlite3_exec(other, sql.c_str(), nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        return rc;
+    }
+    std::vector<std::string> flagsOf(const std::string& ean) {
+        std::vector<std::string> flags;
+        for (auto& r : t.store.query(
+                 reg, "select flagagg from codean where eanare = ? order by rowid", {ean}))
+            flags.push_back(r.at("flagagg").toText());
+        return flags;
+    }
+
+    HookedClock clock;
+    AppContext hooked{Platform{t.store.paths(), t.files, t.icmp, t.box, t.pump, t.launcher, clock},
+                      *t.log, *t.session};
+};
+
+// 2,500 new barcodes: three batches, every row taken over with consecutive codes in walk
+// order, and the back office synced for each batch rather than for each barcode.
+TEST(ArticleStageBatches, ManyBarcodesAreCommittedInBatches) {
+    auto syncsFor = [](int rows) {
+        testing::FaultVfs vfs;  // counts only: nothing fails
+        Store s;
+        s.addArticle(500);
+        s.t.store.exec(s.reg,
+                       "INSERT INTO codean (eanare, desart, przpub, ivart, codrep, tipart, "
+                       "flagagg) WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n "
+                       "WHERE k < ?) SELECT printf('8%012d', k), 'ART ' || k, 1.5, 4, 1, '0', "
+                       "'A' FROM n",
+                       {rows});
+        vfs.arm({testing::FaultVfs::Op::Sync, 0, SQLITE_OK, false, "/C/kelvo/"});
+        s.run();
+        const int syncs = vfs.count(testing::FaultVfs::Op::Sync);
+        vfs.disarm();
+
+        const auto a = s.articles();
+        EXPECT_EQ(a.size(), static_cast<std::size_t>(rows) + 1);
+        const auto b = s.barcodes();
+        EXPECT_EQ(b.size(), static_cast<std::size_t>(rows));
+        for (std::size_t k = 0; k < b.size(); k += 499) {
+            SCOPED_TRACE("barcode " + std::to_string(k));
+            expectNumber(b[k].at("codare"), 501 + static_cast<double>(k));
+            expectNumber(a[k + 1].at("codart"), 501 + static_cast<double>(k));
+            EXPECT_EQ(a[k + 1].at("desart"), Value("ART " + std::to_string(k + 1)));
+        }
+        EXPECT_EQ(s.registerFlags(), std::vector<std::string>(static_cast<std::size_t>(rows), "T"));
+        EXPECT_EQ(s.ctx.run.status[1].barcodesToday, rows);
+        EXPECT_EQ(s.loaderStarts(), 1);
+        EXPECT_TRUE(s.processed());
+        EXPECT_EQ(s.customerStageRuns(), 1);
+        return syncs;
+    };
+    const int one = syncsFor(1);
+    const int many = syncsFor(2500);
+    EXPECT_GT(one, 0);
+    EXPECT_LE(many, 3 * one);
+}
+
+// Another process takes a barcode over while the walk runs: the walk finds it when it comes
+// to that barcode, inside the batch's transaction, and refreshes it rather than creating a
+// second article for it; while the batch is open nobody else writes the back office.
+TEST(ArticleStageBatches, TheBarcodeIsLookedUpInsideTheBatch) {
+    HookedStore s;
+    s.addArticle(500);
+    s.addRegisterRow("8000000000017", "FIRST", 1.0);
+    s.addRegisterRow("8000000000024", "SECOND", 2.0);
+    s.addRegisterRow("8000000000031", "THIRD", 3.0);
+    int slipped = -1, blocked = -1;
+    s.clock.onNow = [&](int read) {
+        if (read == 1)  // before the first row: no batch is open yet
+            slipped = s.otherProcess(TestContext::kMain,
+                                     "INSERT INTO listi01 (codart, desart) VALUES (400, 'OTHER');"
+                                     "INSERT INTO codean (eanare, codare, aggi, pezzix, prezzo) "
+                                     "VALUES ('8000000000024', 400, 'A', 1, 0.5)");
+        if (read == 2)  // the batch holds the first row's writes
+            blocked = s.otherProcess(TestContext::kMain,
+                                     "INSERT INTO codean (eanare, codare, aggi) "
+                                     "VALUES ('8000000000031', 901, 'A')");
+    };
+
+    s.run();
+
+    EXPECT_EQ(slipped, SQLITE_OK);
+    EXPECT_EQ(blocked, SQLITE_BUSY);
+    const auto b = s.barcodes();
+    ASSERT_EQ(b.size(), 3u);
+    std::map<std::string, Row> byEan;
+    for (const Row& r : b) byEan[r.at("eanare").toText()] = r;
+    ASSERT_EQ(byEan.size(), 3u);
+    expectNumber(byEan["8000000000017"].at("codare"), 501);
+    expectNumber(byEan["8000000000024"].at("codare"), 400);
+    expectNumber(byEan["8000000000024"].at("prezzo"), 2.0);
+    EXPECT_EQ(byEan["8000000000024"].at("desart"), Value("SECOND"));
+    expectNumber(byEan["8000000000031"].at("codare"), 502);
+    const auto a = s.articles();
+    ASSERT_EQ(a.size(), 4u);  // the other process's 400, then 500, 501 and 502
+    expectNumber(a[0].at("przpub"), 2.0);
+    EXPECT_EQ(s.registerFlags(), (std::vector<std::string>{"T", "T", "T"}));
+}
+
+// The register changes a row again (a new price) after the walk read it: the row is marked
+// only while it holds what was taken over, so the change waits for the next call.
+TEST(ArticleStageBatches, ARowChangedAtTheRegisterDuringTheWalkStaysWaiting) {
+    HookedStore s;
+    s.addRegisterRow("8000000000017", "FIRST", 1.0);
+    s.addRegisterRow("8000000000024", "SECOND", 2.0);
+    int changed = -1;
+    s.clock.onNow = [&](int read) {
+        if (read == 2)
+            changed = s.otherProcess(
+                s.reg,
+                "UPDATE codean SET przpub = 9, flagagg = 'A' WHERE eanare = '8000000000017'");
+    };
+
+    s.run();
+
+    EXPECT_EQ(changed, SQLITE_OK);
+    EXPECT_EQ(s.flagsOf("8000000000017"), (std::vector<std::string>{"A"}));
+    EXPECT_EQ(s.flagsOf("8000000000024"), (std::vector<std::string>{"T"}));
+    EXPECT_EQ(s.barcodes().size(), 2u);
+    EXPECT_TRUE(s.hooked.run.registerWorked.at(1));
+
+    s.clock.onNow = nullptr;
+    s.hooked.run.registerWorked.assign(2, false);
+    s.run();
+
+    const auto b = s.barcodes();
+    ASSERT_EQ(b.size(), 2u);
+    expectNumber(b[0].at("prezzo"), 9.0);
+    expectNumber(s.articles()[0].at("przpub"), 9.0);
+    EXPECT_EQ(s.registerFlags(), (std::vector<std::string>{"T", "T"}));
+}
+
+// A failure of the back office (not a refused value) after the first write of a row in the
+// middle of a batch: the row's writes cannot be taken out alone, so the batch is discarded
+// and every row of it waits, logged once; the recovery hands on. The next call takes them
+// over with consecutive codes.
+TEST_F(ArticleStageTest, ABackOfficeFailureAfterARowsFirstWriteLeavesItsBatchWaiting) {
+    addArticle(500);
+    const std::vector<std::string> eans = {"8000000000017", "8000000000024", "8000000000031",
+                                           "8000000000048", "8000000000055"};
+    for (const auto& e : eans) addRegisterRow(e, "ART " + e, 1.0);
+    t.store.exec(TestContext::kMain,
+                 "CREATE TRIGGER refuse BEFORE INSERT ON codean WHEN NEW.eanare = "
+                 "'8000000000031' BEGIN SELECT RAISE(ABORT, 'barcode refused'); END");
+
+    EXPECT_NO_THROW(run());
+
+    EXPECT_EQ(articles().size(), 1u);
+    EXPECT_TRUE(barcodes().empty());
+    EXPECT_EQ(registerFlags(), std::vector<std::string>(5, "A"));
+    EXPECT_EQ(ctx.run.status[1].barcodesToday, 0);
+    EXPECT_FALSE(processed());
+    EXPECT_EQ(loaderStarts(), 0);
+    EXPECT_EQ(errorLines(), 1);
+    EXPECT_EQ(testing::countLinesWith(t.logText(), "barcode refused"), 1);
+    EXPECT_EQ(customerStageRuns(), 1);
+
+    t.store.exec(TestContext::kMain, "DROP TRIGGER refuse");
+    ctx.run.registerWorked.assign(2, false);
+    run();
+
+    const auto a = articles();
+    ASSERT_EQ(a.size(), 6u);
+    const auto b = barcodes();
+    ASSERT_EQ(b.size(), 5u);
+    for (std::size_t k = 0; k < eans.size(); ++k) {
+        SCOPED_TRACE(eans[k]);
+        EXPECT_EQ(b[k].at("eanare"), Value(eans[k]));
+        expectNumber(b[k].at("codare"), 501 + static_cast<double>(k));
+    }
+    EXPECT_EQ(registerFlags(), std::vector<std::string>(5, "T"));
+}
+
+// A row holding a value that its field cannot take, between two good rows of one batch:
+// it is refused before its first write, so it leaves nothing written, stays waiting and is
+// logged, and the rows around it are taken over.
+TEST(ArticleStageBatches, ARefusedRowLeavesNothingAndTheBatchGoesOn) {
+    struct Case {
+        const char* name;
+        std::function<void(Store&)> prepare;  // the middle row, 8000000000024, and its setting
+        const char* why;                      // in its log line
+    };
+    const std::vector<Case> cases = {
+        {"a text in the VAT code of an older file that types it",
+         [](Store& s) {
+             const auto ddl = s.t.store.query(
+                 TestContext::kMain, "select sql from sqlite_master where name = 'listi01'");
+             std::string sql = ddl.at(0).at("sql").toText();
+             sql.replace(sql.find("ivart,"), 6, "ivart INTEGER,");
+             s.t.store.exec(TestContext::kMain, "DROP TABLE listi01");
+             s.t.store.exec(TestContext::kMain, sql);
+             s.addArticle(500);
+             s.addRegisterRow("8000000000024", "MIDDLE", 2.0, "X");
+         },
+         "ivart: wrong type"},
+        {"a known barcode row whose article code is not a number",
+         [](Store& s) {
+             s.addArticle(500);
+             s.t.store.exec(TestContext::kMain,
+                            "INSERT INTO codean (eanare, codare, aggi, prezzo) "
+                            "VALUES ('8000000000024', 'abc', 'A', 1.0)");
+             s.addRegisterRow("8000000000024", "MIDDLE", 2.0);
+         },
+         "codean.codare"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Store s;
+        s.addRegisterRow("8000000000017", "FIRST", 1.0);
+        c.prepare(s);
+        s.addRegisterRow("8000000000031", "LAST", 3.0);
+        const auto before = s.barcodes();
+
+        s.run();
+
+        EXPECT_EQ(s.registerFlags(), (std::vector<std::string>{"T", "A", "T"}));
+        const auto a = s.articles();
+        ASSERT_EQ(a.size(), 3u);  // 500, then the first and the last row's
+        EXPECT_EQ(a[1].at("desart"), Value("FIRST"));
+        EXPECT_EQ(a[2].at("desart"), Value("LAST"));
+        const auto b = s.barcodes();
+        ASSERT_EQ(b.size(), before.size() + 2);
+        if (!before.empty()) {
+            EXPECT_EQ(b[0], before[0]);  // the refused refresh wrote nothing
+        }
+        EXPECT_EQ(testing::countLinesWith(
+                      s.t.logText(), "- Barcode \"8000000000024\" della cassa 1 non importato: "),
+                  1);
+        EXPECT_EQ(testing::countLinesWith(s.t.logText(), c.why), 1);
+        EXPECT_EQ(s.ctx.run.status[1].barcodesToday, 2);
+        EXPECT_EQ(s.errorLines(), 0);
+        EXPECT_TRUE(s.processed());
+    }
+}
+
+// A batch holding a new barcode, a refresh and a barcode left alone meets a fault of the
+// disk at each write or sync of the back office or the register in turn: a row is marked
+// "T" only when its work is in the back office (after a failed commit of the back office,
+// exactly then: a read decides), no article stands without its barcode row, and a clean call
+// then leaves every barcode once, refreshed, and every row marked.
+TEST(ArticleStageFaults, EveryRowMarkedOnlyWhenStoredAndACleanCallMendsTheRest) {
+    struct Case {
+        const char* name;
+        testing::FaultVfs::Op op;
+        int error;
+        const char* pathPart;
+        bool commitOnly;  // only the back office's commit can fail: the marks follow the read
+    };
+    const std::vector<Case> cases = {
+        {"back office sync", testing::FaultVfs::Op::Sync, SQLITE_IOERR_FSYNC, "/C/kelvo/", true},
+        {"back office write", testing::FaultVfs::Op::Write, SQLITE_FULL, "/C/kelvo/", false},
+        {"register sync", testing::FaultVfs::Op::Sync, SQLITE_IOERR_FSYNC, "/UNC/", false},
+        {"register write", testing::FaultVfs::Op::Write, SQLITE_FULL, "/UNC/", false},
+    };
+    for (const auto& c : cases) {
+        for (int nth = 1; nth < 100; ++nth) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(nth) + " fails");
+            testing::FaultVfs vfs;  // outlives the store's connections
+            Store s;
+            s.addArticle(700, {{"przpub", 1.0}, {"ivart", 4}, {"codrep", 1}});
+            s.addBarcode("8000000000024", 700, "A", {{"pezzix", 2}, {"prezzo", 1.0}});
+            s.addBarcode("8000000000031", 700, "B", {{"pezzix", 1}, {"prezzo", 1.0}});
+            s.addRegisterRow("8000000000017", "NEW", 3.0);
+            s.addRegisterRow("8000000000024", "REFRESHED", 4.0, 10, 2);
+            s.addRegisterRow("8000000000031", "LEFT ALONE", 5.0);
+            vfs.arm({c.op, nth, c.error, false, c.pathPart});
+            try {
+                s.run();
+            } catch (const std::exception&) {
+                // the recovery's hand-off meets the fault too: the caller's
+            }
+            vfs.disarm();
+            if (vfs.failures() == 0) {
+                EXPECT_GT(nth, 1);  // the work has fewer such operations than this
+                break;
+            }
+            s.ctx.db.closeAll();
+            const auto flags = s.registerFlags();
+            ASSERT_EQ(flags.size(), 3u);
+            const bool created = s.barcodes().size() == 3;
+            const bool refreshed =
+                s.t.store
+                    .query(TestContext::kMain,
+                           "select 1 from codean where eanare = '8000000000024' and prezzo = 4")
+                    .size() == 1;
+            if (c.commitOnly) {
+                EXPECT_EQ(flags[0], created ? "T" : "A");
+                EXPECT_EQ(flags[1], refreshed ? "T" : "A");
+                EXPECT_EQ(flags[2], "T");  // nothing of it was to be written
+            } else {
+                EXPECT_TRUE(flags[0] != "T" || created);
+                EXPECT_TRUE(flags[1] != "T" || refreshed);
+            }
+            EXPECT_EQ(s.articles().size(), created ? 2u : 1u);
+
+            s.ctx.run.registerWorked.assign(2, false);
+            s.run();
+            const auto b = s.barcodes();  // the two the back office held, then the new one
+            ASSERT_EQ(b.size(), 3u);
+            EXPECT_EQ(b[0].at("eanare"), Value("8000000000024"));
+            expectNumber(b[0].at("prezzo"), 4.0);
+            expectNumber(b[0].at("prezzox"), 8.0);
+            expectNumber(b[1].at("prezzo"), 1.0);
+            EXPECT_EQ(b[2].at("eanare"), Value("8000000000017"));
+            expectNumber(b[2].at("prezzo"), 3.0);
+            const auto a = s.articles();
+            ASSERT_EQ(a.size(), 2u);
+            expectNumber(a[0].at("przpub"), 4.0);
+            expectNumber(a[1].at("przpub"), 3.0);
+            EXPECT_EQ(s.registerFlags(), (std::vector<std::string>{"T", "T", "T"}));
+        }
+    }
 }
 
 }  // namespace
