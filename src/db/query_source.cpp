@@ -101,7 +101,8 @@ class QuerySource final : public Recordset::Impl {
 
     Value field(std::string_view name) const override {
         auto it = byName_.find(name);
-        if (it == byName_.end()) raise(origin("cannot read field", name), "no such field");
+        if (it == byName_.end())
+            raise(origin("cannot read field", name), ErrorKind::NotFound, "no such field");
         if (!onRow_) raise(origin("cannot read field", name), "no current record");
         return current_[it->second];
     }
@@ -115,7 +116,8 @@ class QuerySource final : public Recordset::Impl {
     void addNew() override { readOnly("cannot add record"); }
     void edit() override { readOnly("cannot edit record"); }
     void set(std::string_view name, Value) override {
-        raise(origin("cannot assign field", name), "the record source is read-only");
+        raise(origin("cannot assign field", name), ErrorKind::ReadOnly,
+              "the record source is read-only");
     }
     void update() override { readOnly("cannot update record"); }
     void cancelUpdate() override {}
@@ -128,7 +130,7 @@ class QuerySource final : public Recordset::Impl {
         return Origin{operation, file_, source_, field};
     }
     [[noreturn]] void readOnly(std::string_view operation) const {
-        raise(origin(operation), "the record source is read-only");
+        raise(origin(operation), ErrorKind::ReadOnly, "the record source is read-only");
     }
 
     void readRow(const StatementUse& q, std::vector<Value>& row) const {

@@ -70,7 +70,7 @@ bool RowCursor::load(std::int64_t rowid) {
 
 int RowCursor::column(std::string_view name, std::string_view operation) const {
     int i = info_->find(name);
-    if (i < 0) raise(origin(operation, name), "no such field");
+    if (i < 0) raise(origin(operation, name), ErrorKind::NotFound, "no such field");
     return i;
 }
 
@@ -111,7 +111,7 @@ void RowCursor::set(std::string_view name, Value v) {
         raise(origin("cannot assign field", name), "no addNew or edit is in progress");
     const Column& c = info_->columns[i];
     if (c.numeric && v.isText() && !spellsNumber(v.text()))
-        raise(origin("cannot assign field", c.name),
+        raise(origin("cannot assign field", c.name), ErrorKind::RefusedValue,
               fmt::format("wrong type: the text \"{}\" is not a number ({} column)", v.text(),
                           c.declaredType));
     if (slot_[i] < 0) {

@@ -186,13 +186,6 @@ Recordset Session::openEditable(std::string_view path, const EditableSource& sou
                                      std::string(source.order), params));
 }
 
-Table Session::openTable(std::string_view path, std::string_view table) {
-    Origin where{"cannot open table", path, table};
-    auto conn = state_->connect(path, where, nullptr);
-    return Table(
-        std::make_unique<Table::Impl>(std::move(conn), std::string(path), std::string(table)));
-}
-
 void Session::execute(std::string_view path, std::string_view sql, const Params& params) {
     Origin where{"cannot execute", path, sql};
     auto conn = state_->connect(path, where, nullptr);
