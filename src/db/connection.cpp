@@ -5,11 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <limits>
 #include <system_error>
 
 #include "values/text.h"
@@ -39,42 +37,6 @@ bool isNumeric(Affinity a) {
     return a == Affinity::Integer || a == Affinity::Real || a == Affinity::Numeric;
 }
 
-// The number of bytes of the UTF-8 character that starts with byte `c`.
-std::size_t utf8Length(unsigned char c) {
-    if (c >= 0xF0) return 4;
-    if (c >= 0xE0) return 3;
-    if (c >= 0xC0) return 2;
-    return 1;
-}
-
-// mid(text, start[, length]): `length` characters (all when left out) from the one-based
-// character position `start`; Null when any argument is Null.
-void midFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    for (int i = 0; i < argc; ++i)
-        if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return sqlite3_result_null(ctx);
-    sqlite3_int64 start = sqlite3_value_int64(argv[1]);
-    sqlite3_int64 length =
-        argc == 3 ? sqlite3_value_int64(argv[2]) : std::numeric_limits<sqlite3_int64>::max();
-    if (start < 1) return sqlite3_result_error(ctx, "mid(): the start must be 1 or more", -1);
-    if (length < 0) return sqlite3_result_error(ctx, "mid(): the length must not be negative", -1);
-    const auto* s = sqlite3_value_text(argv[0]);
-    auto n = static_cast<std::size_t>(sqlite3_value_bytes(argv[0]));
-    std::size_t i = 0;
-    for (sqlite3_int64 c = 1; c < start && i < n; ++c) i += utf8Length(s[i]);
-    std::size_t from = std::min(i, n);
-    for (sqlite3_int64 c = 0; c < length && i < n; ++c) i += utf8Length(s[i]);
-    std::size_t to = std::min(i, n);
-    sqlite3_result_text64(ctx, reinterpret_cast<const char*>(s) + from, to - from, SQLITE_TRANSIENT,
-                          SQLITE_UTF8);
-}
-
-void registerFunctions(sqlite3* db) {
-    for (int args : {2, 3})
-        sqlite3_create_function_v2(db, "mid", args,
-                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                                   midFunction, nullptr, nullptr, nullptr);
-}
-
 // Closes a descriptor on every way out.
 struct Fd {
     int fd;
@@ -96,7 +58,6 @@ sqlite3* openHandle(const std::string& name, int flags, const Origin& where) {
         raiseEngine(where, rc, std::move(message), systemError);
     }
     sqlite3_extended_result_codes(db, 1);
-    registerFunctions(db);
     return db;
 }
 
@@ -194,18 +155,19 @@ void checkDatabaseFile(const fs::path& hostFile, const Origin& origin) {
     struct stat st {};
     if (::stat(hostFile.c_str(), &st) != 0) {
         const int err = errno;
-        if (err == ENOENT || err == ENOTDIR) raise(where, "file not found", systemReason(err));
-        raise(where, "cannot be read", systemReason(err));
+        if (err == ENOENT || err == ENOTDIR)
+            raise(where, ErrorKind::NotFound, "file not found", systemReason(err));
+        raise(where, ErrorKind::Io, "cannot be read", systemReason(err));
     }
     if (!S_ISREG(st.st_mode)) raise(where, kindOf(st.st_mode), kindReason(st.st_mode));
     Fd in{::open(hostFile.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-    if (in.fd < 0) raise(where, "cannot be read", systemReason(errno));
+    if (in.fd < 0) raise(where, ErrorKind::Io, "cannot be read", systemReason(errno));
     // The file opened may not be the one looked at (it was swapped in between).
     if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode))
         raise(where, kindOf(st.st_mode), kindReason(st.st_mode));
     std::array<char, 32> head{};
     ssize_t got = ::pread(in.fd, head.data(), head.size(), 0);
-    if (got < 0) raise(where, "cannot be read", systemReason(errno));
+    if (got < 0) raise(where, ErrorKind::Io, "cannot be read", systemReason(errno));
     if (got == 0) raise(where, "is empty, not a database");
     const auto n = static_cast<std::size_t>(got);
     if (n >= 16 && std::memcmp(head.data(), kSqliteHeader, 16) == 0) return;
@@ -356,66 +318,10 @@ std::shared_ptr<const TableInfo> Connection::table(const std::string& name, cons
             info->columns.push_back(std::move(c));
         }
     }
-    if (info->columns.empty()) raise(where, "no such table: " + name);
+    if (info->columns.empty()) raise(where, ErrorKind::NotFound, "no such table: " + name);
     info->selectHead = fmt::format("SELECT rowid, {} FROM {}", info->selectList, info->quotedName);
     info->byRowidSql = info->selectHead + " WHERE rowid = ?";
-    info->firstRowSql = info->selectHead + " ORDER BY rowid LIMIT 1";
     tables_.emplace(name, info);
-    return info;
-}
-
-std::shared_ptr<const IndexInfo> Connection::index(const TableInfo& table, std::string_view name,
-                                                   const Origin& where) {
-    if (auto it = table.indexes.find(name); it != table.indexes.end()) return it->second;
-    struct KeyColumn {
-        std::string name;
-        std::string collation;  // empty: the column's own
-    };
-    std::vector<KeyColumn> key;
-    std::string found;
-    {
-        Params arg{Value(table.name)};
-        StatementUse q(statement("SELECT name FROM pragma_index_list(?)", where), {&arg}, where);
-        while (q.step()) {
-            std::string n = q.column(0).text();
-            if (NoCaseEqual{}(n, name)) found = n;
-        }
-    }
-    if (!found.empty()) {
-        Params arg{Value(found)};
-        StatementUse q(statement("SELECT cid, name, coll FROM pragma_index_xinfo(?) "
-                                 "WHERE key = 1 ORDER BY seqno",
-                                 where),
-                       {&arg}, where);
-        while (q.step()) {
-            if (q.columnInteger(0) < 0)
-                raise(where,
-                      fmt::format("the index {} is on an expression, not on columns", found));
-            key.push_back({q.column(1).text(), q.column(2).text()});
-        }
-    } else if (NoCaseEqual{}(name, "primary")) {
-        std::vector<const Column*> pk;
-        for (const Column& c : table.columns)
-            if (c.primaryKey > 0) pk.push_back(&c);
-        std::sort(pk.begin(), pk.end(),
-                  [](const Column* a, const Column* b) { return a->primaryKey < b->primaryKey; });
-        for (const Column* c : pk) key.push_back({c->name, ""});
-        if (key.empty()) raise(where, "the table has no primary key");
-    } else {
-        raise(where, fmt::format("no such index: {}", name));
-    }
-    auto info = std::make_shared<IndexInfo>();
-    info->name = found;
-    std::string condition;
-    for (const KeyColumn& k : key) {
-        if (!condition.empty()) condition += " AND ";
-        condition += values::quoteIdentifier(k.name);
-        if (!k.collation.empty()) condition += " COLLATE " + values::quoteIdentifier(k.collation);
-        condition += " = ?";
-        info->columns.push_back(k.name);
-    }
-    info->seekSql = table.selectHead + " WHERE " + condition + " ORDER BY rowid LIMIT 1";
-    table.indexes.emplace(std::string(name), info);
     return info;
 }
 

@@ -47,13 +47,6 @@ struct Column {
     int primaryKey = 0;    // position in the primary key, 0 when not part of it
 };
 
-// The key of one index of a table: its columns, each compared with the index's collation.
-struct IndexInfo {
-    std::string name;                  // as the database names it; empty for the primary key
-    std::vector<std::string> columns;  // the key columns in key order
-    std::string seekSql;               // the first row (by rowid) whose key equals the bound values
-};
-
 // The columns of one table as the engine declares them, and the texts that read its rows.
 struct TableInfo {
     std::string name;             // as the source text names it
@@ -62,12 +55,7 @@ struct TableInfo {
     std::string selectList;       // "c1", "c2", ... in declaration order
     std::string selectHead;       // "SELECT rowid, <columns> FROM <table>"
     std::string byRowidSql;       // selectHead + " WHERE rowid = ?"
-    std::string firstRowSql;      // selectHead + " ORDER BY rowid LIMIT 1"
     NameIndex byName;             // name (any case) -> column index
-    // The indexes looked up so far by Connection::index(), by name (any case).
-    mutable std::unordered_map<std::string, std::shared_ptr<const IndexInfo>, NoCaseHash,
-                               NoCaseEqual>
-        indexes;
 
     // The INSERT and UPDATE statements prepared so far, by the set of columns they assign
     // (see RowCursor), so that a write neither builds nor hashes its SQL text again.
@@ -91,8 +79,8 @@ enum class WriteLock {
 class Connection {
   public:
     // Opens an existing database file (never creates one) after checking that it is an
-    // SQLite database; sets full sync, no foreign key checks and the lock wait, registers
-    // mid(), and for ReadWrite the rollback-journal mode.
+    // SQLite database; sets full sync, no foreign key checks and the lock wait, and for
+    // ReadWrite the rollback-journal mode.
     Connection(const std::filesystem::path& hostFile, const Origin& where, int busyMs,
                Access access = Access::ReadWrite, WriteLock writeLock = WriteLock::AtFirstWrite);
     ~Connection();
@@ -113,11 +101,6 @@ class Connection {
     std::shared_ptr<const ResultNames> resultNames(Statement& s);
     // The columns of a table (any attached schema); fails when there is no such table.
     std::shared_ptr<const TableInfo> table(const std::string& name, const Origin& where);
-    // The index of a table by name (any case): an SQLite index of that name, or the primary
-    // key for "primary" when no index has that name. Fails when there is none, or when the
-    // index is on an expression.
-    std::shared_ptr<const IndexInfo> index(const TableInfo& table, std::string_view name,
-                                           const Origin& where);
     // Runs a script of statements without parameters.
     void exec(std::string_view script, const Origin& where);
     // Forgets what is known of the tables (after a script that may have changed them).

@@ -97,9 +97,10 @@ const char* codeName(int rc) {
 
 }  // namespace
 
-DbError::DbError(std::string operation, std::string file, std::string source, std::string field,
-                 std::string detail, std::string hostFile, std::string reason)
+DbError::DbError(ErrorKind kind, std::string operation, std::string file, std::string source,
+                 std::string field, std::string detail, std::string hostFile, std::string reason)
     : std::runtime_error(compose(operation, file, source, field, detail)),
+      kind_(kind),
       operation_(std::move(operation)),
       file_(std::move(file)),
       source_(std::move(source)),
@@ -107,6 +108,11 @@ DbError::DbError(std::string operation, std::string file, std::string source, st
       detail_(std::move(detail)),
       hostFile_(std::move(hostFile)),
       reason_(std::move(reason)) {}
+
+DbError::DbError(std::string operation, std::string file, std::string source, std::string field,
+                 std::string detail, std::string hostFile, std::string reason)
+    : DbError(ErrorKind::Engine, std::move(operation), std::move(file), std::move(source),
+              std::move(field), std::move(detail), std::move(hostFile), std::move(reason)) {}
 
 std::string DbError::operatorText(std::string_view hostFile) const {
     const std::string host = hostFile_.empty() ? std::string(hostFile) : hostFile_;
@@ -133,6 +139,27 @@ std::string engineReason(int resultCode) {
     const char* name = codeName(resultCode);
     if (name == nullptr) return "SQLite code " + std::to_string(resultCode);
     return std::string(name) + ", code " + std::to_string(resultCode);
+}
+
+ErrorKind engineKind(int resultCode) {
+    // An extended code keeps its primary code in the low byte.
+    switch (resultCode & 0xff) {
+        case SQLITE_BUSY:  // another connection holds the file's lock past the busy timeout
+            return ErrorKind::Locked;
+        case SQLITE_LOCKED:  // a conflict inside this connection (a table read while dropped)
+            return ErrorKind::Busy;
+        case SQLITE_READONLY:
+            return ErrorKind::ReadOnly;
+        case SQLITE_FULL:
+            return ErrorKind::Full;
+        case SQLITE_IOERR:
+        case SQLITE_CANTOPEN:
+            return ErrorKind::Io;
+        case SQLITE_CONSTRAINT:
+            return ErrorKind::Constraint;
+        default:
+            return ErrorKind::Engine;
+    }
 }
 
 }  // namespace qor3::db

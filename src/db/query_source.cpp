@@ -106,7 +106,7 @@ class QuerySource final : public Recordset::Impl {
                 auto it = names_->byName.find(n);
                 return it == names_->byName.end() ? -1 : it->second;
             });
-        if (i < 0) raise(origin("cannot read field", name), "no such field");
+        if (i < 0) raise(origin("cannot read field", name), ErrorKind::NotFound, "no such field");
         if (!onRow_) raise(origin("cannot read field", name), "no current record");
         return current_[static_cast<std::size_t>(i)];
     }
@@ -120,7 +120,8 @@ class QuerySource final : public Recordset::Impl {
     void addNew() override { readOnly("cannot add record"); }
     void edit() override { readOnly("cannot edit record"); }
     void set(std::string_view name, Value) override {
-        raise(origin("cannot assign field", name), "the record source is read-only");
+        raise(origin("cannot assign field", name), ErrorKind::ReadOnly,
+              "the record source is read-only");
     }
     void update() override { readOnly("cannot update record"); }
     void cancelUpdate() override {}
@@ -133,7 +134,7 @@ class QuerySource final : public Recordset::Impl {
         return Origin{operation, file_, source_, field};
     }
     [[noreturn]] void readOnly(std::string_view operation) const {
-        raise(origin(operation), "the record source is read-only");
+        raise(origin(operation), ErrorKind::ReadOnly, "the record source is read-only");
     }
 
     void readRow(const StatementUse& q, std::vector<Value>& row) const {

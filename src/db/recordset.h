@@ -89,35 +89,4 @@ class Recordset {
     std::unique_ptr<Impl> impl_;
 };
 
-// A table opened directly, with an index chosen by name and seek on its key.
-// Index names: "primary" is the table's primary key (or an index named "primary"),
-// any other name is the SQLite index of that name.
-class Table {
-  public:
-    Table();
-    Table(Table&&) noexcept;
-    Table& operator=(Table&&) noexcept;
-    ~Table();
-
-    void setIndex(std::string_view indexName);
-    // Seeks the first row whose index key equals `key` (one value per key column).
-    // Returns whether one was found; noMatch() tells the same afterwards.
-    bool seek(const Params& key);
-    bool noMatch() const;
-    bool eof() const;
-
-    Value field(std::string_view name) const;
-    void edit();
-    void set(std::string_view name, Value v);
-    void update();
-    void cancelUpdate();
-
-    struct Impl;
-
-  private:
-    friend class Session;
-    explicit Table(std::unique_ptr<Impl> impl);
-    std::unique_ptr<Impl> impl_;
-};
-
 }  // namespace qor3::db

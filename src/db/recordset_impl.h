@@ -1,6 +1,6 @@
 #pragma once
 // The two kinds of record source behind Recordset (one updatable table, or a read-only
-// query) and the opened table behind Table.
+// query).
 
 #include <memory>
 #include <string>
@@ -48,21 +48,5 @@ std::unique_ptr<Recordset::Impl> openTableSource(std::shared_ptr<Connection> con
                                                  Params params);
 std::unique_ptr<Recordset::Impl> openQuerySource(std::shared_ptr<Connection> conn, std::string file,
                                                  std::string source, Params params);
-
-struct Table::Impl {
-    Impl(std::shared_ptr<Connection> conn, std::string file, std::string table);
-
-    void setIndex(std::string_view indexName);
-    bool seek(const Params& key);
-    // The cursor on its current row: the table's first row is read when it is first
-    // needed, so that an open followed by a seek reads only the sought row.
-    RowCursor& current();
-
-    RowCursor cursor;
-    bool firstPending = true;
-    std::shared_ptr<const IndexInfo> index;  // the chosen one
-    std::string indexName;                   // as the database or the caller names it
-    bool noMatch = false;
-};
 
 }  // namespace qor3::db

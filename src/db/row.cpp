@@ -21,7 +21,9 @@ int Row::column(std::string_view name) const {
 
 const values::Value& Row::field(std::string_view name) const {
     const int i = column(name);
-    if (i < 0) raise(Origin{"cannot read field", file_, source_, name}, "no such field");
+    if (i < 0)
+        raise(Origin{"cannot read field", file_, source_, name}, ErrorKind::NotFound,
+              "no such field");
     return values_[static_cast<std::size_t>(i)];
 }
 

@@ -43,8 +43,9 @@ Value storedForm(const Column& c, Value v) {
 
 void checkAssignable(const Column& c, const Value& v, const Origin& where) {
     if (c.numeric && v.isText() && !spellsNumber(v.text()))
-        raise(where, fmt::format("wrong type: the text \"{}\" is not a number ({} column)",
-                                 v.text(), c.declaredType));
+        raise(where, ErrorKind::RefusedValue,
+              fmt::format("wrong type: the text \"{}\" is not a number ({} column)", v.text(),
+                          c.declaredType));
 }
 
 RowCursor::RowCursor(std::shared_ptr<Connection> conn, std::shared_ptr<const TableInfo> info,
@@ -80,7 +81,7 @@ int RowCursor::column(std::string_view name, std::string_view operation) const {
     int i = guess_.find(
         name, [&](int k) -> std::string_view { return columns[static_cast<std::size_t>(k)].name; },
         [&](std::string_view n) { return info_->find(n); });
-    if (i < 0) raise(origin(operation, name), "no such field");
+    if (i < 0) raise(origin(operation, name), ErrorKind::NotFound, "no such field");
     return i;
 }
 

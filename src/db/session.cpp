@@ -197,13 +197,6 @@ Recordset Session::openEditable(std::string_view path, const EditableSource& sou
                                      std::string(source.order), params));
 }
 
-Table Session::openTable(std::string_view path, std::string_view table) {
-    Origin where{"cannot open table", path, table};
-    auto conn = state_->connect(path, where, nullptr);
-    return Table(
-        std::make_unique<Table::Impl>(std::move(conn), std::string(path), std::string(table)));
-}
-
 void Session::checkAssignable(std::string_view path, std::string_view table,
                               std::initializer_list<Assignment> assignments) {
     Origin where{"cannot assign field", path, table};
@@ -212,7 +205,9 @@ void Session::checkAssignable(std::string_view path, std::string_view table,
     for (const auto& [field, value] : assignments) {
         if (!value->isText() || spellsNumber(value->text())) continue;  // taken by any field
         const int i = info->find(field);
-        if (i < 0) raise(Origin{"cannot assign field", path, table, field}, "no such field");
+        if (i < 0)
+            raise(Origin{"cannot assign field", path, table, field}, ErrorKind::NotFound,
+                  "no such field");
         const Column& c = info->columns[static_cast<std::size_t>(i)];
         db::checkAssignable(c, *value, Origin{"cannot assign field", path, table, c.name});
     }

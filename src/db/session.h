@@ -50,8 +50,6 @@ class Session {
     Recordset openEditable(std::string_view path, const EditableSource& source,
                            const Params& params = {});
 
-    Table openTable(std::string_view path, std::string_view table);
-
     // Runs one statement or a script (no rows returned).
     void execute(std::string_view path, std::string_view sql, const Params& params = {});
 

@@ -4,10 +4,14 @@
 
 namespace qor3::db {
 
+void raise(const Origin& where, ErrorKind kind, std::string detail, std::string reason) {
+    throw DbError(kind, std::string(where.operation), std::string(where.file),
+                  std::string(where.source), std::string(where.field), std::move(detail),
+                  std::string(where.host), std::move(reason));
+}
+
 void raise(const Origin& where, std::string detail, std::string reason) {
-    throw DbError(std::string(where.operation), std::string(where.file), std::string(where.source),
-                  std::string(where.field), std::move(detail), std::string(where.host),
-                  std::move(reason));
+    raise(where, ErrorKind::Engine, std::move(detail), std::move(reason));
 }
 
 void raiseEngine(const Origin& where, sqlite3* db, int rc) {
@@ -18,15 +22,10 @@ void raiseEngine(const Origin& where, sqlite3* db, int rc) {
 void raiseEngine(const Origin& where, int rc, std::string engine, int systemError) {
     std::string reason = systemReason(systemError);
     reason += (reason.empty() ? "" : "; ") + engineReason(rc);
-    if ((rc & 0xff) == SQLITE_BUSY) {
-        DbError e(std::string(where.operation), std::string(where.file), std::string(where.source),
-                  std::string(where.field),
-                  fmt::format("the database is locked by another program ({})", engine),
-                  std::string(where.host), std::move(reason));
-        e.setLocked(true);
-        throw e;
-    }
-    raise(where, std::move(engine), std::move(reason));
+    const ErrorKind kind = engineKind(rc);
+    if (kind == ErrorKind::Locked)
+        engine = fmt::format("the database is locked by another program ({})", engine);
+    raise(where, kind, std::move(engine), std::move(reason));
 }
 
 Statement::Statement(sqlite3* db, std::string_view sql, const Origin& where) {

@@ -21,11 +21,14 @@ struct Origin {
     std::string_view host = {};  // the host file of `file`, where known
 };
 
-// `reason`: the system's reason, where known (systemReason, engineReason).
+// `reason`: the system's reason, where known (systemReason, engineReason). Without a kind
+// the failure is of kind Engine.
+[[noreturn]] void raise(const Origin& where, ErrorKind kind, std::string detail,
+                        std::string reason = {});
 [[noreturn]] void raise(const Origin& where, std::string detail, std::string reason = {});
 // The engine's last error on `db` for result code `rc`, with the errno of the system call
-// that failed under it; a busy database (held by another program past the wait) is reported
-// as locked.
+// that failed under it, of the kind its result code tells; a busy database (held by another
+// program past the wait) is reported as locked.
 [[noreturn]] void raiseEngine(const Origin& where, sqlite3* db, int rc);
 [[noreturn]] void raiseEngine(const Origin& where, int rc, std::string engineMessage,
                               int systemError = 0);

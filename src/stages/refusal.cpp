@@ -39,9 +39,6 @@ void countRefusal(Context& ctx, std::int16_t i, const std::string& key) {
         countRefusedToday(ctx, i, 1);
 }
 
-bool isRefusedValue(const db::DbError& e) {
-    // The layer's refusal of an assignment: "wrong type: the text ... is not a number".
-    return e.operation() == "cannot assign field" && e.detail().rfind("wrong type", 0) == 0;
-}
+bool isRefusedValue(const db::DbError& e) { return e.kind() == db::ErrorKind::RefusedValue; }
 
 }  // namespace qor3

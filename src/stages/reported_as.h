@@ -10,16 +10,14 @@
 namespace qor3 {
 
 // Runs `work`; a database failure in it is reported as `operation` on `source` of `file`
-// (the field and the engine's message kept).
+// (the kind, the field and the engine's message kept).
 template <class Work>
 decltype(auto) reportedAs(const char* operation, const std::string& file, const std::string& source,
                           Work&& work) {
     try {
         return std::forward<Work>(work)();
     } catch (const db::DbError& e) {
-        db::DbError again(operation, file, source, e.field(), e.detail());
-        again.setLocked(e.locked());
-        throw again;
+        throw db::DbError(e.kind(), operation, file, source, e.field(), e.detail());
     }
 }
 

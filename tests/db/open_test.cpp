@@ -103,7 +103,6 @@ TEST_F(OpenTest, EveryEntryPointRefusesAMissingFile) {
     const char* path = "C:\\kelvo\\missing.mdb";
     const std::pair<const char*, std::function<void()>> cases[] = {
         {"open", [&] { session_.open(path, "codean"); }},
-        {"openTable", [&] { session_.openTable(path, "codean"); }},
         {"execute", [&] { session_.execute(path, "DELETE FROM codean"); }},
         {"begin", [&] { session_.begin(path); }},
     };

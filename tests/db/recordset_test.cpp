@@ -145,8 +145,8 @@ TEST_F(RecordsetTest, FindFirstMatchesBoundValuesInTheSourceOrder) {
         {"select * from codean ", "desart = ?", {"l'olio"}, std::nullopt},
         {"select * from codean ", "codare = ? and flagagg = ?", {40, "T"}, 40},
         {"select * from codean ", "codare = ? and flagagg = ?", {40, "A"}, std::nullopt},
-        {"select * from codean ", "mid(eanare, 1, 7) = ?", {"2000007"}, 40},
-        {"select * from codean ", "trim(mid(desart, 1, 4)) = ?", {"pane"}, 10},
+        {"select * from codean ", "substr(eanare, 1, 7) = ?", {"2000007"}, 40},
+        {"select * from codean ", "trim(substr(desart, 1, 4)) = ?", {"pane"}, 10},
         {"select * from codean ", "flagagg = 'A'", {}, 30},
         {"select * from codean order by codare desc", "flagagg = ?", {"A"}, 50},
         {"select * from codean where flagagg = 'T'", "codare > ?", {0}, 10},
@@ -455,37 +455,10 @@ TEST_F(RecordsetTest, TextsWithNulCharactersRoundTrip) {
     }
 }
 
-TEST_F(RecordsetTest, MidWorksLikeTheDialectsMid) {
-    struct Case {
-        Params args;
-        Value result;
-    };
-    const Case cases[] = {
-        {{"abcdef", 2, 3}, Value("bcd")},
-        {{"abcdef", 1, 1}, Value("a")},
-        {{"abcdef", 4}, Value("def")},
-        {{"abc", 5}, Value("")},
-        {{"abc", 2, 10}, Value("bc")},
-        {{"àèìòù", 2, 2}, Value("èì")},
-        {{Value(), 1, 1}, Value()},
-        {{"abc", Value(), 1}, Value()},
-        {{"8001234567890", 1, 7}, Value("8001234")},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.args.front().debugString());
-        std::string source =
-            c.args.size() == 3 ? "select mid(?, ?, ?) AS r" : "select mid(?, ?) AS r";
-        Recordset rs = session_.open(kDb, source, c.args);
-        EXPECT_EQ(rs.field("r"), c.result);
-    }
-    DbError e = dbErrorOf([&] { session_.open(kDb, "select mid('abc', 0, 1) AS r"); });
-    EXPECT_NE(e.detail().find("mid()"), std::string::npos) << e.detail();
-}
-
-TEST_F(RecordsetTest, MidAndTrimServeInSourceFilters) {
-    EXPECT_EQ(
-        walk("select * from codean where mid(eanare,1,3) = ? order by codare", "codare", {"800"}),
-        ints({20, 30, 50}));
+TEST_F(RecordsetTest, SubstrAndTrimServeInSourceFilters) {
+    EXPECT_EQ(walk("select * from codean where substr(eanare,1,3) = ? order by codare", "codare",
+                   {"800"}),
+              ints({20, 30, 50}));
     EXPECT_EQ(walk("select * from codean where trim(' ' || desart || '  ') = 'pane'", "codare"),
               ints({10}));
 }
@@ -527,7 +500,7 @@ TEST_F(RecordsetTest, AJoinIsReadOnlyAndFindsThroughIt) {
         {"codiceEAN = ?", {"12345678     "}, 10},
         {"codiceEAN = ?", {"8009999999999"}, 20},
         {"codiceEAN = ?", {"8005555555555"}, std::nullopt},  // no article
-        {"mid(codiceEAN, 1, 12) = ?", {"200000700000"}, 40},
+        {"substr(codiceEAN, 1, 12) = ?", {"200000700000"}, 40},
         {"unitaM = ? and prezzo > ?", {"KG", 3}, 40},
     };
     for (const auto& c : cases) {
