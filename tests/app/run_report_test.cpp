@@ -21,10 +21,10 @@
 #include "app/check.h"
 #include "app/cli.h"
 #include "app/cycle.h"
-#include "app/log_lines.h"
 #include "app/runner.h"
 #include "app/startup.h"
 #include "app/status_file.h"
+#include "fixtures/log_lines.h"
 #include "fixtures/test_context.h"
 #include "run/register_status.h"
 

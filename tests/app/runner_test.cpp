@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "app/cli.h"
-#include "app/log_lines.h"
 #include "app/program.h"
+#include "fixtures/log_lines.h"
 #include "fixtures/test_context.h"
 #include "platform/system.h"
 
