@@ -164,7 +164,7 @@ std::string cycleSummary(const Context& ctx) {
     return s;
 }
 
-RunReport::RunReport(Journal* journal, ServiceNotifier& notifier, std::filesystem::path statusFile,
+RunReport::RunReport(Journal* journal, ServiceNotifier& notifier, StatusFileTarget statusFile,
                      SteadyNow steadyNow)
     : journal_(journal),
       notifier_(notifier),
@@ -251,11 +251,11 @@ void RunReport::recordRefused(Context& ctx, int i, const std::string& message) {
 }
 
 void RunReport::writeStatusFile(const Context& ctx) {
-    if (statusFile_.empty()) return;
+    if (statusFile_.files == nullptr) return;
     try {
-        replaceFile(statusFile_, statusJson(ctx));
+        app::writeStatusFile(statusFile_, statusJson(ctx));
         if (!statusFileProblem_.empty())
-            write(Priority::Info, "the status file is written again: " + statusFile_.string());
+            write(Priority::Info, "the status file is written again: " + statusFile_.path.string());
         statusFileProblem_.clear();
     } catch (const std::exception& e) {
         if (statusFileProblem_ != e.what()) write(Priority::Warning, e.what());

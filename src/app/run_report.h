@@ -20,6 +20,7 @@
 
 #include "app/journal.h"
 #include "app/service_notify.h"
+#include "app/status_file.h"
 #include "run/context.h"
 
 namespace qor3::app {
@@ -34,8 +35,9 @@ class RunReport : public RunObserver {
   public:
     using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
 
-    // `journal` may be nullptr (no journal lines); `statusFile` empty writes no status file.
-    RunReport(Journal* journal, ServiceNotifier& notifier, std::filesystem::path statusFile,
+    // `journal` may be nullptr (no journal lines); a `statusFile` without a file system
+    // writes no status file.
+    RunReport(Journal* journal, ServiceNotifier& notifier, StatusFileTarget statusFile,
               SteadyNow steadyNow = &std::chrono::steady_clock::now);
 
     void startupDone(Context& ctx) override;
@@ -71,7 +73,7 @@ class RunReport : public RunObserver {
 
     Journal* journal_;
     ServiceNotifier& notifier_;
-    std::filesystem::path statusFile_;
+    StatusFileTarget statusFile_;
     SteadyNow steadyNow_;
     std::array<Repeat, kMaxRegisters + 1> repeats_{};
     std::array<Progress, kMaxRegisters + 1> progress_{};

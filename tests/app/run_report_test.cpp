@@ -74,7 +74,8 @@ struct Reported : TestContext {
     std::ostringstream journalOut;
     Journal journal{journalOut, true};
     RecordingNotifier notifier;
-    RunReport report{&journal, notifier, statusPath};
+    RunReport report{
+        &journal, notifier, {&files, statusPath, fs::perms::owner_read | fs::perms::owner_write}};
 };
 
 TEST(RunReport, OneCleanOneFailingOneSilentRegister) {
