@@ -144,6 +144,47 @@ TEST(RunReport, OneCleanOneFailingOneSilentRegister) {
     EXPECT_NE(r.logText().find("- ERRORE cassa 2: "), std::string::npos) << logBefore;
 }
 
+// The status file is replaced through the run's file system, with the mode the report was
+// given; a failure is told once, in the words an operator reads, and so is its end.
+TEST(RunReport, StatusFileGoesThroughTheFileSystem) {
+    TestContext t(2);
+    t.ctx->run.startupDone = true;
+    t.ctx->run.lastCycleTime = "2025-03-10 09:15:02";
+    qor3::testing::FakeFileSystem files;
+    const fs::path path = "/srv/qor3/status.json";
+    const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    std::ostringstream out;
+    Journal journal(out, true);
+    RecordingNotifier notifier;
+    RunReport report(&journal, notifier, {&files, path, mode});
+    const auto statusLines = [&] {
+        std::vector<std::string> lines;
+        for (const std::string& l : linesOf(out.str()))
+            if (l.find("status file") != std::string::npos) lines.push_back(l);
+        return lines;
+    };
+
+    report.cycleDone(*t.ctx);
+    ASSERT_EQ(files.replaced.count(path), 1u);
+    EXPECT_EQ(files.replaced.at(path), statusJson(*t.ctx));
+    EXPECT_EQ(files.replacedMode.at(path), mode);
+    EXPECT_FALSE(fs::exists(path));
+
+    files.unwritable.insert(path);
+    t.ctx->run.lastCycleTime = "2025-03-10 09:15:07";
+    report.cycleDone(*t.ctx);
+    report.cycleDone(*t.ctx);
+    EXPECT_EQ(files.replaced.at(path).find("09:15:07"), std::string::npos)
+        << "the old file stays when the new one cannot be written";
+    files.unwritable.clear();
+    report.cycleDone(*t.ctx);
+    EXPECT_EQ(files.replaced.at(path), statusJson(*t.ctx));
+    EXPECT_EQ(statusLines(),
+              (std::vector<std::string>{
+                  "<4>cannot write the status file /srv/qor3/status.json: No space left on device",
+                  "<6>the status file is written again: /srv/qor3/status.json"}));
+}
+
 TEST(RunReport, ExitStatusOfTheLastCycle) {
     const struct {
         const char* name;
