@@ -121,12 +121,7 @@ int run(const Options& options, int argc, char** argv, WindowEntry window) {
     // The status file keeps the permissions a new file gets under the umask, as the run log.
     RunReport report(journal.get(), notifier,
                      StatusFileTarget{&host.files, statusFileOf(options, host.paths),
-                                      platform::createdFileMode()},
-                     [&host] {
-                         return std::chrono::steady_clock::time_point(
-                             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                 host.clock.monotonic()));
-                     });
+                                      platform::createdFileMode()});
     MetricsReport metrics(report, host.files, options.metricsFile, journal.get());
     const bool reports = options.mode != Mode::Check;
     if (reports)

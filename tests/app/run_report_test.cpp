@@ -293,15 +293,14 @@ TEST(RunReport, ProgressOfALongImportAtMostEveryFiveSeconds) {
     std::ostringstream out;
     Journal journal(out, true);
     RecordingNotifier notifier;
-    std::chrono::steady_clock::time_point now{};
-    RunReport report(&journal, notifier, {}, [&] { return now; });
+    RunReport report(&journal, notifier, {});
     TestContext t;
     const struct {
         int seconds;
         long done;
     } batches[] = {{0, 1000}, {3, 2000}, {6, 3000}, {8, 4000}, {11, 5000}, {12, 6000}};
     for (const auto& b : batches) {
-        now = std::chrono::steady_clock::time_point{} + std::chrono::seconds(b.seconds);
+        t.clock.steps = std::chrono::seconds(b.seconds);
         report.importProgress(*t.ctx, 2, b.done, 6000);
     }
     EXPECT_EQ(out.str(),
@@ -310,7 +309,7 @@ TEST(RunReport, ProgressOfALongImportAtMostEveryFiveSeconds) {
     EXPECT_EQ(std::count(notifier.sent.begin(), notifier.sent.end(), "WATCHDOG=1"), 6);
 
     // A new import starts its own count: its first batch prints nothing.
-    now += std::chrono::seconds(60);
+    t.clock.steps += std::chrono::seconds(60);
     report.importProgress(*t.ctx, 2, 1000, 2000);
     EXPECT_EQ(linesOf(out.str()).size(), 2u);
 }
