@@ -2,8 +2,39 @@
 # Fails when a file under src/ includes a header of a layer above its own. The layers, lowest
 # first: values, platform, db and log (peers: neither includes the other), run and schema
 # (peers), registers, stages, app. tools/, bench/ and tests/ are not layers and may include anything.
+# Within stages/, a stage (a folder: articles, customers, ...) includes no other stage: what
+# several stages share lives below them or beside them in stages/ itself. The includes listed
+# in known_stage_includes are older than that rule: they are reported, not failed, until they
+# are gone; any other fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# "FILE HEADER": a stage's file and the header of another stage that it includes.
+known_stage_includes=(
+  "src/stages/receipts/article_resolution.h stages/articles/stock_update.h"
+  "src/stages/receipts/receipt_import.cpp stages/customers/loyalty_points.h"
+  "src/stages/receipts/receipt_import.cpp stages/sales/sale_registration.h"
+  "src/stages/receipts/sale_header.cpp stages/invoices/numbering.h"
+  "src/stages/receipts/sale_line.cpp stages/articles/stock_update.h"
+  "src/stages/receipts/sale_line.cpp stages/customers/loyalty_points.h"
+)
+declare -A known_seen=()
+
+known_stage_include() {
+  local entry
+  for entry in "${known_stage_includes[@]}"; do
+    [ "$entry" = "$1" ] && return 0
+  done
+  return 1
+}
+
+# The stage a file of src/stages/ belongs to ("" for a file of stages/ itself).
+stage_of() {
+  case "$1" in
+    src/stages/*/*) echo "$1" | cut -d/ -f3 ;;
+    *) echo "" ;;
+  esac
+}
 
 rank() {
   case "$1" in
@@ -16,6 +47,12 @@ rank() {
     app) echo 6 ;;
     *) echo -1 ;;
   esac
+}
+
+# The includes of our own headers in a file, as "LINE:#include "folder/...""
+includes_of() {
+  grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z_]+/' "$1" |
+    sed -E 's/^([0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]*/\1:#include /' || true
 }
 
 status=0
@@ -36,11 +73,31 @@ while IFS= read -r -d '' file; do
       echo "check-layers: $file:${line%%:*} includes a header of $included/, a layer not below $layer/: ${line#*:}" >&2
       status=1
     fi
-  done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z_]+/' "$file" |
-    sed -E 's/^([0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]*/\1:#include /' || true)
+  done < <(includes_of "$file")
+
+  [ "$layer" = stages ] || continue
+  stage=$(stage_of "$file")
+  [ -n "$stage" ] || continue
+  while IFS= read -r line; do
+    header=$(echo "$line" | sed -E 's/^[0-9]+:#include "([^"]*)".*/\1/')
+    other_stage=$(stage_of "src/$header")
+    [ -z "$other_stage" ] || [ "$other_stage" = "$stage" ] && continue
+    if known_stage_include "$file $header"; then
+      known_seen["$file $header"]=1
+      echo "check-layers: known exception: $file includes $header, of the stage $other_stage/"
+    else
+      echo "check-layers: $file:${line%%:*} includes $header: the stage $stage/ includes the stage $other_stage/" >&2
+      status=1
+    fi
+  done < <(includes_of "$file")
 done < <(find src -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.hpp' \) -print0 | sort -z)
 
+for entry in "${known_stage_includes[@]}"; do
+  [ -n "${known_seen[$entry]:-}" ] ||
+    echo "check-layers: the known exception \"$entry\" is gone: take it off known_stage_includes"
+done
+
 if [ "$status" -eq 0 ]; then
-  echo "check-layers: every include of src/ points to its own layer or one below"
+  echo "check-layers: every include of src/ points to its own layer or one below, and no stage includes another beyond the known exceptions"
 fi
 exit "$status"

@@ -60,6 +60,11 @@ class LastErrorScope {
     bool chainDone_ = false;
 };
 
+// Seconds by the run's monotonic clock since its reading `started`.
+double secondsSince(platform::Clock& clock, std::chrono::nanoseconds started) {
+    return std::chrono::duration<double>(clock.monotonic() - started).count();
+}
+
 bool dayFlagThere(Context& ctx, const std::optional<std::string>& flag) {
     return flag && ctx.platform.files.fileExists(*flag);
 }
@@ -143,7 +148,7 @@ RegisterTurn runTurn(Context& ctx, std::int16_t i, LastErrorScope& lastError) {
 void processRegister(Context& ctx, std::int16_t i) {
     const std::string path = ctx.run.registerPaths[static_cast<std::size_t>(i)];
     RegisterStatus& status = ctx.run.status[static_cast<std::size_t>(i)];
-    const auto started = std::chrono::steady_clock::now();
+    const std::chrono::nanoseconds started = ctx.platform.clock.monotonic();
     if (!registerAnswers(ctx, path, i)) {
         status.lastTurn = RegisterTurn{};
         status.lastTurn.outcome = TurnOutcome::NotAnswering;
@@ -154,8 +159,7 @@ void processRegister(Context& ctx, std::int16_t i) {
     LastErrorScope lastError(status);
     RegisterTurn turn = runTurn(ctx, i, lastError);
     addedCounts(turn, before, status);
-    turn.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    turn.seconds = secondsSince(ctx.platform.clock, started);
 
     const std::string now = isoMoment(ctx.platform.clock.now());
     if (turn.outcome == TurnOutcome::Clean) {
@@ -176,10 +180,9 @@ void onTimerTick(AppContext& ctx, Timer& timer) {
         return;
     }
     ctx.log.stamped("- Inizio elaborazione ");
-    const auto started = std::chrono::steady_clock::now();
+    const std::chrono::nanoseconds started = ctx.platform.clock.monotonic();
     cycleRegisters(ctx, timer);
-    ctx.run.lastCycleSeconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ctx.run.lastCycleSeconds = secondsSince(ctx.platform.clock, started);
     ctx.window.tickCount = 1;
     ctx.run.lastCycleTime = isoMoment(ctx.platform.clock.now());
     if (ctx.observer != nullptr) ctx.observer->cycleDone(ctx);

@@ -48,6 +48,9 @@ std::filesystem::path statusFileOf(const Options& options, const platform::PathM
     return paths.toHost(kDefaultStatusFile);
 }
 
+// The clock's wall time in seconds since the epoch.
+std::time_t nowSeconds(platform::Clock& clock) { return localSeconds(clock.now()).value_or(0); }
+
 std::string stopReasonOf(const Options& options, const Context& ctx, int status) {
     if (!ctx.run.stopReason.empty()) return ctx.run.stopReason;
     if (options.mode != Mode::Window) return "the run ended";
@@ -102,7 +105,7 @@ int refuseRun(HostPlatform& host, const platform::FileLock& lock) {
 int run(const Options& options, int argc, char** argv, WindowEntry window) {
     HostPlatform host(options.root, std::filesystem::current_path());
     if (options.mode == Mode::Status)
-        return runStatus(statusFileOf(options, host.paths), std::time(nullptr), std::cout);
+        return runStatus(statusFileOf(options, host.paths), nowSeconds(host.clock), std::cout);
     std::unique_ptr<platform::FileLock> rootLock;
     if (takesRootLock(options.mode)) {
         rootLock = lockRoot(host.paths);
@@ -115,7 +118,10 @@ int run(const Options& options, int argc, char** argv, WindowEntry window) {
 
     const std::unique_ptr<Journal> journal = Journal::forStandardError();
     ServiceNotifier notifier;
-    RunReport report(journal.get(), notifier, statusFileOf(options, host.paths));
+    // The status file keeps the permissions a new file gets under the umask, as the run log.
+    RunReport report(journal.get(), notifier,
+                     StatusFileTarget{&host.files, statusFileOf(options, host.paths),
+                                      platform::createdFileMode()});
     MetricsReport metrics(report, host.files, options.metricsFile, journal.get());
     const bool reports = options.mode != Mode::Check;
     if (reports)

@@ -164,12 +164,8 @@ std::string cycleSummary(const Context& ctx) {
     return s;
 }
 
-RunReport::RunReport(Journal* journal, ServiceNotifier& notifier, std::filesystem::path statusFile,
-                     SteadyNow steadyNow)
-    : journal_(journal),
-      notifier_(notifier),
-      statusFile_(std::move(statusFile)),
-      steadyNow_(std::move(steadyNow)) {}
+RunReport::RunReport(Journal* journal, ServiceNotifier& notifier, StatusFileTarget statusFile)
+    : journal_(journal), notifier_(notifier), statusFile_(std::move(statusFile)) {}
 
 void RunReport::write(Priority p, const std::string& text) {
     if (journal_ != nullptr) journal_->write(p, text);
@@ -251,11 +247,11 @@ void RunReport::recordRefused(Context& ctx, int i, const std::string& message) {
 }
 
 void RunReport::writeStatusFile(const Context& ctx) {
-    if (statusFile_.empty()) return;
+    if (statusFile_.files == nullptr) return;
     try {
-        replaceFile(statusFile_, statusJson(ctx));
+        app::writeStatusFile(statusFile_, statusJson(ctx));
         if (!statusFileProblem_.empty())
-            write(Priority::Info, "the status file is written again: " + statusFile_.string());
+            write(Priority::Info, "the status file is written again: " + statusFile_.path.string());
         statusFileProblem_.clear();
     } catch (const std::exception& e) {
         if (statusFileProblem_ != e.what()) write(Priority::Warning, e.what());
@@ -263,11 +259,11 @@ void RunReport::writeStatusFile(const Context& ctx) {
     }
 }
 
-void RunReport::importProgress(Context&, int i, long done, long found) {
+void RunReport::importProgress(Context& ctx, int i, long done, long found) {
     notifier_.watchdog();  // a long import is work, not a hang
     if (i < 0 || i > kMaxRegisters) return;
     Progress& p = progress_[static_cast<std::size_t>(i)];
-    const auto now = steadyNow_();
+    const std::chrono::nanoseconds now = ctx.platform.clock.monotonic();
     // A new import: its first batch is the reference.
     if (done <= p.lastDone || found != p.lastFound) p.shown = now;
     p.lastDone = done;

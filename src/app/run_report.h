@@ -14,12 +14,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 
 #include "app/journal.h"
 #include "app/service_notify.h"
+#include "app/status_file.h"
 #include "run/context.h"
 
 namespace qor3::app {
@@ -32,11 +32,9 @@ std::string cycleSummary(const Context& ctx);
 
 class RunReport : public RunObserver {
   public:
-    using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
-
-    // `journal` may be nullptr (no journal lines); `statusFile` empty writes no status file.
-    RunReport(Journal* journal, ServiceNotifier& notifier, std::filesystem::path statusFile,
-              SteadyNow steadyNow = &std::chrono::steady_clock::now);
+    // `journal` may be nullptr (no journal lines); a `statusFile` without a file system
+    // writes no status file.
+    RunReport(Journal* journal, ServiceNotifier& notifier, StatusFileTarget statusFile);
 
     void startupDone(Context& ctx) override;
     void cycleDone(Context& ctx) override;
@@ -45,8 +43,8 @@ class RunReport : public RunObserver {
     // The run ends: why, and with which exit status.
     void stopped(const std::string& why, int exitStatus);
 
-    static constexpr int kRepeatLineEvery = 30;  // cycles
-    static constexpr std::chrono::seconds kProgressEvery{5};
+    static constexpr int kRepeatLineEvery = 30;                 // cycles
+    static constexpr std::chrono::seconds kProgressEvery{5};    // by the run's monotonic clock
     static constexpr std::chrono::seconds kSummaryEvery{3600};  // by the run's clock
 
   private:
@@ -62,7 +60,7 @@ class RunReport : public RunObserver {
     };
     struct Progress {
         long lastDone = 0, lastFound = 0;
-        std::chrono::steady_clock::time_point shown{};
+        std::chrono::nanoseconds shown{};  // the monotonic reading when it was last shown
     };
     void write(Priority p, const std::string& text);
     void reportTurn(int i, const RegisterTurn& turn, const std::string& now);
@@ -71,8 +69,7 @@ class RunReport : public RunObserver {
 
     Journal* journal_;
     ServiceNotifier& notifier_;
-    std::filesystem::path statusFile_;
-    SteadyNow steadyNow_;
+    StatusFileTarget statusFile_;
     std::array<Repeat, kMaxRegisters + 1> repeats_{};
     std::array<Progress, kMaxRegisters + 1> progress_{};
     Summary summary_;

@@ -5,7 +5,6 @@
 #include <exception>
 #include <iostream>
 #include <string>
-#include <thread>
 
 #include "app/cli.h"
 #include "app/relay.h"
@@ -55,13 +54,13 @@ std::string stopReasonOf(int signal) {
     return signal == SIGINT ? "SIGINT received" : "SIGTERM received";
 }
 
-void sleepUnlessStopped(std::chrono::milliseconds span, const std::function<bool()>& stop) {
-    const auto until = std::chrono::steady_clock::now() + span;
+void sleepUnlessStopped(platform::Clock& clock, std::chrono::milliseconds span,
+                        const std::function<bool()>& stop) {
+    const std::chrono::nanoseconds until = clock.monotonic() + span;
     while (!stop()) {
-        const auto left = until - std::chrono::steady_clock::now();
-        if (left <= std::chrono::steady_clock::duration::zero()) return;
-        std::this_thread::sleep_for(
-            std::min<std::chrono::steady_clock::duration>(left, kStopCheck));
+        const std::chrono::nanoseconds left = until - clock.monotonic();
+        if (left <= std::chrono::nanoseconds::zero()) return;
+        clock.sleep(std::min<std::chrono::nanoseconds>(left, kStopCheck));
     }
 }
 
@@ -100,7 +99,7 @@ int cycleExitStatus(const Context& ctx) {
 void runTicks(AppContext& ctx, Timer& timer, std::chrono::milliseconds tick,
               const std::function<bool()>& stop) {
     while (!stop()) {
-        sleepUnlessStopped(tick, stop);
+        sleepUnlessStopped(ctx.platform.clock, tick, stop);
         if (stop()) return;
         if (!timer.enabled()) continue;
         try {

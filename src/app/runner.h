@@ -31,9 +31,9 @@ bool lastCycleFailed(const Context& ctx);
 int runHeadless(AppContext& ctx);
 
 // The tick loop of runHeadless: calls the tick handler every `tick` while the timer is on,
-// until `stop` answers true. The wait is cut into slices of at most 100 ms, so that a stop
-// is seen promptly. An error that escapes a tick (the log cannot be written) is reported on
-// standard error and the loop goes on.
+// until `stop` answers true. The wait is the run's clock's sleep, cut into slices of at most
+// 100 ms, so that a stop is seen promptly. An error that escapes a tick (the log cannot be written)
+// is reported on standard error and the loop goes on.
 void runTicks(AppContext& ctx, Timer& timer, std::chrono::milliseconds tick,
               const std::function<bool()>& stop);
 

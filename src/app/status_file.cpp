@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "app/cycle.h"
+#include "platform/platform_error.h"
 #include "values/dates.h"
 #include "values/text.h"
 
@@ -93,13 +94,18 @@ long number(const json& j, const char* key) {
 std::optional<std::time_t> localSeconds(const std::string& isoMoment) {
     const auto t = values::parseIso(isoMoment);
     if (!t) return std::nullopt;
+    return localSeconds(platform::LocalTime{t->date.year, t->date.month, t->date.day, t->hour,
+                                            t->minute, t->second});
+}
+
+std::optional<std::time_t> localSeconds(const platform::LocalTime& t) {
     std::tm tm{};
-    tm.tm_year = t->date.year - 1900;
-    tm.tm_mon = t->date.month - 1;
-    tm.tm_mday = t->date.day;
-    tm.tm_hour = t->hour;
-    tm.tm_min = t->minute;
-    tm.tm_sec = t->second;
+    tm.tm_year = t.year - 1900;
+    tm.tm_mon = t.month - 1;
+    tm.tm_mday = t.day;
+    tm.tm_hour = t.hour;
+    tm.tm_min = t.minute;
+    tm.tm_sec = t.second;
     tm.tm_isdst = -1;
     const std::time_t s = std::mktime(&tm);
     if (s == static_cast<std::time_t>(-1)) return std::nullopt;
@@ -144,24 +150,14 @@ std::string statusJson(const Context& ctx) {
     return status.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-void replaceFile(const std::filesystem::path& path, const std::string& text) {
-    const std::filesystem::path temporary =
-        path.parent_path() / ("." + path.filename().string() + "." + std::to_string(::getpid()));
-    auto fail = [&](const std::string& what) {
-        std::error_code ec;
-        std::filesystem::remove(temporary, ec);
-        throw std::runtime_error("cannot write the status file " + path.string() + ": " + what);
-    };
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) fail(std::error_code(errno, std::generic_category()).message());
-        out << text;
-        out.flush();
-        if (!out) fail("write failed");
+void writeStatusFile(const StatusFileTarget& target, const std::string& text) {
+    if (target.files == nullptr) return;
+    try {
+        target.files->replaceFile(target.path, text, target.mode);
+    } catch (const platform::FileError& e) {
+        throw std::runtime_error("cannot write the status file " + target.path.string() + ": " +
+                                 std::error_code(e.error(), std::generic_category()).message());
     }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) fail(ec.message());
 }
 
 int runStatus(const std::filesystem::path& path, std::time_t now, std::ostream& out) {

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/interfaces.h"
 #include "run/context.h"
 
 namespace qor3::app {
@@ -33,14 +34,24 @@ inline constexpr const char* kDefaultStatusFile = "C:\\kelvo\\bkp\\qor3-status.j
 // What ctx holds after a cycle, as the text of the status file.
 std::string statusJson(const Context& ctx);
 
-// Replaces the file at `path` with `text`: written to a temporary file in the same folder,
-// then renamed over it, so that a reader sees the old file or the new one, never a part.
-// Throws std::runtime_error naming the file when it cannot.
-void replaceFile(const std::filesystem::path& path, const std::string& text);
+// Where the status file goes: the host file `path`, replaced through `files` with the
+// permissions `mode`. No `files`: no status file is written.
+struct StatusFileTarget {
+    platform::FileSystem* files = nullptr;
+    std::filesystem::path path;
+    std::filesystem::perms mode = std::filesystem::perms::none;
+};
+
+// Replaces the status file with `text` (FileSystem::replaceFile: a reader sees the old file
+// or the new one, never a part). Throws std::runtime_error "cannot write the status file
+// PATH: REASON" when it cannot.
+void writeStatusFile(const StatusFileTarget& target, const std::string& text);
 
 // A local time "YYYY-MM-DD HH:MM:SS", as the status file writes it, in seconds since the
 // epoch; nullopt when it is not one.
 std::optional<std::time_t> localSeconds(const std::string& isoMoment);
+// The same of a local time as the clock gives it.
+std::optional<std::time_t> localSeconds(const platform::LocalTime& t);
 
 // Exit statuses of qor3 --status.
 inline constexpr int kStatusSynced = 0;    // every register worked on synced in 5 minutes

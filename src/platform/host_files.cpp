@@ -99,6 +99,12 @@ std::filesystem::path HostFileSystem::hostPath(std::string_view windowsPath) con
     return paths_.toHost(windowsPath);
 }
 
+std::filesystem::perms createdFileMode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return static_cast<std::filesystem::perms>(0666 & ~mask);
+}
+
 void HostFileSystem::replaceFile(const std::filesystem::path& host, std::string_view bytes,
                                  std::filesystem::perms mode) {
     // A name the file's readers pass over (a collector takes only names ending ".prom", say).

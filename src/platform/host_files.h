@@ -27,4 +27,9 @@ class HostFileSystem : public FileSystem {
     const PathMapper& paths_;
 };
 
+// The permissions that a file created with mode 0666 gets under this process's umask (as a
+// file written with an ofstream gets them). Reads the umask by setting it and setting it
+// back, so it is called before a second thread runs.
+std::filesystem::perms createdFileMode();
+
 }  // namespace qor3::platform

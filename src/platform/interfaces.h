@@ -95,6 +95,8 @@ struct LocalTime {
     int year, month, day, hour, minute, second;
 };
 
+// Wall time, monotonic time and waiting: a test's clock moves only when the test (or a
+// sleep) moves it.
 class Clock {
   public:
     virtual ~Clock() = default;
@@ -102,6 +104,9 @@ class Clock {
     // Time since an arbitrary start that only ever moves forward, whatever is done to the
     // wall clock: for measuring how long ago something happened.
     virtual std::chrono::nanoseconds monotonic() = 0;
+    // Waits `span` (returns at once when it is not positive); the monotonic reading moves on
+    // by at least that much.
+    virtual void sleep(std::chrono::nanoseconds span) = 0;
 };
 
 }  // namespace qor3::platform

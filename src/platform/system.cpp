@@ -1,4 +1,4 @@
-// The message box without a window, and the wall clock.
+// The message box without a window, and the system's clock.
 
 #include "platform/system.h"
 
@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <thread>
 
 #include "values/text.h"
 
@@ -34,6 +35,10 @@ LocalTime SystemClock::now() {
 
 std::chrono::nanoseconds SystemClock::monotonic() {
     return std::chrono::steady_clock::now().time_since_epoch();
+}
+
+void SystemClock::sleep(std::chrono::nanoseconds span) {
+    if (span > std::chrono::nanoseconds::zero()) std::this_thread::sleep_for(span);
 }
 
 }  // namespace qor3::platform

@@ -42,6 +42,7 @@ class SystemClock : public Clock {
   public:
     LocalTime now() override;
     std::chrono::nanoseconds monotonic() override;  // the steady clock
+    void sleep(std::chrono::nanoseconds span) override;
 };
 
 }  // namespace qor3::platform

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/log_lines.h"
+#include "fixtures/log_lines.h"
 #include "fixtures/other_writer.h"
 #include "fixtures/store.h"
 #include "platform/file_lock.h"

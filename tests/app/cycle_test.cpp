@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/log_lines.h"
 #include "fixtures/fault_vfs.h"
+#include "fixtures/log_lines.h"
 #include "fixtures/test_context.h"
 #include "run/register_status.h"
 

@@ -83,10 +83,13 @@ class MetricsRun : public qor3::testing::ReceiptStore {
         ctx().run = RunState{};
         t.ctx->window = WindowState{};
         t.ctx->observer = &metrics;
+        // The cycle takes time by the run's clock: each time it lets events through, a
+        // millisecond has passed.
+        t.pump.onYield = [this] { t.clock.steps += std::chrono::milliseconds(1); };
     }
     fs::path path = store().root() / "qor3.prom";
     ServiceNotifier notifier;
-    RunReport report{nullptr, notifier, ""};
+    RunReport report{nullptr, notifier, {}};
     MetricsReport metrics{report, t.files, path, nullptr};
 };
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/log_lines.h"
+#include "fixtures/log_lines.h"
 #include "fixtures/test_context.h"
 
 namespace qor3 {

@@ -21,10 +21,10 @@
 #include "app/check.h"
 #include "app/cli.h"
 #include "app/cycle.h"
-#include "app/log_lines.h"
 #include "app/runner.h"
 #include "app/startup.h"
 #include "app/status_file.h"
+#include "fixtures/log_lines.h"
 #include "fixtures/test_context.h"
 #include "run/register_status.h"
 
@@ -74,7 +74,8 @@ struct Reported : TestContext {
     std::ostringstream journalOut;
     Journal journal{journalOut, true};
     RecordingNotifier notifier;
-    RunReport report{&journal, notifier, statusPath};
+    RunReport report{
+        &journal, notifier, {&files, statusPath, fs::perms::owner_read | fs::perms::owner_write}};
 };
 
 TEST(RunReport, OneCleanOneFailingOneSilentRegister) {
@@ -141,6 +142,47 @@ TEST(RunReport, OneCleanOneFailingOneSilentRegister) {
     // The run log has only its own lines: nothing of the journal.
     EXPECT_EQ(qor3::testing::countContaining(qor3::testing::logLines(r.logText()), "register"), 0);
     EXPECT_NE(r.logText().find("- ERRORE cassa 2: "), std::string::npos) << logBefore;
+}
+
+// The status file is replaced through the run's file system, with the mode the report was
+// given; a failure is told once, in the words an operator reads, and so is its end.
+TEST(RunReport, StatusFileGoesThroughTheFileSystem) {
+    TestContext t(2);
+    t.ctx->run.startupDone = true;
+    t.ctx->run.lastCycleTime = "2025-03-10 09:15:02";
+    qor3::testing::FakeFileSystem files;
+    const fs::path path = "/srv/qor3/status.json";
+    const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    std::ostringstream out;
+    Journal journal(out, true);
+    RecordingNotifier notifier;
+    RunReport report(&journal, notifier, {&files, path, mode});
+    const auto statusLines = [&] {
+        std::vector<std::string> lines;
+        for (const std::string& l : linesOf(out.str()))
+            if (l.find("status file") != std::string::npos) lines.push_back(l);
+        return lines;
+    };
+
+    report.cycleDone(*t.ctx);
+    ASSERT_EQ(files.replaced.count(path), 1u);
+    EXPECT_EQ(files.replaced.at(path), statusJson(*t.ctx));
+    EXPECT_EQ(files.replacedMode.at(path), mode);
+    EXPECT_FALSE(fs::exists(path));
+
+    files.unwritable.insert(path);
+    t.ctx->run.lastCycleTime = "2025-03-10 09:15:07";
+    report.cycleDone(*t.ctx);
+    report.cycleDone(*t.ctx);
+    EXPECT_EQ(files.replaced.at(path).find("09:15:07"), std::string::npos)
+        << "the old file stays when the new one cannot be written";
+    files.unwritable.clear();
+    report.cycleDone(*t.ctx);
+    EXPECT_EQ(files.replaced.at(path), statusJson(*t.ctx));
+    EXPECT_EQ(statusLines(),
+              (std::vector<std::string>{
+                  "<4>cannot write the status file /srv/qor3/status.json: No space left on device",
+                  "<6>the status file is written again: /srv/qor3/status.json"}));
 }
 
 TEST(RunReport, ExitStatusOfTheLastCycle) {
@@ -251,15 +293,14 @@ TEST(RunReport, ProgressOfALongImportAtMostEveryFiveSeconds) {
     std::ostringstream out;
     Journal journal(out, true);
     RecordingNotifier notifier;
-    std::chrono::steady_clock::time_point now{};
-    RunReport report(&journal, notifier, {}, [&] { return now; });
+    RunReport report(&journal, notifier, {});
     TestContext t;
     const struct {
         int seconds;
         long done;
     } batches[] = {{0, 1000}, {3, 2000}, {6, 3000}, {8, 4000}, {11, 5000}, {12, 6000}};
     for (const auto& b : batches) {
-        now = std::chrono::steady_clock::time_point{} + std::chrono::seconds(b.seconds);
+        t.clock.steps = std::chrono::seconds(b.seconds);
         report.importProgress(*t.ctx, 2, b.done, 6000);
     }
     EXPECT_EQ(out.str(),
@@ -268,7 +309,7 @@ TEST(RunReport, ProgressOfALongImportAtMostEveryFiveSeconds) {
     EXPECT_EQ(std::count(notifier.sent.begin(), notifier.sent.end(), "WATCHDOG=1"), 6);
 
     // A new import starts its own count: its first batch prints nothing.
-    now += std::chrono::seconds(60);
+    t.clock.steps += std::chrono::seconds(60);
     report.importProgress(*t.ctx, 2, 1000, 2000);
     EXPECT_EQ(linesOf(out.str()).size(), 2u);
 }

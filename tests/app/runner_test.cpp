@@ -4,12 +4,13 @@
 #include "app/runner.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
 #include "app/cli.h"
-#include "app/log_lines.h"
 #include "app/program.h"
+#include "fixtures/log_lines.h"
 #include "fixtures/test_context.h"
 #include "platform/system.h"
 
@@ -80,6 +81,41 @@ TEST(RunTicks, StopsWhenAskedAndTicksOnlyWhileTheTimerIsOn) {
     EXPECT_TRUE(timer.enabled());
 }
 
+// The loop waits on the run's clock (here a fake one, whose sleep returns at once), in
+// slices of at most 100 ms: every cycle follows a whole tick of waiting, and a stop asked in
+// the middle of a wait is seen within a slice, before the cycle.
+TEST(RunTicks, WaitsEachTickOnTheRunsClock) {
+    using std::chrono::milliseconds;
+    const struct {
+        const char* name;
+        milliseconds tick;
+        int cycles;           // cycles run before the stop
+        milliseconds stopAt;  // the stop, by the time slept; 0: after `cycles` cycles
+        milliseconds slept;   // what the loop slept in all
+        int sleeps;
+    } cases[] = {
+        {"three 5-second ticks (a cycle on every second tick)", milliseconds(5000), 3,
+         milliseconds(0), milliseconds(6 * 5000), 6 * 50},
+        {"a tick shorter than a slice", milliseconds(30), 2, milliseconds(0), milliseconds(4 * 30),
+         4},
+        {"a stop in the middle of the wait", milliseconds(5000), 0, milliseconds(250),
+         milliseconds(300), 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh f(1);
+        f.ctx->window.tickCount = 1;  // as start-up leaves it: a cycle on every second tick
+        SwitchTimer timer;
+        app::runTicks(*f.ctx, timer, c.tick, [&] {
+            if (c.stopAt > milliseconds(0)) return f.clock.slept >= c.stopAt;
+            return countContaining(logLines(f.logText()), "- Inizio elaborazione ") >= c.cycles;
+        });
+        EXPECT_EQ(countContaining(logLines(f.logText()), "- Inizio elaborazione "), c.cycles);
+        EXPECT_EQ(f.clock.slept, c.slept);
+        EXPECT_EQ(f.clock.sleeps, c.sleeps);
+    }
+}
+
 // The whole program in this process, with the real prober (loopback only), launcher and
 // clock.
 struct Program {
@@ -117,6 +153,32 @@ TEST(RunProgram, OnceOnAStore) {
         EXPECT_NE(p.stderrText.find("setcap"), std::string::npos);
     }
     EXPECT_EQ(countContaining(lines, "ERRORE"), 0);
+}
+
+// The status file gets the permissions a new file gets under the umask (as the run log
+// does): readable by the group under the service's 0027, by everyone under 0022.
+TEST(RunProgram, StatusFileModeFollowsTheUmask) {
+    const struct {
+        mode_t umask;
+        fs::perms mode;
+    } cases[] = {
+        {027, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read},
+        {022, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read},
+        {077, fs::perms::owner_read | fs::perms::owner_write},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.umask);
+        Program p;
+        p.store.buildStandard(1);
+        const mode_t before = ::umask(c.umask);
+        const int status = p.run({"--root", p.store.root().string(), "--once"});
+        ::umask(before);
+        EXPECT_EQ(status, app::kExitOk) << p.stderrText;
+        const fs::path file = p.store.root() / "C" / "kelvo" / "bkp" / "qor3-status.json";
+        ASSERT_TRUE(fs::exists(file));
+        EXPECT_EQ(fs::status(file).permissions(), c.mode);
+    }
 }
 
 TEST(RunProgram, LogThatCannotBeOpened) {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/log_lines.h"
+#include "fixtures/log_lines.h"
 #include "fixtures/test_context.h"
 
 namespace qor3 {

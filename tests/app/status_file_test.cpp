@@ -17,6 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr fs::perms kMode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+
 // The local time `secondsAgo` before `now`, as the status file writes it.
 std::string momentBefore(std::time_t now, long secondsAgo) {
     const std::time_t t = now - secondsAgo;
@@ -108,7 +110,7 @@ TEST(StatusFile, WrittenWholeInPlaceOfTheOldOne) {
     t.ctx->run.status[2].lastError = "caff\xE8\r\n\x1b[31m";
     const fs::path path = t.store.root() / "C" / "kelvo" / "bkp" / "qor3-status.json";
     std::ofstream(path) << "old";
-    replaceFile(path, statusJson(*t.ctx));
+    writeStatusFile({&t.files, path, kMode}, statusJson(*t.ctx));
     std::ifstream in(path);
     const std::string text(std::istreambuf_iterator<char>(in), {});
     EXPECT_NE(text.find("\"time\": \"2025-03-10 09:15:02\""), std::string::npos) << text;
@@ -118,7 +120,7 @@ TEST(StatusFile, WrittenWholeInPlaceOfTheOldOne) {
     EXPECT_EQ(files, 2u) << "the log and the status file, no temporary file left";
 
     try {
-        replaceFile(t.store.root() / "no-such-folder" / "s.json", "{}");
+        writeStatusFile({&t.files, t.store.root() / "no-such-folder" / "s.json", kMode}, "{}");
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("no-such-folder/s.json"), std::string::npos)
@@ -144,7 +146,7 @@ TEST(QorStatus, TellsWhyRegistersDoNotAnswer) {
     t.ctx->run.status[1].probe = ProbeState::Answering;
     t.ctx->run.status[1].probeProblem = "stale";  // an answering register shows none
     const fs::path file = t.store.root() / "status.json";
-    replaceFile(file, statusJson(*t.ctx));
+    writeStatusFile({&t.files, file, kMode}, statusJson(*t.ctx));
     std::ostringstream out;
     runStatus(file, std::time(nullptr), out);
     const std::string text = out.str();

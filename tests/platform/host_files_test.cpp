@@ -128,6 +128,29 @@ TEST_F(HostFilesTest, ALinkOutOfTheRootIsRefusedAndItsFileIsNotThere) {
     fs::remove_all(elsewhere);
 }
 
+// The mode a new file gets is 0666 less the umask, and asking leaves the umask as it was.
+TEST(CreatedFileMode, Is0666LessTheUmask) {
+    const struct {
+        mode_t umask;
+        fs::perms mode;
+    } cases[] = {
+        {027, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read},
+        {022, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read},
+        {0, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::group_write | fs::perms::others_read | fs::perms::others_write},
+        {0777, fs::perms::none},
+    };
+    const mode_t before = ::umask(022);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.umask);
+        ::umask(c.umask);
+        EXPECT_EQ(createdFileMode(), c.mode);
+        EXPECT_EQ(::umask(c.umask), c.umask) << "the umask is left as it was";
+    }
+    ::umask(before);
+}
+
 // A replaced file is whole, has the mode asked for whatever the umask, and leaves no
 // temporary file; a folder that is not there names the file and the system's reason.
 TEST_F(HostFilesTest, AReplacedFileIsWholeWithItsModeAndNoTemporaryIsLeft) {

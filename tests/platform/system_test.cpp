@@ -41,6 +41,17 @@ TEST(SystemClock, MonotonicFollowsTheSteadyClock) {
     EXPECT_LE(reading, after);
 }
 
+// A sleep returns after its span at the earliest, by the monotonic reading; one that is not
+// positive returns at once.
+TEST(SystemClock, SleepWaitsItsSpanByTheMonotonicClock) {
+    qor3::platform::SystemClock clock;
+    const auto before = clock.monotonic();
+    clock.sleep(std::chrono::milliseconds(20));
+    EXPECT_GE(clock.monotonic() - before, std::chrono::milliseconds(20));
+    clock.sleep(std::chrono::nanoseconds(-5));
+    clock.sleep(std::chrono::nanoseconds::zero());
+}
+
 // Local time in a zone 14 hours east of UTC, against the calendar of std::chrono: the
 // year is the full year and the month counts from 1.
 TEST(SystemClock, GivesTheLocalCalendarDayAndTime) {

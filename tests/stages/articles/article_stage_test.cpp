@@ -11,8 +11,8 @@
 #include "app/register_chain.h"
 #include "db/db_error.h"
 #include "fixtures/fault_vfs.h"
+#include "fixtures/log_lines.h"
 #include "fixtures/test_context.h"
-#include "stages/articles/log_lines.h"
 #include "values/value.h"
 
 namespace qor3 {

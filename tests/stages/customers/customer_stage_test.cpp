@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/register_chain.h"
+#include "fixtures/log_lines.h"
 #include "fixtures/test_context.h"
-#include "stages/articles/log_lines.h"
 #include "values/value.h"
 
 namespace qor3 {

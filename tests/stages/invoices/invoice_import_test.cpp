@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "db/db_error.h"
+#include "fixtures/log_lines.h"
 #include "fixtures/test_context.h"
-#include "stages/articles/log_lines.h"
 #include "stages/receipts/receipt_import.h"
 #include "values/text.h"
 #include "values/value.h"
