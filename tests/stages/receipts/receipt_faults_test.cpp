@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/fault_cases.h"
 #include "fixtures/fault_vfs.h"
 #include "fixtures/test_context.h"
 #include "stages/receipts/receipt_import.h"
@@ -144,13 +145,7 @@ void importOnce(TestContext& t) {
     t.ctx->db.closeAll();
 }
 
-struct Case {
-    std::string name;
-    std::string files;  // the part of the host path that picks the files
-    Op op;
-    int error;
-    bool persistent;
-};
+using Case = FaultCase;
 
 class ReceiptFaults : public ::testing::TestWithParam<Case> {
   protected:
@@ -191,22 +186,7 @@ TEST_P(ReceiptFaults, EveryLineImportedOnceOrWaitingAndACleanRunMendsTheBooks) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Points, ReceiptFaults,
-    ::testing::Values(
-        Case{"back office disk full on write", "/C/kelvo/", Op::Write, SQLITE_FULL, true},
-        Case{"back office I/O error on write", "/C/kelvo/", Op::Write, SQLITE_IOERR_WRITE, false},
-        Case{"back office I/O error on sync", "/C/kelvo/", Op::Sync, SQLITE_IOERR_FSYNC, false},
-        Case{"back office cannot open", "/C/kelvo/", Op::Open, SQLITE_CANTOPEN, false},
-        Case{"register disk full on write", "/UNC/", Op::Write, SQLITE_FULL, true},
-        Case{"register I/O error on sync", "/UNC/", Op::Sync, SQLITE_IOERR_FSYNC, false},
-        Case{"register cannot open", "/UNC/", Op::Open, SQLITE_CANTOPEN, false}),
-    [](const ::testing::TestParamInfo<Case>& info) {
-        std::string n;
-        for (char ch : info.param.name)
-            n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-        return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Points, ReceiptFaults, standardFaultCases(), faultCaseName);
 
 }  // namespace
 }  // namespace qor3::testing
