@@ -83,13 +83,16 @@ SaleTotals totalsOf(Context& ctx, db::Recordset& vendite, std::int16_t numero) {
     return totals;
 }
 
-// The day of the register's latest registered header: the latest whose day can be read.
-std::optional<std::int32_t> latestRegisteredDay(Context& ctx, std::int16_t cassa) {
+// The day of the register's latest registered header up to today: the latest whose day can
+// be read. A registered header dated after today (a register's clock once set ahead) does not
+// count, or it would keep every day before its own from being registered.
+std::optional<std::int32_t> latestRegisteredDay(Context& ctx, std::int16_t cassa,
+                                                std::int32_t today) {
     db::Recordset registered = ctx.db.open(
         ctx.g.salesDbPath,
         "select dataor from vente where agente = ? and regis = 'R' and dataor is not null "
-        "order by dataor desc",
-        {Value(cassa)});
+        "and dataor < ? order by dataor desc",
+        {Value(cassa), values::dayTextRange(today).next});
     for (; !registered.eof(); registered.moveNext()) {
         try {
             return values::toDayNumber(registered.field("dataor"), "vente.dataor");
@@ -140,7 +143,7 @@ std::vector<RegisteredSale> registerPendingSales(Context& ctx, std::int16_t cass
     // Days as ranges of their texts: a header stored with a time of day is of its date.
     std::string criterion = "agente = ? and (regis is null or regis <> 'R') and dataor < ?";
     db::Params params{Value(cassa), values::dayTextRange(today).next};
-    if (const std::optional<std::int32_t> from = latestRegisteredDay(ctx, cassa)) {
+    if (const std::optional<std::int32_t> from = latestRegisteredDay(ctx, cassa, today)) {
         criterion += " and dataor >= ?";
         params.push_back(values::dayTextRange(*from).first);
     }

@@ -190,6 +190,19 @@ TEST_F(SaleRegistration, RegistrationStartsFromTheLatestRegisteredHeaderWithADay
     EXPECT_EQ(header(4)["regis"].toText(), "R");
 }
 
+// A registered header dated after today (the register's clock once set ahead) does not keep
+// the days up to today from being registered; it is not registered again either.
+TEST_F(SaleRegistration, ARegisteredHeaderOfALaterDayDoesNotHoldBackToday) {
+    addHeader(1, "2025-03-07", 1, Value("R"));
+    addHeader(2, "2025-03-09");
+    addHeader(3, "2099-01-01", 1, Value("R"));
+    addHeader(4, "2025-03-10");
+    registerDay();
+    EXPECT_EQ(header(2)["regis"].toText(), "R");
+    EXPECT_EQ(header(4)["regis"].toText(), "R");
+    EXPECT_TRUE(header(3)["totale"].isNull()) << "a header of a later day is left as it is";
+}
+
 // A line that counts but holds a value its field cannot take is left out of the summary and
 // the totals, named in the log, and the day is registered with the other lines. A header
 // stored with a time of day is found for its date.
