@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fails when a file under src/ includes a header of a layer above its own. The layers, lowest
 # first: values, platform, db and log (peers: neither includes the other), run and schema
-# (peers), registers, stages, app. tools/, bench/ and tests/ are not layers and may include anything.
+# (peers), registers and bookings (peers), stages, app. tools/, bench/ and tests/ are not layers and may include anything.
 # Within stages/, a stage (a folder: articles, customers, ...) includes no other stage: what
 # several stages share lives below them or beside them in stages/ itself. The includes listed
 # in known_stage_includes are older than that rule: they are reported, not failed, until they
@@ -11,12 +11,7 @@ cd "$(dirname "$0")/.."
 
 # "FILE HEADER": a stage's file and the header of another stage that it includes.
 known_stage_includes=(
-  "src/stages/receipts/article_resolution.h stages/articles/stock_update.h"
-  "src/stages/receipts/receipt_import.cpp stages/customers/loyalty_points.h"
   "src/stages/receipts/receipt_import.cpp stages/sales/sale_registration.h"
-  "src/stages/receipts/sale_header.cpp stages/invoices/numbering.h"
-  "src/stages/receipts/sale_line.cpp stages/articles/stock_update.h"
-  "src/stages/receipts/sale_line.cpp stages/customers/loyalty_points.h"
 )
 declare -A known_seen=()
 
@@ -42,7 +37,7 @@ rank() {
     platform) echo 1 ;;
     db | log) echo 2 ;;
     run | schema) echo 3 ;;
-    registers) echo 4 ;;
+    registers | bookings) echo 4 ;;
     stages) echo 5 ;;
     app) echo 6 ;;
     *) echo -1 ;;

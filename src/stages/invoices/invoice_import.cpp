@@ -9,10 +9,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "bookings/numbering.h"
 #include "registers/registers.h"
 #include "run/register_status.h"
 #include "stages/invoices/invoice_records.h"
-#include "stages/invoices/numbering.h"
 #include "stages/refusal.h"
 #include "values/numeric.h"
 

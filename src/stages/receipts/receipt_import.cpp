@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "bookings/loyalty_points.h"
 #include "registers/error_log.h"
 #include "registers/registers.h"
 #include "run/register_status.h"
-#include "stages/customers/loyalty_points.h"
 #include "stages/receipts/article_resolution.h"
 #include "stages/receipts/day_flag.h"
 #include "stages/receipts/import_batch.h"
