@@ -15,6 +15,7 @@
 #include "bookings/loyalty_points.h"
 #include "registers/error_log.h"
 #include "registers/registers.h"
+#include "run/register_number.h"
 #include "run/register_status.h"
 #include "stages/receipts/article_resolution.h"
 #include "stages/receipts/import_batch.h"
@@ -293,13 +294,13 @@ class ReceiptRun {
 
 ReceiptImport importReceipts(Context& ctx, std::int16_t i) {
     ctx.log.plain("Controllo se ci sono scontrini da importare dalle casse");
-    if (i < 0 || i > kMaxRegisters)
+    const std::optional<RegisterNumber> number = RegisterNumber::of(i);
+    if (!number)
         throw std::out_of_range("register " + std::to_string(i) + " is outside 0.." +
                                 std::to_string(kMaxRegisters) + " (subscript out of range)");
     const std::int16_t cassa = i;
     ReceiptImport done{.working = cassa, .registerPath = registerDatabasePath(ctx, cassa)};
-    const bool answers =
-        registerAnswers(ctx, ctx.run.registerPaths[static_cast<std::size_t>(cassa)], cassa);
+    const bool answers = registerAnswers(ctx, ctx.run.registerPaths[number->slot()], cassa);
     const platform::LocalTime now = ctx.platform.clock.now();
     done.today = values::dayNumber(values::Date{now.year, now.month, now.day});
 
