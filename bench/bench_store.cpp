@@ -12,13 +12,13 @@
 #include <optional>
 #include <stdexcept>
 
+#include "app/register_chain.h"
 #include "cpu_time.h"
 #include "fixtures/fakes.h"
 #include "log/run_log.h"
 #include "platform/host_files.h"
 #include "platform/system.h"
 #include "stages/articles/article_stage.h"
-#include "stages/receipts/receipt_import.h"
 #include "store_compare.h"
 
 extern char** environ;
@@ -126,7 +126,7 @@ struct BenchRun {
 
 Timing timeImport(const fs::path& root, int registers) {
     BenchRun r(root, registers);
-    Timing t = r.time(registers, [&](std::int16_t i) { (void)importReceipts(r.ctx, i); });
+    Timing t = r.time(registers, [&](std::int16_t i) { (void)runReceiptSteps(r.ctx, i); });
     for (int i = 1; i <= registers; ++i) t.records += r.ctx.run.status[i].linesToday;
     return t;
 }

@@ -1,32 +1,12 @@
 #!/usr/bin/env bash
 # Fails when a file under src/ includes a header of a layer above its own. The layers, lowest
 # first: values, platform, db and log (peers: neither includes the other), run and schema
-# (peers), registers, stages, app. tools/, bench/ and tests/ are not layers and may include anything.
+# (peers), registers and bookings (peers), stages, app. tools/, bench/ and tests/ are not
+# layers and may include anything.
 # Within stages/, a stage (a folder: articles, customers, ...) includes no other stage: what
-# several stages share lives below them or beside them in stages/ itself. The includes listed
-# in known_stage_includes are older than that rule: they are reported, not failed, until they
-# are gone; any other fails.
+# several stages share lives below them (bookings/) or beside them in stages/ itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-# "FILE HEADER": a stage's file and the header of another stage that it includes.
-known_stage_includes=(
-  "src/stages/receipts/article_resolution.h stages/articles/stock_update.h"
-  "src/stages/receipts/receipt_import.cpp stages/customers/loyalty_points.h"
-  "src/stages/receipts/receipt_import.cpp stages/sales/sale_registration.h"
-  "src/stages/receipts/sale_header.cpp stages/invoices/numbering.h"
-  "src/stages/receipts/sale_line.cpp stages/articles/stock_update.h"
-  "src/stages/receipts/sale_line.cpp stages/customers/loyalty_points.h"
-)
-declare -A known_seen=()
-
-known_stage_include() {
-  local entry
-  for entry in "${known_stage_includes[@]}"; do
-    [ "$entry" = "$1" ] && return 0
-  done
-  return 1
-}
 
 # The stage a file of src/stages/ belongs to ("" for a file of stages/ itself).
 stage_of() {
@@ -42,7 +22,7 @@ rank() {
     platform) echo 1 ;;
     db | log) echo 2 ;;
     run | schema) echo 3 ;;
-    registers) echo 4 ;;
+    registers | bookings) echo 4 ;;
     stages) echo 5 ;;
     app) echo 6 ;;
     *) echo -1 ;;
@@ -82,22 +62,12 @@ while IFS= read -r -d '' file; do
     header=$(echo "$line" | sed -E 's/^[0-9]+:#include "([^"]*)".*/\1/')
     other_stage=$(stage_of "src/$header")
     [ -z "$other_stage" ] || [ "$other_stage" = "$stage" ] && continue
-    if known_stage_include "$file $header"; then
-      known_seen["$file $header"]=1
-      echo "check-layers: known exception: $file includes $header, of the stage $other_stage/"
-    else
-      echo "check-layers: $file:${line%%:*} includes $header: the stage $stage/ includes the stage $other_stage/" >&2
-      status=1
-    fi
+    echo "check-layers: $file:${line%%:*} includes $header: the stage $stage/ includes the stage $other_stage/" >&2
+    status=1
   done < <(includes_of "$file")
 done < <(find src -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.hpp' \) -print0 | sort -z)
 
-for entry in "${known_stage_includes[@]}"; do
-  [ -n "${known_seen[$entry]:-}" ] ||
-    echo "check-layers: the known exception \"$entry\" is gone: take it off known_stage_includes"
-done
-
 if [ "$status" -eq 0 ]; then
-  echo "check-layers: every include of src/ points to its own layer or one below, and no stage includes another beyond the known exceptions"
+  echo "check-layers: every include of src/ points to its own layer or one below, and no stage includes another"
 fi
 exit "$status"

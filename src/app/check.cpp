@@ -23,8 +23,8 @@
 #include "schema/catalogue.h"
 #include "stages/articles/new_article_record.h"
 #include "stages/invoices/invoice_records.h"
-#include "stages/receipts/day_flag.h"
 #include "stages/receipts/receipt_line.h"
+#include "stages/sales/day_flag.h"
 #include "values/numeric.h"
 #include "values/text.h"
 

@@ -10,7 +10,7 @@
 #include "registers/error_log.h"
 #include "registers/registers.h"
 #include "run/register_status.h"
-#include "stages/receipts/day_flag.h"
+#include "stages/sales/day_flag.h"
 
 namespace qor3 {
 namespace {

@@ -4,17 +4,27 @@
 #include <optional>
 
 #include "registers/error_log.h"
+#include "registers/registers.h"
 #include "stages/articles/article_stage.h"
 #include "stages/customers/customer_stage.h"
 #include "stages/invoices/invoice_import.h"
 #include "stages/receipts/receipt_import.h"
+#include "stages/sales/day_flag.h"
 
 namespace qor3 {
+
+std::int16_t runReceiptSteps(Context& ctx, std::int16_t i) {
+    const ReceiptImport import = importReceipts(ctx, i);
+    // A day whose lines still wait is not registered: the flag stays for the next run.
+    if (!import.stopped) consumeDayFlag(ctx, import.registerPath, import.working, import.today);
+    startCustomerLoader(ctx);
+    return import.working;
+}
 
 void runFromCustomerStage(Context& ctx, std::int16_t i) {
     if (!sendCustomersToRegister(ctx, i)) return;
     copyInvoices(ctx, i);
-    (void)importReceipts(ctx, i);  // the working register number is the import's own
+    (void)runReceiptSteps(ctx, i);  // the working register number is the import's own
 }
 
 void runRegisterChain(Context& ctx, std::int16_t i) {

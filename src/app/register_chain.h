@@ -1,9 +1,13 @@
 #pragma once
-// A register's stages, in order, as one sequence:
+// A register's steps, in order, as one sequence:
 //
 //   article stage -> customer stage -> invoice import -> receipt import
+//   -> day registration -> customer loader
 //
-// The customer stage ends the sequence when the register no longer answers.
+// The customer stage ends the sequence when the register no longer answers. The day
+// registration runs also when the register did not answer the receipt import, and is left
+// out when a stop ended that import with lines still waiting; the customer loader starts
+// after it either way.
 //
 // One recovery per sequence: from the moment the article stage has reached the register
 // (switched on, register answering), a failure is logged ("- ERRORE cassa N: ...") and the
@@ -17,11 +21,16 @@
 
 namespace qor3 {
 
-// Runs register i's stages in order, with the recovery above.
+// Runs register i's steps in order, with the recovery above.
 void runRegisterChain(Context& ctx, std::int16_t i);
 
-// The customer stage and, while the register answers, the invoice and receipt imports: the
-// part of the sequence that the recovery runs again. Failures go to the caller.
+// The customer stage and, while the register answers, the steps after it: the part of the
+// sequence that the recovery runs again. Failures go to the caller.
 void runFromCustomerStage(Context& ctx, std::int16_t i);
+
+// The receipt import of register i, the day registration and the customer loader: the
+// sequence's last three steps. Returns the working register number. Failures go to the
+// caller, and end the steps where they happen.
+std::int16_t runReceiptSteps(Context& ctx, std::int16_t i);
 
 }  // namespace qor3

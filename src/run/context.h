@@ -15,10 +15,9 @@
 #include "log/run_log.h"
 #include "platform/interfaces.h"
 #include "platform/paths.h"
+#include "run/register_number.h"
 
 namespace qor3 {
-
-inline constexpr int kMaxRegisters = 10;
 
 struct RunSettings {
     std::string mainDbPath, salesDbPath, loyaltyDbPath;

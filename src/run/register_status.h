@@ -9,8 +9,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "run/context.h"
+#include "run/register_number.h"
 #include "values/dates.h"
 
 namespace qor3 {
@@ -26,11 +28,18 @@ inline std::string isoMoment(const platform::LocalTime& t) {
         values::DateTime{values::Date{t.year, t.month, t.day}, t.hour, t.minute, t.second});
 }
 
+// Register i's status; nullptr outside 0..kMaxRegisters: those registers have no status,
+// and every count below leaves them alone.
+inline RegisterStatus* statusOf(Context& ctx, int i) {
+    const std::optional<RegisterNumber> n = RegisterNumber::of(i);
+    return n ? &ctx.run.status[n->slot()] : nullptr;
+}
+
 // Starts the counts of register i afresh when they belong to a day other than the clock's.
-// Registers outside 0..kMaxRegisters have no status and are left alone.
 inline void rollCountsDay(Context& ctx, int i) {
-    if (i < 0 || i > kMaxRegisters) return;
-    RegisterStatus& s = ctx.run.status[static_cast<std::size_t>(i)];
+    RegisterStatus* status = statusOf(ctx, i);
+    if (status == nullptr) return;
+    RegisterStatus& s = *status;
     const std::int32_t today = dayKey(ctx.platform.clock.now());
     if (s.countsDay == today) return;
     s.countsDay = today;
@@ -42,9 +51,10 @@ inline void rollCountsDay(Context& ctx, int i) {
 
 // Adds to register i's counts of today.
 inline void countToday(Context& ctx, int i, long lines, long barcodes) {
-    if (i < 0 || i > kMaxRegisters) return;
+    RegisterStatus* status = statusOf(ctx, i);
+    if (status == nullptr) return;
     rollCountsDay(ctx, i);
-    RegisterStatus& s = ctx.run.status[static_cast<std::size_t>(i)];
+    RegisterStatus& s = *status;
     s.linesToday += lines;
     s.barcodesToday += barcodes;
     if (lines > 0 && s.importFound > 0) {
@@ -58,16 +68,18 @@ inline void countToday(Context& ctx, int i, long lines, long barcodes) {
 
 // Adds to register i's count of invoices copied today.
 inline void countInvoicesToday(Context& ctx, int i, long invoices) {
-    if (i < 0 || i > kMaxRegisters) return;
+    RegisterStatus* s = statusOf(ctx, i);
+    if (s == nullptr) return;
     rollCountsDay(ctx, i);
-    ctx.run.status[static_cast<std::size_t>(i)].invoicesToday += invoices;
+    s->invoicesToday += invoices;
 }
 
 // A receipt import of register i begins with `found` lines waiting; the lines it writes
 // are counted off as they are committed (countToday).
 inline void importBegins(Context& ctx, int i, long found) {
-    if (i < 0 || i > kMaxRegisters) return;
-    RegisterStatus& s = ctx.run.status[static_cast<std::size_t>(i)];
+    RegisterStatus* status = statusOf(ctx, i);
+    if (status == nullptr) return;
+    RegisterStatus& s = *status;
     s.linesWaiting = found;
     s.importFound = found;
     s.importDone = 0;
@@ -75,9 +87,10 @@ inline void importBegins(Context& ctx, int i, long found) {
 
 // Adds to register i's count of records refused today for a value their field cannot take.
 inline void countRefusedToday(Context& ctx, int i, long records) {
-    if (i < 0 || i > kMaxRegisters) return;
+    RegisterStatus* s = statusOf(ctx, i);
+    if (s == nullptr) return;
     rollCountsDay(ctx, i);
-    ctx.run.status[static_cast<std::size_t>(i)].refusedToday += records;
+    s->refusedToday += records;
 }
 
 }  // namespace qor3

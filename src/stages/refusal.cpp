@@ -25,8 +25,7 @@ Seen meetAndLog(Context& ctx, const std::string& message, LineKind kind) {
 void refuseRecord(Context& ctx, std::int16_t i, const std::string& message, LineKind kind) {
     if (meetAndLog(ctx, message, kind) != Seen::First) return;
     countRefusedToday(ctx, i, 1);
-    if (i >= 0 && i <= kMaxRegisters)
-        ctx.run.status[static_cast<std::size_t>(i)].lastRefusal = refusalText(ctx, i, message);
+    if (RegisterStatus* s = statusOf(ctx, i)) s->lastRefusal = refusalText(ctx, i, message);
     if (ctx.observer != nullptr) ctx.observer->recordRefused(ctx, i, message);
 }
 

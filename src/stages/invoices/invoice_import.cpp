@@ -6,13 +6,15 @@
 #include "stages/invoices/invoice_import.h"
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "bookings/numbering.h"
 #include "registers/registers.h"
+#include "run/register_number.h"
 #include "run/register_status.h"
 #include "stages/invoices/invoice_records.h"
-#include "stages/invoices/numbering.h"
 #include "stages/refusal.h"
 #include "values/numeric.h"
 
@@ -110,11 +112,12 @@ void importInvoices(Context& ctx, std::int16_t i, const std::string& registerPat
 
 void copyInvoices(Context& ctx, std::int16_t i) {
     const std::string registerPath = registerDatabasePath(ctx, i);
-    if (i < 0 || i > kMaxRegisters)
+    const std::optional<RegisterNumber> number = RegisterNumber::of(i);
+    if (!number)
         throw std::out_of_range("Importo_fatture: register number " + std::to_string(i) +
                                 " is outside 0 to " + std::to_string(kMaxRegisters));
     // A register that does not answer keeps its invoices for a later pass.
-    if (registerAnswers(ctx, ctx.run.registerPaths[static_cast<std::size_t>(i)], i))
+    if (registerAnswers(ctx, ctx.run.registerPaths[number->slot()], i))
         importInvoices(ctx, i, registerPath);
 }
 

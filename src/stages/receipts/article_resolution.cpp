@@ -1,7 +1,7 @@
 #include "stages/receipts/article_resolution.h"
 
+#include "bookings/reported_as.h"
 #include "stages/receipts/lookup_map.h"
-#include "stages/reported_as.h"
 #include "values/numeric.h"
 #include "values/text.h"
 

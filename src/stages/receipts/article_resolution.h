@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "bookings/stock_update.h"
 #include "db/recordset.h"
 #include "run/context.h"
-#include "stages/articles/stock_update.h"
 #include "stages/receipts/receipt_line.h"
 
 namespace qor3 {

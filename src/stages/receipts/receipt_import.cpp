@@ -1,7 +1,6 @@
 // The receipt import: the receipt lines waiting at a register become back-office sales,
 // one sale header per register and calendar day, with stock, last-sale and loyalty points
-// booked for each line; the register's day flag file hands the day's sale to registration.
-// The last stage of the per-register chain.
+// booked for each line.
 
 #include "stages/receipts/receipt_import.h"
 
@@ -13,18 +12,17 @@
 #include <utility>
 #include <vector>
 
+#include "bookings/loyalty_points.h"
 #include "registers/error_log.h"
 #include "registers/registers.h"
+#include "run/register_number.h"
 #include "run/register_status.h"
-#include "stages/customers/loyalty_points.h"
 #include "stages/receipts/article_resolution.h"
-#include "stages/receipts/day_flag.h"
 #include "stages/receipts/import_batch.h"
 #include "stages/receipts/receipt_line.h"
 #include "stages/receipts/sale_header.h"
 #include "stages/receipts/sale_line.h"
 #include "stages/refusal.h"
-#include "stages/sales/sale_registration.h"
 #include "values/dates.h"
 #include "values/text.h"
 
@@ -292,58 +290,28 @@ class ReceiptRun {
     VatRates rates_;
 };
 
-// The register's day flag file: when it is there, the register's sales still to register
-// up to today are registered, and the file is deleted once they are committed.
-void consumeDayFlag(Context& ctx, const std::string& path, std::int16_t working,
-                    std::int32_t today) {
-    ctx.platform.pump.yield();
-    const std::optional<std::string> file = dayFlagFile(path);
-    if (!file)
-        throw std::out_of_range("register path \"" + path +
-                                "\" splits into fewer than four pieces at \\ (subscript out of "
-                                "range)");
-    const std::string& flag = *file;
-    // A flag file behind a link that leads out of the root is refused, naming the link.
-    ctx.platform.files.refuseLinkOutOfRoot(flag);
-    if (!ctx.platform.files.fileExists(flag)) return;
-    std::vector<RegisteredSale> registered;
-    {
-        db::Transaction tx(ctx.db, ctx.g.salesDbPath);
-        registered = registerPendingSales(ctx, working, today);
-        tx.commit();
-    }
-    logRegistered(ctx, working, registered);
-    ctx.platform.files.deleteFile(flag);
-}
-
 }  // namespace
 
-std::int16_t importReceipts(Context& ctx, std::int16_t i) {
+ReceiptImport importReceipts(Context& ctx, std::int16_t i) {
     ctx.log.plain("Controllo se ci sono scontrini da importare dalle casse");
-    if (i < 0 || i > kMaxRegisters)
+    const std::optional<RegisterNumber> number = RegisterNumber::of(i);
+    if (!number)
         throw std::out_of_range("register " + std::to_string(i) + " is outside 0.." +
                                 std::to_string(kMaxRegisters) + " (subscript out of range)");
     const std::int16_t cassa = i;
-    const std::string path = registerDatabasePath(ctx, cassa);
-    const bool answers =
-        registerAnswers(ctx, ctx.run.registerPaths[static_cast<std::size_t>(cassa)], cassa);
+    ReceiptImport done{.working = cassa, .registerPath = registerDatabasePath(ctx, cassa)};
+    const bool answers = registerAnswers(ctx, ctx.run.registerPaths[number->slot()], cassa);
     const platform::LocalTime now = ctx.platform.clock.now();
-    const std::int32_t today = values::dayNumber(values::Date{now.year, now.month, now.day});
+    done.today = values::dayNumber(values::Date{now.year, now.month, now.day});
 
-    std::int16_t working = cassa;
-    bool stopped = false;
     if (!answers) {
         ctx.log.plain("******** Cassa non collegata *******");
     } else {
-        ReceiptRun run(ctx, cassa, path);
-        working = run.run();
-        stopped = run.stopped();
+        ReceiptRun run(ctx, cassa, done.registerPath);
+        done.working = run.run();
+        done.stopped = run.stopped();
     }
-
-    // A day whose lines still wait is not registered: the flag stays for the next run.
-    if (!stopped) consumeDayFlag(ctx, path, working, today);
-    startCustomerLoader(ctx);
-    return working;
+    return done;
 }
 
 }  // namespace qor3

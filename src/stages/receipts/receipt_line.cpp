@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "run/context.h"
+#include "run/register_number.h"
 #include "values/dates.h"
 #include "values/numeric.h"
 
@@ -71,7 +72,7 @@ std::optional<ReceiptKey> checkReceiptLine(const ReceiptLine& l, std::string& wh
         for (const Required& r : {Required{"quantita", l.quantita}, Required{"prezzo", l.prezzo},
                                   Required{"totrig", l.totrig}, Required{"sconto", l.sconto}})
             values::checkNumberOrNull(r.v, r.name);
-        if (k.numcassa < 1 || k.numcassa > kMaxRegisters) {
+        if (!RegisterNumber::ofRegister(k.numcassa)) {
             why = "numcassa " + std::to_string(k.numcassa) + " is outside 1.." +
                   std::to_string(kMaxRegisters);
             return std::nullopt;

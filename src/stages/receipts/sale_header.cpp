@@ -1,6 +1,6 @@
 #include "stages/receipts/sale_header.h"
 
-#include "stages/invoices/numbering.h"
+#include "bookings/numbering.h"
 #include "values/dates.h"
 #include "values/numeric.h"
 

@@ -1,9 +1,9 @@
 #include "stages/receipts/sale_line.h"
 
-#include "stages/articles/stock_update.h"
-#include "stages/customers/loyalty_points.h"
+#include "bookings/loyalty_points.h"
+#include "bookings/reported_as.h"
+#include "bookings/stock_update.h"
 #include "stages/receipts/lookup_map.h"
-#include "stages/reported_as.h"
 #include "values/dates.h"
 #include "values/numeric.h"
 #include "values/text.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "app/register_chain.h"
 #include "db/db_error.h"
 #include "fixtures/log_lines.h"
 #include "fixtures/test_context.h"
-#include "stages/receipts/receipt_import.h"
 #include "values/text.h"
 #include "values/value.h"
 
@@ -73,7 +73,7 @@ struct Invoices {
     // The import and the receipt import after it, as a register's chain runs them.
     void run(std::int16_t i = 1) {
         copyInvoices(ctx, i);
-        (void)importReceipts(ctx, i);
+        (void)runReceiptSteps(ctx, i);
     }
     int handOffs() { return testing::countLine(t.logText(), kReceiptImportLine); }
 

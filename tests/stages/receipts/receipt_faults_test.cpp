@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "app/register_chain.h"
 #include "fixtures/fault_cases.h"
 #include "fixtures/fault_vfs.h"
 #include "fixtures/test_context.h"
-#include "stages/receipts/receipt_import.h"
 
 namespace qor3::testing {
 namespace {
@@ -139,7 +139,7 @@ void expectEachLineOnce(TempStore& s, bool registerFailed) {
 // closed at the end.
 void importOnce(TestContext& t) {
     try {
-        (void)importReceipts(*t.ctx, 1);
+        (void)runReceiptSteps(*t.ctx, 1);
     } catch (const std::exception&) {
     }
     t.ctx->db.closeAll();

@@ -1,6 +1,8 @@
 // End-to-end runs of the receipt import on small stores: sale headers and lines, stock,
 // last sale, points, register marks, the day flag file and the log.
 
+#include "stages/receipts/receipt_import.h"
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include "db/db_error.h"
 #include "platform/platform_error.h"
 #include "stages/receipts/receipt_store.h"
+#include "values/dates.h"
 
 namespace qor3::testing {
 namespace {
@@ -336,6 +339,22 @@ TEST_F(ReceiptImport, WorkingRegisterNumberFollowsTheLinesNumcassa) {
     EXPECT_EQ(num(h[1]["agente"]), 3);
     for (Row& l : sales()) EXPECT_EQ(num(l["cassa"]), 3);
     EXPECT_NE(log().find("- Fine travaso scontrini 3\r\n"), std::string::npos);
+}
+
+TEST_F(ReceiptImport, ReturnsWhatTheDayRegistrationNeedsAndLeavesItToTheChain) {
+    addLine({{"bdator", "2025-03-10"}, {"numcassa", 3}});
+    store().writeFile(TempStore::flagFilePath(1), "");
+    t.clock.t = {2025, 3, 11, 0, 0, 5};  // the import runs past the lines' day
+    const qor3::ReceiptImport done = importReceipts(ctx(), 1);
+
+    EXPECT_EQ(done.working, 3);
+    EXPECT_FALSE(done.stopped);
+    EXPECT_EQ(done.registerPath, TempStore::registerPath(1));
+    EXPECT_EQ(done.today, values::dayNumber(values::Date{2025, 3, 11}));
+    EXPECT_EQ(sales().size(), 1u);
+    EXPECT_TRUE(headers().at(0).at("regis").isNull()) << "the import registers nothing";
+    EXPECT_TRUE(store().fileExists(TempStore::flagFilePath(1)));
+    EXPECT_EQ(t.launcher.count("qor_cli2.exe"), 0);
 }
 
 TEST_F(ReceiptImport, LinesThatCannotBeImportedAreLoggedAndStayWaiting) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/register_chain.h"
 #include "fixtures/test_context.h"
-#include "stages/receipts/receipt_import.h"
 
 namespace qor3::testing {
 
@@ -69,7 +69,7 @@ class ReceiptStore : public ::testing::Test {
         store().insert(TestContext::kSales, "venmo", row);
     }
 
-    std::int16_t run(std::int16_t reg = 1) { return importReceipts(ctx(), reg); }
+    std::int16_t run(std::int16_t reg = 1) { return runReceiptSteps(ctx(), reg); }
 
     std::vector<Row> sales() {
         return store().query(TestContext::kSales, "select * from venmo order by bnumer, bns");

@@ -1,7 +1,7 @@
 // A failure reported as the record walk it stands for keeps its kind: a refused value stays
 // the record's refusal, a locked file stays locked.
 
-#include "stages/reported_as.h"
+#include "bookings/reported_as.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // article. Both write in the caller's transaction and commit nothing themselves. Only the
 // fields that a sale changes are read, and each row is written by its rowid.
 
-#include "stages/articles/stock_update.h"
+#include "bookings/stock_update.h"
 
 #include <string_view>
 
-#include "stages/reported_as.h"
+#include "bookings/reported_as.h"
 #include "values/dates.h"
 #include "values/numeric.h"
 #include "values/text.h"

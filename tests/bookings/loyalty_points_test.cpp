@@ -1,4 +1,4 @@
-#include "stages/customers/loyalty_points.h"
+#include "bookings/loyalty_points.h"
 
 #include <gtest/gtest.h>
 

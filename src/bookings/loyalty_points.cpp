@@ -1,7 +1,7 @@
 // The loyalty points of a receipt line: the customer's points, the register's mark for the
 // customer loader and the card movement. Writes in the caller's transaction.
 
-#include "stages/customers/loyalty_points.h"
+#include "bookings/loyalty_points.h"
 
 #include "values/dates.h"
 #include "values/numeric.h"

@@ -1,4 +1,4 @@
-#include "stages/articles/stock_update.h"
+#include "bookings/stock_update.h"
 
 #include <gtest/gtest.h>
 

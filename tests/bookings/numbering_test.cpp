@@ -1,4 +1,4 @@
-#include "stages/invoices/numbering.h"
+#include "bookings/numbering.h"
 
 #include <gtest/gtest.h>
 

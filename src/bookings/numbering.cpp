@@ -1,7 +1,7 @@
 // Document counters in `numeri`: one row per company, year and type holds the last number
 // used. Neither operation takes a transaction: each writes in the caller's.
 
-#include "stages/invoices/numbering.h"
+#include "bookings/numbering.h"
 
 #include <optional>
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "bookings/stock_update.h"
 #include "fixtures/test_context.h"
-#include "stages/articles/stock_update.h"
 #include "values/value.h"
 
 namespace qor3 {

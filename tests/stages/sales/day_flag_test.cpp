@@ -1,7 +1,8 @@
-// The day flag step as the receipt import runs it, over a fake file system: what it tests,
-// refuses and deletes, and that the deletion follows the committed registration.
+// The day flag step as the register chain runs it after the receipt import, over a fake file
+// system: what it tests, refuses and deletes, and that the deletion follows the committed
+// registration.
 
-#include "stages/receipts/day_flag.h"
+#include "stages/sales/day_flag.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ class DayFlagStep : public ReceiptStore {
         fake.g = ctx().g;
         fake.run = ctx().run;
     }
-    void runOverFakeFiles() { importReceipts(fake, 1); }
+    void runOverFakeFiles() { runReceiptSteps(fake, 1); }
     std::string regis() {
         const auto h = headers();
         return h.size() == 1 && !h[0].at("regis").isNull() ? h[0].at("regis").text() : "";
