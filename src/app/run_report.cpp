@@ -10,6 +10,7 @@
 #include "app/status_file.h"
 #include "registers/error_log.h"
 #include "registers/registers.h"
+#include "run/register_number.h"
 #include "run/register_status.h"
 #include "values/dates.h"
 #include "values/text.h"
@@ -261,8 +262,9 @@ void RunReport::writeStatusFile(const Context& ctx) {
 
 void RunReport::importProgress(Context& ctx, int i, long done, long found) {
     notifier_.watchdog();  // a long import is work, not a hang
-    if (i < 0 || i > kMaxRegisters) return;
-    Progress& p = progress_[static_cast<std::size_t>(i)];
+    const auto n = RegisterNumber::of(i);
+    if (!n) return;
+    Progress& p = progress_[n->slot()];
     const std::chrono::nanoseconds now = ctx.platform.clock.monotonic();
     // A new import: its first batch is the reference.
     if (done <= p.lastDone || found != p.lastFound) p.shown = now;

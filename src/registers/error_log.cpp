@@ -7,14 +7,14 @@
 #include <string>
 
 #include "db/db_error.h"
+#include "run/register_number.h"
 #include "values/text.h"
 
 namespace qor3 {
 namespace {
 
 void keepLastError(Context& ctx, std::int16_t i, std::string text) {
-    if (i >= 0 && i <= kMaxRegisters)
-        ctx.run.status[static_cast<std::size_t>(i)].lastError = std::move(text);
+    if (const auto n = RegisterNumber::of(i)) ctx.run.status[n->slot()].lastError = std::move(text);
 }
 
 // The host file of a Windows path, absolute, "" when it cannot be mapped.
@@ -52,8 +52,8 @@ std::string missingFile(const Context& ctx, const std::string& windowsPath) {
 }
 
 std::string refusalText(const Context& ctx, int i, const std::string& message) {
-    const std::string path =
-        i >= 1 && i <= kMaxRegisters ? ctx.run.registerPaths[static_cast<std::size_t>(i)] : "";
+    const auto n = RegisterNumber::ofRegister(i);
+    const std::string path = n ? ctx.run.registerPaths[n->slot()] : "";
     return (path.empty() ? "" : placeOf(ctx, path)) + values::printable(message);
 }
 

@@ -12,6 +12,8 @@
 #include "values/text.h"
 #include "values/value.h"
 
+#include "run/register_number.h"
+
 namespace qor3 {
 namespace {
 
@@ -157,8 +159,8 @@ bool registerAnswers(Context& ctx, const std::string& path, std::int16_t i) {
         // Whatever goes wrong, the register counts as not answering.
         why = "the probe failed";
     }
-    if (i >= 1 && i <= kMaxRegisters) {
-        RegisterStatus& s = ctx.run.status[static_cast<std::size_t>(i)];
+    if (const auto n = RegisterNumber::ofRegister(i)) {
+        RegisterStatus& s = ctx.run.status[n->slot()];
         s.probe = why.empty() ? ProbeState::Answering : ProbeState::NotAnswering;
         s.probeProblem = why;
     }
