@@ -9,10 +9,9 @@
 
 #include "registers/error_log.h"
 #include "registers/registers.h"
+#include "run/register_number.h"
 #include "values/text.h"
 #include "values/value.h"
-
-#include "run/register_number.h"
 
 namespace qor3 {
 namespace {
