@@ -122,7 +122,7 @@ class QuerySource final : public Recordset::Impl {
 
     void addNew() override { readOnly("cannot add record"); }
     void edit() override { readOnly("cannot edit record"); }
-    void set(std::string_view name, Value) override {
+    void set(std::string_view name, Value&&) override {
         raise(origin("cannot assign field", name), ErrorKind::ReadOnly,
               "the record source is read-only");
     }
