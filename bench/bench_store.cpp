@@ -128,6 +128,7 @@ Timing timeImport(const fs::path& root, int registers) {
     BenchRun r(root, registers);
     Timing t = r.time(registers, [&](std::int16_t i) { (void)runReceiptSteps(r.ctx, i); });
     for (int i = 1; i <= registers; ++i) t.records += r.ctx.run.status[i].linesToday;
+    t.peakKb = peakMemoryKb();
     return t;
 }
 
@@ -148,6 +149,8 @@ Timing timeFloor(const std::string& exe, const fs::path& root, int registers) {
     if (std::sscanf(out.c_str(), "floor: %lf s wall, %lf s cpu, %ld %31s", &t.wall, &t.cpu,
                     &t.records, what) != 4)
         throw std::runtime_error("unexpected floor output: " + out);
+    if (const auto at = out.find(", peak memory "); at != std::string::npos)
+        t.peakKb = std::stol(out.substr(at + 14));
     return t;
 }
 

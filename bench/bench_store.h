@@ -28,6 +28,7 @@ std::string registerPath(int i);  // \\127.0.0.i\cassa\archivi\cassa.mdb
 struct Timing {
     double wall = 0, cpu = 0;  // seconds; cpu: getrusage of this process
     long records = 0;          // receipt lines imported, or barcodes taken over
+    long peakKb = 0;           // peak memory of the process so far (kB), where told
 };
 
 // The receipt import of registers 1..registers on the store under `root`, called as the

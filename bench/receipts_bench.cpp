@@ -22,7 +22,8 @@
 //   --lines: waiting lines per register (default 2000); --registers (default 5); --days: days
 //   of lines, ending today (default 3); --first-only: the first run alone (no second run, no
 //   odd store).
-//        qor3-bench-receipts --import-only      (one import of the store, for profiling)
+//        qor3-bench-receipts --import-only      (one import of the store, for profiling,
+//                                                then the floor on a copy; with peak memory)
 // Exit status 1 when end states differ or a run fails.
 // Stores are built with qor3-demo under a temporary folder, removed afterwards.
 
@@ -301,9 +302,15 @@ int main(int argc, char** argv) {
         const fs::path master = tmp.path / "master", scratch = tmp.path / "run";
         buildStore(master, s, s.articles);
         if (s.importOnly) {
+            // The floor's copy is taken first; in this process nothing but the import weighs
+            // on its peak memory (the store is built by another process).
+            freshCopy(master, scratch);
             const Timing import = timeImport(master, s);
-            std::printf("import: %.3f s wall, %.3f s cpu for %ld lines\n", import.wall, import.cpu,
-                        import.records);
+            std::printf("import: %.3f s wall, %.3f s cpu for %ld lines, peak memory %ld MB\n",
+                        import.wall, import.cpu, import.records, import.peakKb / 1024);
+            const Timing floor = timeFloor(scratch, s);
+            std::printf("floor:  %.3f s wall, %.3f s cpu for %ld lines, peak memory %ld MB\n",
+                        floor.wall, floor.cpu, floor.records, floor.peakKb / 1024);
             return 0;
         }
         fs::create_directories(scratch);

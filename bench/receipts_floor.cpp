@@ -19,7 +19,7 @@
 // values layer's own.
 //
 // Usage: qor3-bench-receipts-floor ROOT [REGISTERS]   (registers 1..REGISTERS, default 5)
-// Prints "floor: <wall> s wall, <cpu> s cpu, <lines> lines".
+// Prints "floor: <wall> s wall, <cpu> s cpu, <lines> lines, peak memory <kB> kB".
 
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -48,6 +48,7 @@ using qor3::bench::cpuSeconds;
 using qor3::bench::Db;
 using qor3::bench::exec;
 using qor3::bench::fail;
+using qor3::bench::peakMemoryKb;
 using qor3::bench::Stmt;
 using qor3::values::Value;
 using qor3::values::ValueError;
@@ -811,8 +812,8 @@ int main(int argc, char** argv) {
         }
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-        std::printf("floor: %.6f s wall, %.6f s cpu, %ld lines\n", wall, cpuSeconds() - cpu0,
-                    lines);
+        std::printf("floor: %.6f s wall, %.6f s cpu, %ld lines, peak memory %ld kB\n", wall,
+                    cpuSeconds() - cpu0, lines, peakMemoryKb());
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "qor3-bench-receipts-floor: %s\n", e.what());

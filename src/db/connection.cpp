@@ -290,6 +290,7 @@ std::shared_ptr<const ResultNames> Connection::resultNames(Statement& s) {
             n->names.push_back(s.columnName(i));
             n->byName.emplace(n->names.back(), i);  // the first of equal names wins
         }
+        n->guess = FieldGuess(n->names.size());
         known = {std::move(n), reprepared};
     }
     return known.names;

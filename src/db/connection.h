@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "db/access.h"
+#include "db/field_guess.h"
 #include "db/statement.h"
 
 namespace qor3::db {
@@ -30,9 +31,13 @@ struct NoCaseEqual {
 using NameIndex = std::unordered_map<std::string, int, NoCaseHash, NoCaseEqual>;
 
 // The result columns of a prepared statement, by name (any case; the first of equal names).
+// The guess of the next field asked is kept with them, so that the record sources opened
+// again and again on one statement (one per line of a stage) learn the order of their
+// fields once.
 struct ResultNames {
     std::vector<std::string> names;
     NameIndex byName;
+    mutable FieldGuess guess;
 };
 
 // The engine's column affinity, from the declared type.

@@ -8,7 +8,6 @@
 
 #include <unordered_map>
 
-#include "db/field_guess.h"
 #include "db/recordset_impl.h"
 
 namespace qor3::db {
@@ -35,10 +34,14 @@ class QuerySource final : public Recordset::Impl {
             raise(where, fmt::format("{} parameters given where the statement takes {}",
                                      params_.size(), takes));
         names_ = conn_->resultNames(s);
-        guess_ = FieldGuess(names_->names.size());
-        // Only the first row: a source whose filter no index serves stops at the first
-        // match instead of scanning for a whole block.
-        moveTo(0, where, 1);
+        // Only the first row, read straight into the current one: a source whose filter no
+        // index serves stops at the first match instead of scanning for a whole block, and a
+        // source read for its first row alone copies nothing. The walk reads from row 1 on.
+        Params range{Value(std::int64_t{1}), Value(std::int64_t{0})};
+        StatementUse q(s, {&params_, &range}, where);
+        onRow_ = q.step();
+        if (onRow_) readRow(q, current_);
+        pos_ = 0;
     }
 
     bool eof() const override { return !onRow_; }
@@ -99,7 +102,7 @@ class QuerySource final : public Recordset::Impl {
     }
 
     Value field(std::string_view name) const override {
-        const int i = guess_.find(
+        const int i = names_->guess.find(
             name,
             [&](int k) -> std::string_view { return names_->names[static_cast<std::size_t>(k)]; },
             [&](std::string_view n) {
@@ -119,7 +122,7 @@ class QuerySource final : public Recordset::Impl {
 
     void addNew() override { readOnly("cannot add record"); }
     void edit() override { readOnly("cannot edit record"); }
-    void set(std::string_view name, Value) override {
+    void set(std::string_view name, Value&&) override {
         raise(origin("cannot assign field", name), ErrorKind::ReadOnly,
               "the record source is read-only");
     }
@@ -143,10 +146,10 @@ class QuerySource final : public Recordset::Impl {
     }
 
     // Reads the block of rows that holds position `at`.
-    bool loadBlock(std::int64_t at, const Origin& where, std::int64_t rows = kBlockRows) {
+    bool loadBlock(std::int64_t at, const Origin& where) {
         block_.clear();
         blockStart_ = at;
-        Params range{Value(rows), Value(at)};
+        Params range{Value(kBlockRows), Value(at)};
         StatementUse q(conn_->statement(blockSql_, where), {&params_, &range}, where);
         while (q.step()) {
             block_.emplace_back();
@@ -159,8 +162,8 @@ class QuerySource final : public Recordset::Impl {
         return at >= blockStart_ && at < blockStart_ + static_cast<std::int64_t>(block_.size());
     }
 
-    void moveTo(std::int64_t at, const Origin& where, std::int64_t rows = kBlockRows) {
-        if (!inBlock(at) && !loadBlock(at, where, rows)) {
+    void moveTo(std::int64_t at, const Origin& where) {
+        if (!inBlock(at) && !loadBlock(at, where)) {
             onRow_ = false;
             pos_ = at;
             return;
@@ -185,7 +188,6 @@ class QuerySource final : public Recordset::Impl {
     Params params_;
     std::string blockSql_;
     std::shared_ptr<const ResultNames> names_;
-    mutable FieldGuess guess_;
     std::vector<Value> current_;
     bool onRow_ = false;
     std::int64_t pos_ = 0;  // position of the current row in the source, -1 when unknown

@@ -31,7 +31,7 @@ struct Recordset::Impl {
 
     virtual void addNew() = 0;
     virtual void edit() = 0;
-    virtual void set(std::string_view name, Value v) = 0;
+    virtual void set(std::string_view name, Value&& v) = 0;  // taken over, not copied
     virtual void update() = 0;
     virtual void cancelUpdate() = 0;
 

@@ -116,7 +116,7 @@ void RowCursor::edit() {
     startChange();
 }
 
-void RowCursor::set(std::string_view name, Value v) {
+void RowCursor::set(std::string_view name, Value&& v) {
     int i = column(name, "cannot assign field");
     if (mode_ == Mode::None)
         raise(origin("cannot assign field", name), "no addNew or edit is in progress");

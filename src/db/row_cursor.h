@@ -48,7 +48,7 @@ class RowCursor {
 
     void addNew();
     void edit();
-    void set(std::string_view name, Value v);
+    void set(std::string_view name, Value&& v);
     // Writes the pending change. Returns the rowid of an added record (the current row
     // stays as it was); an edited row holds its values as stored.
     std::optional<std::int64_t> update();

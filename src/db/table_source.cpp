@@ -107,7 +107,7 @@ class TableSource final : public Recordset::Impl {
 
     void addNew() override { cur_.addNew(); }
     void edit() override { cur_.edit(); }
-    void set(std::string_view name, Value v) override { cur_.set(name, std::move(v)); }
+    void set(std::string_view name, Value&& v) override { cur_.set(name, std::move(v)); }
     void cancelUpdate() override { cur_.cancel(); }
 
     void update() override {

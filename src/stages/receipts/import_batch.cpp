@@ -24,7 +24,7 @@ void ImportBatch::markImported(std::int64_t rowKey, const ReceiptLine& line, con
                                bool written) {
     mark(
         {values::Value(rowKey), line.bdator, line.bnumer, line.bora, line.bns},
-        [this, line, key] { return stored_(line, key); }, written);
+        [this, &line, key] { return stored_(line, key); }, written);
 }
 
 }  // namespace qor3

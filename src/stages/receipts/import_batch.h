@@ -22,7 +22,8 @@ class ImportBatch : public WriteBatch {
 
     // The receipt line with key `rowKey` in the register's movimenti is to be marked
     // imported ("S") once the back office holds its sale line: written by this batch
-    // (`written`), or found written before.
+    // (`written`), or found written before. `line` is kept by reference: it must stay alive
+    // and unchanged until commit() has returned.
     void markImported(std::int64_t rowKey, const ReceiptLine& line, const ReceiptKey& key,
                       bool written);
 

@@ -98,7 +98,8 @@ class ReceiptRun {
 
     // The lines are taken in chunks: a chunk is read from the register in one short read,
     // then written to the back office while nothing holds the register's database,
-    // committed, and marked there.
+    // committed, and marked there. The chunk's lines stay as read until the batch's commit,
+    // which reads them for the marks.
     void importAll(db::Recordset& scontrini, CatalogueSources& src) {
         std::vector<ChunkLine> chunk;
         for (bool first = true; !scontrini.eof(); first = false) {

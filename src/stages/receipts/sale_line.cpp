@@ -54,6 +54,10 @@ void bookPoints(Context& ctx, const ReceiptLine& line, const ReceiptKey& key, co
 const std::string kSaleLineCriterion =
     "cassa = ? and numsco = ? and numscons = ? and orainsec = ? and bdator >= ? and bdator < ?";
 const std::string kSaleLinesOfReceiptLine = "venmo where " + kSaleLineCriterion;
+// The texts of the two reads of them, built once: a lookup by a kept text costs no
+// allocation, and the database layer finds its prepared statement by the text's address.
+const std::string kSelectSaleLines = "select * from " + kSaleLinesOfReceiptLine;
+const std::string kSaleLineExists = "select 1 from " + kSaleLinesOfReceiptLine;
 
 db::Params saleLineKey(const ReceiptLine& line, const ReceiptKey& key, std::int16_t cassa) {
     const values::DayTextRange day = values::dayTextRange(key.day);
@@ -67,8 +71,7 @@ std::optional<std::string> isLineImported(Context& ctx, const ReceiptLine& line,
                                           const ReceiptKey& key, std::int16_t cassa) {
     // An existence test first; the stored line is read only when there is one. It fails as
     // the opening of the stored lines would.
-    const bool stored = reportedAs("cannot open record source", ctx.g.salesDbPath,
-                                   std::string("select * from ") + kSaleLinesOfReceiptLine,
+    const bool stored = reportedAs("cannot open record source", ctx.g.salesDbPath, kSelectSaleLines,
                                    [&] { return saleLineStored(ctx, line, key, cassa); });
     if (!stored) return std::nullopt;
     return differencesFromStored(openSaleLines(ctx, line, key, cassa), line);
@@ -76,18 +79,15 @@ std::optional<std::string> isLineImported(Context& ctx, const ReceiptLine& line,
 
 db::Recordset openSaleLines(Context& ctx, const ReceiptLine& line, const ReceiptKey& key,
                             std::int16_t cassa) {
-    return ctx.db.openEditable(ctx.g.salesDbPath,
-                               {.table = "venmo",
-                                .criterion = kSaleLineCriterion,
-                                .text = std::string("select * from ") + kSaleLinesOfReceiptLine},
-                               saleLineKey(line, key, cassa));
+    return ctx.db.openEditable(
+        ctx.g.salesDbPath,
+        {.table = "venmo", .criterion = kSaleLineCriterion, .text = kSelectSaleLines},
+        saleLineKey(line, key, cassa));
 }
 
 bool saleLineStored(Context& ctx, const ReceiptLine& line, const ReceiptKey& key,
                     std::int16_t cassa) {
-    return ctx.db
-        .queryValue(ctx.g.salesDbPath, std::string("select 1 from ") + kSaleLinesOfReceiptLine,
-                    saleLineKey(line, key, cassa))
+    return ctx.db.queryValue(ctx.g.salesDbPath, kSaleLineExists, saleLineKey(line, key, cassa))
         .has_value();
 }
 
