@@ -8,7 +8,6 @@
 #include "app/cli.h"
 #include "app/cycle.h"
 #include "app/status_file.h"
-#include "registers/error_log.h"
 #include "registers/registers.h"
 #include "run/register_number.h"
 #include "run/register_status.h"
@@ -242,9 +241,8 @@ void RunReport::cycleDone(Context& ctx) {
     notifier_.watchdog();
 }
 
-void RunReport::recordRefused(Context& ctx, int i, const std::string& message) {
-    write(Priority::Warning,
-          fmt::format("register {}: record refused: {}", i, refusalText(ctx, i, message)));
+void RunReport::recordRefused(Context& /*ctx*/, int i, const std::string& told) {
+    write(Priority::Warning, fmt::format("register {}: record refused: {}", i, told));
 }
 
 void RunReport::writeStatusFile(const Context& ctx) {

@@ -39,7 +39,7 @@ class RunReport : public RunObserver {
     void startupDone(Context& ctx) override;
     void cycleDone(Context& ctx) override;
     void importProgress(Context& ctx, int i, long done, long found) override;
-    void recordRefused(Context& ctx, int i, const std::string& message) override;
+    void recordRefused(Context& ctx, int i, const std::string& told) override;
     // The run ends: why, and with which exit status.
     void stopped(const std::string& why, int exitStatus);
 

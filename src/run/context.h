@@ -116,10 +116,11 @@ class RunObserver {
     virtual void cycleDone(Context& ctx) = 0;
     // A receipt import of register i has written `done` of the `found` lines it found waiting.
     virtual void importProgress(Context& ctx, int i, long done, long found) = 0;
-    // A record of register i was refused for the first time in this run; `message` is its
-    // log line (naming the record, the field and the value).
-    virtual void recordRefused(Context& ctx, int i, const std::string& message) {
-        (void)ctx, (void)i, (void)message;
+    // A record of register i was refused for the first time in this run; `told` is its log
+    // line as an operator is told it (the register's file, the record, the field and the
+    // value: refusalText).
+    virtual void recordRefused(Context& ctx, int i, const std::string& told) {
+        (void)ctx, (void)i, (void)told;
     }
 };
 

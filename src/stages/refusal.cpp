@@ -25,8 +25,10 @@ Seen meetAndLog(Context& ctx, const std::string& message, LineKind kind) {
 void refuseRecord(Context& ctx, std::int16_t i, const std::string& message, LineKind kind) {
     if (meetAndLog(ctx, message, kind) != Seen::First) return;
     countRefusedToday(ctx, i, 1);
-    if (RegisterStatus* s = statusOf(ctx, i)) s->lastRefusal = refusalText(ctx, i, message);
-    if (ctx.observer != nullptr) ctx.observer->recordRefused(ctx, i, message);
+    // Worked out once: it maps the register's path to its host file.
+    const std::string told = refusalText(ctx, i, message);
+    if (RegisterStatus* s = statusOf(ctx, i)) s->lastRefusal = told;
+    if (ctx.observer != nullptr) ctx.observer->recordRefused(ctx, i, told);
 }
 
 void logRefusal(Context& ctx, const std::string& message, LineKind kind) {
