@@ -50,12 +50,6 @@ bool didWork(const RegisterTurn& t) {
     return t.barcodes > 0 || t.invoices > 0 || t.lines > 0 || t.refused > 0 || t.dayRegistered;
 }
 
-// A clock reading as seconds, to tell an hour gone by.
-std::int64_t secondsOf(const platform::LocalTime& t) {
-    return std::int64_t{values::dayNumber(values::Date{t.year, t.month, t.day})} * 86400 +
-           t.hour * 3600 + t.minute * 60 + t.second;
-}
-
 // The day's counts of the registers the cycle works on, added up.
 std::string todayCounts(const Context& ctx) {
     RegisterTurn sum;
@@ -215,12 +209,11 @@ void RunReport::reportTurn(int i, const RegisterTurn& turn, const std::string& n
 
 void RunReport::summarise(const Context& ctx) {
     const platform::LocalTime at = ctx.platform.clock.now();
-    const std::int64_t now = secondsOf(at);
+    // The hour runs on the monotonic clock, as the refusals' does: a wall clock set back or
+    // ahead neither repeats nor skips a summary.
+    const std::chrono::nanoseconds now = ctx.platform.clock.monotonic();
     ++summary_.cycles;
-    // A clock set back counts as an hour gone by.
-    if (summary_.shownAt && now >= *summary_.shownAt &&
-        now - *summary_.shownAt < kSummaryEvery.count())
-        return;
+    if (summary_.shownAt && now - *summary_.shownAt < kSummaryEvery) return;
     const std::string cycles =
         summary_.shownAt
             ? fmt::format("{} since {}", plural(summary_.cycles, "cycle", "cycles"), summary_.since)

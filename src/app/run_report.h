@@ -45,7 +45,7 @@ class RunReport : public RunObserver {
 
     static constexpr int kRepeatLineEvery = 30;                 // cycles
     static constexpr std::chrono::seconds kProgressEvery{5};    // by the run's monotonic clock
-    static constexpr std::chrono::seconds kSummaryEvery{3600};  // by the run's clock
+    static constexpr std::chrono::seconds kSummaryEvery{3600};  // by the run's monotonic clock
 
   private:
     struct Repeat {
@@ -54,9 +54,9 @@ class RunReport : public RunObserver {
         std::string since;  // HH:MM of its first cycle
     };
     struct Summary {
-        std::optional<std::int64_t> shownAt;  // seconds by the run's clock
-        int cycles = 0;                       // since it was shown
-        std::string since;                    // HH:MM of that
+        std::optional<std::chrono::nanoseconds> shownAt;  // the monotonic reading then
+        int cycles = 0;                                   // since it was shown
+        std::string since;                                // HH:MM of that
     };
     struct Progress {
         long lastDone = 0, lastFound = 0;
