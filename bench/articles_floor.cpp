@@ -15,9 +15,7 @@
 // Usage: qor3-bench-articles-floor ROOT [REGISTERS]   (registers 1..REGISTERS, default 5)
 // Prints "floor: <wall> s wall, <cpu> s cpu, <barcodes> barcodes".
 
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -25,7 +23,7 @@
 #include <vector>
 
 #include "bare_sqlite.h"
-#include "cpu_time.h"
+#include "floor_main.h"
 #include "values/dates.h"
 #include "values/numeric.h"
 #include "values/text.h"
@@ -34,7 +32,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using qor3::bench::cpuSeconds;
 using qor3::bench::Db;
 using qor3::bench::exec;
 using qor3::bench::Stmt;
@@ -216,38 +213,15 @@ long takeOverRegister(BackOffice& b, const RunFacts& run, const fs::path& regist
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: %s ROOT [REGISTERS]\n", argv[0]);
-        return 2;
-    }
-    try {
-        const fs::path root = argv[1];
-        const int registers = argc == 3 ? std::stoi(argv[2]) : 5;
-        const std::time_t now = std::time(nullptr);
-        std::tm tm{};
-        localtime_r(&now, &tm);
+    return qor3::bench::floorMain(argc, argv, "barcodes", [](const qor3::bench::FloorRun& f) {
         RunFacts run;
-        run.year = tm.tm_year + 1900;
-        run.today = Value(v::isoDate(v::Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday}));
-
-        const auto wall0 = std::chrono::steady_clock::now();
-        const double cpu0 = cpuSeconds();
+        run.year = f.today.year;
+        run.today = Value(v::isoDate(f.today));
         long barcodes = 0;
-        {
-            Db main(root / "C" / "kelvo" / "dati.mdb");
-            BackOffice b(main.get());
-            for (int r = 1; r <= registers; ++r)
-                barcodes += takeOverRegister(b, run,
-                                             root / "UNC" / ("127.0.0." + std::to_string(r)) /
-                                                 "cassa" / "archivi" / "cassa.mdb");
-        }
-        const double wall =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-        std::printf("floor: %.6f s wall, %.6f s cpu, %ld barcodes\n", wall, cpuSeconds() - cpu0,
-                    barcodes);
-        return 0;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "qor3-bench-articles-floor: %s\n", e.what());
-        return 1;
-    }
+        Db main(f.root / "C" / "kelvo" / "dati.mdb");
+        BackOffice b(main.get());
+        for (int r = 1; r <= f.registers; ++r)
+            barcodes += takeOverRegister(b, run, qor3::bench::floorRegisterDb(f.root, r));
+        return barcodes;
+    });
 }

@@ -22,11 +22,8 @@
 // Prints "floor: <wall> s wall, <cpu> s cpu, <lines> lines, peak memory <kB> kB".
 
 #include <sqlite3.h>
-#include <sys/resource.h>
 
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -35,7 +32,7 @@
 #include <string>
 
 #include "bare_sqlite.h"
-#include "cpu_time.h"
+#include "floor_main.h"
 #include "values/dates.h"
 #include "values/numeric.h"
 #include "values/text.h"
@@ -44,11 +41,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using qor3::bench::cpuSeconds;
 using qor3::bench::Db;
 using qor3::bench::exec;
 using qor3::bench::fail;
-using qor3::bench::peakMemoryKb;
 using qor3::bench::Stmt;
 using qor3::values::Value;
 using qor3::values::ValueError;
@@ -775,48 +770,25 @@ long importRegister(BackOffice& b, RunFacts& run, const fs::path& registerFile,
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: %s ROOT [REGISTERS]\n", argv[0]);
-        return 2;
-    }
-    try {
-        const fs::path root = argv[1];
-        const int registers = argc == 3 ? std::stoi(argv[2]) : 5;
-        const std::time_t now = std::time(nullptr);
-        std::tm tm{};
-        localtime_r(&now, &tm);
+    return qor3::bench::floorMain(argc, argv, "lines", [](const qor3::bench::FloorRun& f) {
         RunFacts run;
-        run.year = static_cast<std::int16_t>(tm.tm_year + 1900);
-        run.today = v::isoDate(v::Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday});
-
-        const auto wall0 = std::chrono::steady_clock::now();
-        const double cpu0 = cpuSeconds();
-        const fs::path kelvo = root / "C" / "kelvo";
+        run.year = static_cast<std::int16_t>(f.today.year);
+        run.today = v::isoDate(f.today);
+        const fs::path kelvo = f.root / "C" / "kelvo";
         long lines = 0;
-        {
-            Db main(kelvo / "dati.mdb");
-            main.attach(kelvo / "vendite.mdb", "vendite");
-            main.attach(kelvo / "fidel.mdb", "fidel");
-            BackOffice b(main.get());
-            b.barcodeRow.use().text(kNoCode);
-            if (b.barcodeRow.row()) run.noCodeRow = b.barcodeRow.i(0);
-            b.barcodeRow.done();
-            b.article.use().integer(0);
-            run.articleZero = b.article.row();
-            b.article.done();
-            for (int r = 1; r <= registers; ++r)
-                lines += importRegister(b, run,
-                                        root / "UNC" / ("127.0.0." + std::to_string(r)) / "cassa" /
-                                            "archivi" / "cassa.mdb",
-                                        static_cast<std::int16_t>(r));
-        }
-        const double wall =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-        std::printf("floor: %.6f s wall, %.6f s cpu, %ld lines, peak memory %ld kB\n", wall,
-                    cpuSeconds() - cpu0, lines, peakMemoryKb());
-        return 0;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "qor3-bench-receipts-floor: %s\n", e.what());
-        return 1;
-    }
+        Db main(kelvo / "dati.mdb");
+        main.attach(kelvo / "vendite.mdb", "vendite");
+        main.attach(kelvo / "fidel.mdb", "fidel");
+        BackOffice b(main.get());
+        b.barcodeRow.use().text(kNoCode);
+        if (b.barcodeRow.row()) run.noCodeRow = b.barcodeRow.i(0);
+        b.barcodeRow.done();
+        b.article.use().integer(0);
+        run.articleZero = b.article.row();
+        b.article.done();
+        for (int r = 1; r <= f.registers; ++r)
+            lines += importRegister(b, run, qor3::bench::floorRegisterDb(f.root, r),
+                                    static_cast<std::int16_t>(r));
+        return lines;
+    });
 }
