@@ -19,8 +19,11 @@
 
 #include <sqlite3.h>
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -93,34 +96,22 @@ double perBarcode(const fs::path& master, const fs::path& scratch, const Setting
 
 Settings parse(int argc, char** argv) {
     Settings s;
-    for (int k = 1; k < argc; ++k) {
-        const std::string arg = argv[k];
-        auto number = [&](int min) {
-            if (k + 1 >= argc) throw std::invalid_argument(arg + " needs a number");
-            const int n = std::stoi(argv[++k]);
-            if (n < min)
-                throw std::invalid_argument(arg + " must be at least " + std::to_string(min));
-            return n;
-        };
-        if (arg == "--pairs")
-            s.pairs = number(1);
-        else if (arg == "--articles")
-            s.articles = number(1);
-        else if (arg == "--new")
-            s.fresh = number(1);
-        else if (arg == "--registers")
-            s.registers = number(1);
-        else if (arg == "--with-known")
-            s.withKnown = true;
-        else if (arg == "--scaling")
-            s.scaling = true;
-        else if (arg == "--stage-only")
-            s.stageOnly = true;
-        else if (arg == "--keep" && k + 1 < argc)
-            s.keep = fs::absolute(argv[++k]);
-        else
-            throw std::invalid_argument("unknown option " + arg);
+    CLI::App app{"The article stage against its floor"};
+    const auto atLeastOne = CLI::Range(1, std::numeric_limits<int>::max());
+    app.add_option("--pairs", s.pairs)->check(atLeastOne);
+    app.add_option("--articles", s.articles)->check(atLeastOne);
+    app.add_option("--new", s.fresh)->check(atLeastOne);
+    app.add_option("--registers", s.registers)->check(atLeastOne);
+    app.add_flag("--with-known", s.withKnown);
+    app.add_flag("--scaling", s.scaling);
+    app.add_flag("--stage-only", s.stageOnly);
+    app.add_option("--keep", s.keep);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        std::exit(app.exit(e));
     }
+    if (!s.keep.empty()) s.keep = fs::absolute(s.keep);
     return s;
 }
 

@@ -29,10 +29,13 @@
 
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -260,36 +263,25 @@ PerLineCost perLineCosts(const fs::path& master, const fs::path& scratch, int ru
 
 Settings parse(int argc, char** argv) {
     Settings s;
-    for (int k = 1; k < argc; ++k) {
-        const std::string arg = argv[k];
-        auto number = [&](int min) {
-            if (k + 1 >= argc) throw std::invalid_argument(arg + " needs a number");
-            const int n = std::stoi(argv[++k]);
-            if (n < min)
-                throw std::invalid_argument(arg + " must be at least " + std::to_string(min));
-            return n;
-        };
-        if (arg == "--pairs")
-            s.pairs = number(1);
-        else if (arg == "--articles")
-            s.articles = number(1);
-        else if (arg == "--lines")
-            s.lines = number(1);
-        else if (arg == "--registers")
-            s.registers = number(1);
-        else if (arg == "--days")
-            s.days = number(1);
-        else if (arg == "--first-only")
-            s.firstOnly = true;
-        else if (arg == "--no-scaling")
-            s.scaling = false;
-        else if (arg == "--keep" && k + 1 < argc)
-            s.keep = fs::absolute(argv[++k]);
-        else if (arg == "--import-only")
-            s.importOnly = true;
-        else
-            throw std::invalid_argument("unknown option " + arg);
+    CLI::App app{"The receipt import against its floor"};
+    const auto atLeastOne = CLI::Range(1, std::numeric_limits<int>::max());
+    app.add_option("--pairs", s.pairs)->check(atLeastOne);
+    app.add_option("--articles", s.articles)->check(atLeastOne);
+    app.add_option("--lines", s.lines)->check(atLeastOne);
+    app.add_option("--registers", s.registers)->check(atLeastOne);
+    app.add_option("--days", s.days)->check(atLeastOne);
+    app.add_flag("--first-only", s.firstOnly);
+    bool noScaling = false;
+    app.add_flag("--no-scaling", noScaling);
+    app.add_option("--keep", s.keep);
+    app.add_flag("--import-only", s.importOnly);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        std::exit(app.exit(e));
     }
+    s.scaling = !noScaling;
+    if (!s.keep.empty()) s.keep = fs::absolute(s.keep);
     return s;
 }
 
