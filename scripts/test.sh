@@ -6,6 +6,10 @@
 # installed (scripts/package-test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
+# The PostgreSQL tests' throwaway cluster (build/pg) is stopped by its ctest fixture, also after
+# a failing test; this stops it as well should ctest itself be cut short.
+trap '"$root/tests/postgres/cluster.sh" stop "$root/build/pg" || true' EXIT
 scripts/install-deps.sh
 scripts/check-layers.sh
 scripts/check-format.sh
