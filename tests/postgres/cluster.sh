@@ -18,7 +18,8 @@
 # of sql/postgres/. The port is 54329 unless QOR3_TEST_PG_PORT says otherwise.
 #
 # Exit status: 0 done; 77 PostgreSQL is not installed (the reason is printed and kept in
-# DIR/skipped, and the tests skip); anything else a failure (the server's log is printed).
+# DIR/skipped, and the tests skip); anything else a failure (the server's log is printed, and
+# the cluster stopped and removed).
 set -euo pipefail
 
 readonly skip_code=77
@@ -91,7 +92,7 @@ stop_cluster() {
     as_owner "$bin/pg_ctl" -D "$home/data" -m fast -w -t 30 stop >/dev/null 2>&1 ||
       as_owner "$bin/pg_ctl" -D "$home/data" -m immediate -w -t 30 stop >/dev/null 2>&1 || true
   fi
-  rm -rf "$home/data" "$home/server.log"
+  rm -rf "$home/data" "$home/server.log" "$dir/initdb.log"
   if [ "$home" != "$dir" ]; then
     rm -rf "$home"
   fi
@@ -106,6 +107,7 @@ fail() {
     echo "--- the server's log:" >&2
     tail -n 40 "$log" >&2
   fi
+  stop_cluster
   exit 1
 }
 
