@@ -52,7 +52,7 @@ server_bin() {
     if [ -x "$QOR3_TEST_PG_BIN/initdb" ]; then echo "$QOR3_TEST_PG_BIN"; fi
     return 0
   fi
-  newest=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+  newest=$(printf "%s\n" /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
   if [ -n "$newest" ] && [ -x "$newest/initdb" ]; then
     echo "$newest"
   elif command -v initdb >/dev/null 2>&1; then
