@@ -18,6 +18,10 @@ packages=(
   clang-format
   python3-prometheus-client
   faketime
+  # The back office on a PostgreSQL server: libpq to build against; the server, whose initdb,
+  # pg_ctl and psql the tests run for a throwaway cluster of their own (tests/postgres/)
+  # under a system user that useradd (passwd) makes and runuser (util-linux) switches to.
+  libpq-dev postgresql passwd
 )
 
 missing=()

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the layers' includes and the formatting, builds everything
-# and runs every test with CTest, then the unit tests under the sanitizers. Run as root
-# without arguments (as CI runs it), it then builds the Debian package, lints it, installs
-# it with dpkg -i, tries the installed programs on a demo store, and purges what it
-# installed (scripts/package-test.sh).
+# and runs every test with CTest (the PostgreSQL ones on a throwaway cluster of their own),
+# then the unit tests under the sanitizers. Run as root without arguments (as CI runs it), it
+# then builds the Debian package, lints it, installs it with dpkg -i, tries the installed
+# programs on a demo store, and purges what it installed (scripts/package-test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
+# The PostgreSQL tests' throwaway cluster (build/pg) is stopped by its ctest fixture, also after
+# a failing test; this stops it as well should ctest itself be cut short.
+trap '"$root/tests/postgres/cluster.sh" stop "$root/build/pg" || true' EXIT
 scripts/install-deps.sh
 scripts/check-layers.sh
 scripts/check-format.sh
