@@ -284,9 +284,10 @@ class Move {
 
 MoveReport moveToPostgres(const std::string& conninfo, const std::filesystem::path& root,
                           const volatile std::sig_atomic_t* interrupted) {
+    // The connection string is checked first, before anything is read.
+    Link link(conninfo);
     const auto files = findBackOffice(root);
     BackOfficeSource source(files);
-    Link link(conninfo);
     try {
         return Move(link, source, files, interrupted).run();
     } catch (const CommitUnknown&) {

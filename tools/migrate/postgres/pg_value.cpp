@@ -103,7 +103,8 @@ std::int64_t wholeOf(const Cell& source, FieldType t, std::int64_t min, std::int
     if (n.kind == Kind::Real) {
         // 2^63 is the first double above every int64.
         constexpr double limit = 9223372036854775808.0;
-        if (!std::isfinite(n.real) || std::trunc(n.real) != n.real) refuse("a fraction", t);
+        if (!std::isfinite(n.real)) refuse("a number that is not finite", t);
+        if (std::trunc(n.real) != n.real) refuse("a fraction", t);
         if (n.real < -limit || n.real >= limit) refuse("a number out of range", t);
         v = static_cast<std::int64_t>(n.real);
     }
