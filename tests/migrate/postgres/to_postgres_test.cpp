@@ -247,6 +247,8 @@ class ToPostgresTest : public ::testing::Test {
     // One demo store for the suite: qor3-demo, a cycle of qor3 (sales, invoices and loyalty
     // movements in the back office, lines without a code among them), then awkward values.
     static void SetUpTestSuite() {
+        std::string whyNot;
+        if (!PgServer::find(whyNot)) return;
         demo_ = new fs::path(fs::temp_directory_path() /
                              ("qor3-to-postgres-" + std::to_string(::getpid())));
         fs::remove_all(*demo_);
@@ -268,15 +270,18 @@ class ToPostgresTest : public ::testing::Test {
                    "INSERT INTO codean (eanare, codare) VALUES ('12345678     ', 990001);");
     }
     static void TearDownTestSuite() {
+        if (demo_ == nullptr) return;
         fs::remove_all(*demo_);
         delete demo_;
+        demo_ = nullptr;
     }
 
     void SetUp() override {
         std::string whyNot;
         server_ = PgServer::find(whyNot);
         if (!server_) GTEST_SKIP() << whyNot;
-        ASSERT_TRUE(fs::exists(*demo_ / "root")) << "the demo store was not built";
+        ASSERT_TRUE(demo_ != nullptr && fs::exists(*demo_ / "root"))
+            << "the demo store was not built";
     }
     void TearDown() override { clear(); }
 

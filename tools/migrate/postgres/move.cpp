@@ -1,6 +1,7 @@
 #include "move.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <map>
 
@@ -151,17 +152,19 @@ class Move {
             for (const auto& t : tables) all += (all.empty() ? "" : ", ") + t.qualified();
         if (!all.empty())
             link_.exec("LOCK TABLE " + all + " IN EXCLUSIVE MODE", "locking the tables");
-        std::string full;
+        std::vector<std::string> full;
         for (const auto& f : files_)
             for (const auto& t : targets_.at(f.schema))
                 if (!link_
                          .query("SELECT 1 FROM " + t.qualified() + " LIMIT 1", {},
                                 "reading " + t.label())
                          .empty())
-                    full += (full.empty() ? "" : ", ") + t.label();
+                    full.push_back(t.label());
         if (!full.empty())
-            throw MoveError("the database is not empty: " + full +
-                            " already hold rows; the move writes into an empty back office only");
+            throw MoveError(
+                fmt::format("the database is not empty: {} already {} rows; the move "
+                            "writes into an empty back office only",
+                            fmt::join(full, ", "), full.size() == 1 ? "holds" : "hold"));
     }
 
     void checkInterrupted() const {

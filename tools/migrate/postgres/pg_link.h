@@ -6,6 +6,7 @@
 // A string that holds a password is refused; no message quotes the string (only the
 // server's host and database name are ever shown).
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
