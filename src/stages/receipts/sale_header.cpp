@@ -12,10 +12,10 @@ std::int16_t saleYear(std::int32_t day) {
     return values::toInt16(static_cast<double>(values::dateFromDayNumber(day).year), "anno");
 }
 
-std::optional<std::int32_t> findCurrentSale(Context& ctx, db::Recordset& vente, std::int16_t cassa,
-                                            std::int16_t anno) {
-    vente = ctx.db.openEditable(
-        ctx.g.salesDbPath,
+std::optional<std::int32_t> findCurrentSale(const BackOffice& office, db::Recordset& vente,
+                                            std::int16_t cassa, std::int16_t anno) {
+    vente = office.db.openEditable(
+        office.settings.salesDbPath,
         {.table = "vente",
          .criterion = "anno = ? and agente = ?",
          .order = "dataor, numero",
@@ -26,14 +26,14 @@ std::optional<std::int32_t> findCurrentSale(Context& ctx, db::Recordset& vente, 
     return values::toDayNumber(vente.field("dataor"), "vente.dataor");
 }
 
-CurrentSale continueSale(Context& ctx, const db::Recordset& vente, std::int16_t anno) {
+CurrentSale continueSale(const BackOffice& office, const db::Recordset& vente, std::int16_t anno) {
     CurrentSale sale;
     sale.year = anno;
     sale.day = values::toDayNumber(vente.field("dataor"), "vente.dataor");
     sale.number = values::toInt16(vente.field("numero"), "vente.numero");
     // The last line in the order (bnumer, bns); among equal ones the last by rowid.
-    const std::optional<db::Row> last = ctx.db.queryOne(
-        ctx.g.salesDbPath,
+    const std::optional<db::Row> last = office.db.queryOne(
+        office.settings.salesDbPath,
         "select bns from venmo where bannoc = ? and bnumer = ? order by bnumer DESC, bns DESC, "
         "rowid DESC limit 1",
         {Value(anno), Value(sale.number)});
@@ -41,13 +41,14 @@ CurrentSale continueSale(Context& ctx, const db::Recordset& vente, std::int16_t 
     return sale;
 }
 
-CurrentSale openSale(Context& ctx, db::Recordset& vente, std::int16_t cassa, const Value& bdator) {
+CurrentSale openSale(const BackOffice& office, db::Recordset& vente, std::int16_t cassa,
+                     const Value& bdator) {
     const Value dataor = values::datePart(bdator, "bdator");
     const std::int32_t day = values::toDayNumber(dataor, "bdator");
     const std::int16_t anno = saleYear(day);
-    const std::int16_t number = nextDocumentNumber(ctx, anno);
+    const std::int16_t number = nextDocumentNumber(office, anno);
     vente.addNew();
-    vente.set("codutente", Value(ctx.g.companyCode));
+    vente.set("codutente", Value(office.settings.companyCode));
     vente.set("anno", Value(anno));
     vente.set("numero", Value(number));
     vente.set("dataor", dataor);

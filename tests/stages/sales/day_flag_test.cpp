@@ -15,7 +15,7 @@ namespace {
 class DayFlagStep : public ReceiptStore {
   protected:
     DayFlagStep() {
-        fake.g = ctx().g;
+        fake.settings = ctx().settings;
         fake.run = ctx().run;
     }
     void runOverFakeFiles() { runReceiptSteps(fake, 1); }
