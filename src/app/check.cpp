@@ -206,7 +206,7 @@ std::vector<std::string> refusedRecords(Context& ctx, std::int16_t i, const std:
                 path,
                 "select * from fatmo where bnumer = ? and bannoc = ? and codtipdoc = ? "
                 "order by rowid",
-                {key.numero, Value(key.anno), Value(key.tipo)});
+                {key.numero, Value(key.year), Value(key.documentType)});
             checkLineNumbers(lines);
         } catch (const values::ValueError& e) {
             out.push_back(refusedInvoiceMessage(f, i, e.what()));

@@ -33,7 +33,7 @@ bool invoiceStored(const BackOffice& office, const InvoiceKey& key) {
     return office.db
         .queryValue(office.settings.mainDbPath,
                     "select 1 from fatte where numero = ? and anno = ? and codtipdoc = ?",
-                    {key.numero, Value(key.anno), Value(key.tipo)})
+                    {key.numero, Value(key.year), Value(key.documentType)})
         .has_value();
 }
 
@@ -45,7 +45,7 @@ bool copyInvoice(const BackOffice& office, const InvoiceKey& key, db::Recordset&
                  const db::Recordset& invoice, db::Recordset& lines) {
     db::Transaction tx(office.db, office.settings.mainDbPath);
     if (invoiceStored(office, key)) return false;
-    raiseCounter(office, office.settings.companyCode, key.tipo, key.anno, key.numero);
+    raiseCounter(office, office.settings.companyCode, key.documentType, key.year, key.numero);
     fatte.addNew();
     fillInvoiceHeader(office, fatte, invoice);
     fatte.update();
@@ -55,7 +55,7 @@ bool copyInvoice(const BackOffice& office, const InvoiceKey& key, db::Recordset&
             office.settings.mainDbPath,
             {.table = "fatmo",
              .criterion = "bnumer = ? and bannoc = ? and codtipdoc = ? and bns = ?"},
-            {key.numero, Value(key.anno), Value(key.tipo), Value(bns)});
+            {key.numero, Value(key.year), Value(key.documentType), Value(bns)});
         if (!fatmo.eof()) continue;  // the back office holds this line already
         fatmo.addNew();
         fillInvoiceLine(office, fatmo, lines);
@@ -85,13 +85,13 @@ InvoiceImport importInvoices(const BackOffice& office, log::RunLog& log, StageOu
         }
         // Headers added earlier in this pass are seen here too.
         if (fatte.findFirst("numero = ? and anno = ? and codtipdoc = ?",
-                            {key.numero, Value(key.anno), Value(key.tipo)}))
+                            {key.numero, Value(key.year), Value(key.documentType)}))
             continue;
         // Copied in the order the register wrote them (the key's index would give bns order).
         db::Recordset fatmoCassa = office.db.open(
             registerPath,
             "select * from fatmo where bnumer = ? and bannoc = ? and codtipdoc = ? order by rowid",
-            {key.numero, Value(key.anno), Value(key.tipo)});
+            {key.numero, Value(key.year), Value(key.documentType)});
         try {
             checkLineNumbers(fatmoCassa);
         } catch (const values::ValueError& e) {

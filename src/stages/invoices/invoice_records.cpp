@@ -67,9 +67,9 @@ constexpr std::array<std::string_view, 8> kLineTail = {"taglia", "desfor", "desg
 
 InvoiceKey readInvoiceKey(const db::Recordset& invoice) {
     InvoiceKey key;
-    key.anno = values::wholeInt16(invoice.field("anno"), "anno");
+    key.year = values::wholeInt16(invoice.field("anno"), "anno");
     key.numero = values::wholeNumber(invoice.field("numero"), "numero");
-    key.tipo = invoice.field("codtipdoc").toText("codtipdoc");
+    key.documentType = invoice.field("codtipdoc").toText("codtipdoc");
     return key;
 }
 

@@ -17,8 +17,8 @@ namespace qor3 {
 // The key of a register invoice: number, year and document type.
 struct InvoiceKey {
     values::Value numero;  // a whole number
-    std::int16_t anno = 0;
-    std::string tipo;
+    std::int16_t year = 0;
+    std::string documentType;
 };
 
 // The key of the register's current invoice. Year and number must be whole (a header copied

@@ -228,9 +228,9 @@ class ReceiptRun {
                 sale = saleFor(line, *key);
                 const ResolvedArticle a = resolveArticle(office_, src, line);
                 // The sale lines are added through one source, opened with the first.
-                if (!vendite_.isOpen())
-                    vendite_ = openSaleLines(office_, line, *key, key->numcassa);
-                writeSaleLine(office_, platform_.files, platform_.clock, vendite_, rates_, line,
+                if (!saleLines_.isOpen())
+                    saleLines_ = openSaleLines(office_, line, *key, key->numcassa);
+                writeSaleLine(office_, platform_.files, platform_.clock, saleLines_, rates_, line,
                               *key, a, *sale);
             });
         } catch (const values::ValueError& e) {
@@ -296,7 +296,7 @@ class ReceiptRun {
     std::map<std::int16_t, LatestHeader> latest_;  // by year
     std::optional<CurrentSale> sale_;              // none until the run writes its first line
     bool stopped_ = false;  // a stop ended the import with lines still waiting
-    db::Recordset vendite_;
+    db::Recordset saleLines_;
     VatRates rates_;
 };
 

@@ -60,37 +60,38 @@ const std::string kSaleLinesOfReceiptLine = "venmo where " + kSaleLineCriterion;
 const std::string kSelectSaleLines = "select * from " + kSaleLinesOfReceiptLine;
 const std::string kSaleLineExists = "select 1 from " + kSaleLinesOfReceiptLine;
 
-db::Params saleLineKey(const ReceiptLine& line, const ReceiptKey& key, std::int16_t cassa) {
+db::Params saleLineKey(const ReceiptLine& line, const ReceiptKey& key, std::int16_t registerNo) {
     const values::DayTextRange day = values::dayTextRange(key.day);
-    return {Value(cassa), line.bnumer, Value(key.bns), Value(std::int64_t{key.seconds}),
-            day.first,    day.next};
+    return {Value(registerNo), line.bnumer, Value(key.bns), Value(std::int64_t{key.seconds}),
+            day.first,         day.next};
 }
 
 }  // namespace
 
 std::optional<std::string> isLineImported(const BackOffice& office, const ReceiptLine& line,
-                                          const ReceiptKey& key, std::int16_t cassa) {
+                                          const ReceiptKey& key, std::int16_t registerNo) {
     // An existence test first; the stored line is read only when there is one. It fails as
     // the opening of the stored lines would.
     const bool stored =
         reportedAs("cannot open record source", office.settings.salesDbPath, kSelectSaleLines,
-                   [&] { return saleLineStored(office, line, key, cassa); });
+                   [&] { return saleLineStored(office, line, key, registerNo); });
     if (!stored) return std::nullopt;
-    return differencesFromStored(openSaleLines(office, line, key, cassa), line);
+    return differencesFromStored(openSaleLines(office, line, key, registerNo), line);
 }
 
 db::Recordset openSaleLines(const BackOffice& office, const ReceiptLine& line,
-                            const ReceiptKey& key, std::int16_t cassa) {
+                            const ReceiptKey& key, std::int16_t registerNo) {
     return office.db.openEditable(
         office.settings.salesDbPath,
         {.table = "venmo", .criterion = kSaleLineCriterion, .text = kSelectSaleLines},
-        saleLineKey(line, key, cassa));
+        saleLineKey(line, key, registerNo));
 }
 
 bool saleLineStored(const BackOffice& office, const ReceiptLine& line, const ReceiptKey& key,
-                    std::int16_t cassa) {
+                    std::int16_t registerNo) {
     return office.db
-        .queryValue(office.settings.salesDbPath, kSaleLineExists, saleLineKey(line, key, cassa))
+        .queryValue(office.settings.salesDbPath, kSaleLineExists,
+                    saleLineKey(line, key, registerNo))
         .has_value();
 }
 

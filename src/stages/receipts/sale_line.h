@@ -25,17 +25,17 @@ VatRates readVatRates(const BackOffice& office);
 // number, line number and time in seconds): nullopt when not; else what differs between the
 // stored sale line and the receipt line (see differencesFromStored).
 std::optional<std::string> isLineImported(const BackOffice& office, const ReceiptLine& line,
-                                          const ReceiptKey& key, std::int16_t cassa);
+                                          const ReceiptKey& key, std::int16_t registerNo);
 
 // The sale lines of this receipt line, opened updatable: the source that the sale lines of
 // a run are added to (its text names them in a failure).
 db::Recordset openSaleLines(const BackOffice& office, const ReceiptLine& line,
-                            const ReceiptKey& key, std::int16_t cassa);
+                            const ReceiptKey& key, std::int16_t registerNo);
 
 // Whether the back office holds a sale line for this receipt line (the same criterion),
 // read as it is stored now: after a commit, whether that commit went through or not.
 bool saleLineStored(const BackOffice& office, const ReceiptLine& line, const ReceiptKey& key,
-                    std::int16_t cassa);
+                    std::int16_t registerNo);
 
 // What differs between the sale line on which `stored` stands (found by the duplicate check)
 // and the receipt line: "quantita 2 invece di 1, ..." for the code, quantity, price and

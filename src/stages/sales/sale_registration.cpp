@@ -87,13 +87,13 @@ SaleTotals totalsOf(const BackOffice& office, log::RunLog& log, db::Recordset& v
 // The day of the register's latest registered header up to today: the latest whose day can
 // be read. A registered header dated after today (a register's clock once set ahead) does not
 // count, or it would keep every day before its own from being registered.
-std::optional<std::int32_t> latestRegisteredDay(const BackOffice& office, std::int16_t cassa,
+std::optional<std::int32_t> latestRegisteredDay(const BackOffice& office, std::int16_t registerNo,
                                                 std::int32_t today) {
     db::Recordset registered = office.db.open(
         office.settings.salesDbPath,
         "select dataor from vente where agente = ? and regis = 'R' and dataor is not null "
         "and dataor < ? order by dataor desc",
-        {Value(cassa), values::dayTextRange(today).next});
+        {Value(registerNo), values::dayTextRange(today).next});
     for (; !registered.eof(); registered.moveNext()) {
         try {
             return values::toDayNumber(registered.field("dataor"), "vente.dataor");
@@ -109,14 +109,14 @@ std::optional<std::int32_t> latestRegisteredDay(const BackOffice& office, std::i
 // cannot be read.
 RegisteredSale registerSale(const BackOffice& office, log::RunLog& log, db::Recordset& vente) {
     const std::int16_t numero = values::toInt16(vente.field("numero"), "vente.numero");
-    const std::int16_t anno = values::wholeInt16(vente.field("anno"), "vente.anno");
+    const std::int16_t year = values::wholeInt16(vente.field("anno"), "vente.anno");
     log.plain("Sto registrando la vendita " + std::to_string(numero) + ". Attendere prego ...");
 
     // In the order the lines were written: the VAT slots fill in the order rates first appear.
     db::Recordset vendite =
         office.db.open(office.settings.salesDbPath,
                        "select * from venmo where bnumer = ? and bannoc = ? order by rowid",
-                       {Value(numero), Value(anno)});
+                       {Value(numero), Value(year)});
     const SaleTotals totals = totalsOf(office, log, vendite, numero);
     log.plain("Calcolo i totali della vendita ...");
 
@@ -134,18 +134,18 @@ RegisteredSale registerSale(const BackOffice& office, log::RunLog& log, db::Reco
     vente.set("regis", Value("R"));
     vente.update();
     const Value dataor = vente.field("dataor");
-    return {anno, numero,
+    return {year, numero,
             values::printable(dataor.isText() ? dataor.text() : dataor.debugString())};
 }
 
 }  // namespace
 
 std::vector<RegisteredSale> registerPendingSales(const BackOffice& office, log::RunLog& log,
-                                                 std::int16_t cassa, std::int32_t today) {
+                                                 std::int16_t registerNo, std::int32_t today) {
     // Days as ranges of their texts: a header stored with a time of day is of its date.
     std::string criterion = "agente = ? and (regis is null or regis <> 'R') and dataor < ?";
-    db::Params params{Value(cassa), values::dayTextRange(today).next};
-    if (const std::optional<std::int32_t> from = latestRegisteredDay(office, cassa, today)) {
+    db::Params params{Value(registerNo), values::dayTextRange(today).next};
+    if (const std::optional<std::int32_t> from = latestRegisteredDay(office, registerNo, today)) {
         criterion += " and dataor >= ?";
         params.push_back(values::dayTextRange(*from).first);
     }
@@ -158,14 +158,14 @@ std::vector<RegisteredSale> registerPendingSales(const BackOffice& office, log::
     return registered;
 }
 
-void logRegistered(log::RunLog& log, platform::EventPump& pump, std::int16_t cassa,
+void logRegistered(log::RunLog& log, platform::EventPump& pump, std::int16_t registerNo,
                    const std::vector<RegisteredSale>& sales) {
     for (const RegisteredSale& sale : sales) {
         pump.yield();
         log.plain("Vendita " + std::to_string(sale.numero) + " REGISTRATA CON SUCCESSO.");
         pump.yield();
-        log.stamped("- Vendita " + std::to_string(sale.numero) + "/" + std::to_string(sale.anno) +
-                    " del " + sale.dataor + " della cassa " + std::to_string(cassa) +
+        log.stamped("- Vendita " + std::to_string(sale.numero) + "/" + std::to_string(sale.year) +
+                    " del " + sale.dataor + " della cassa " + std::to_string(registerNo) +
                     " registrata");
     }
 }
