@@ -10,6 +10,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "app/register_chain.h"
 #include "db/db_error.h"
 #include "fixtures/stage_output.h"
 #include "platform/platform_error.h"

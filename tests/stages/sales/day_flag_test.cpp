@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/register_chain.h"
 #include "platform/platform_error.h"
 #include "stages/receipts/receipt_store.h"
 
