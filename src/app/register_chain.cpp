@@ -2,6 +2,8 @@
 
 #include <exception>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/register_report.h"
 #include "registers/registers.h"
@@ -26,6 +28,13 @@ bool probeAgain(Context& ctx, Turn& turn) {
 // database begins (the directory's path is what the probes go to).
 std::string databasePathOf(Context& ctx, const Turn& turn) {
     return registerDatabasePath(ctx.backOffice(), turn.number.value());
+}
+
+// Marks the register processed in this cycle: its article walk is through.
+void markWalked(Context& ctx, const Turn& turn) {
+    std::vector<bool>& worked = ctx.run.registerWorked;
+    if (worked.size() <= turn.number.slot()) worked.resize(turn.number.slot() + 1, false);
+    worked[turn.number.slot()] = true;
 }
 
 }  // namespace
@@ -89,10 +98,7 @@ void runRegisterChain(Context& ctx, Turn& turn) {
     try {
         const ArticleTakeOver takeOver =
             importArticles(office, ctx.log, ctx.platform.clock, out, turn, walk);
-        // The register is marked processed in this cycle once its walk is through.
-        std::vector<bool>& worked = ctx.run.registerWorked;
-        if (worked.size() <= turn.number.slot()) worked.resize(turn.number.slot() + 1, false);
-        worked[turn.number.slot()] = true;
+        markWalked(ctx, turn);
         if (takeOver.changed) startArticleLoader(ctx.platform.files, ctx.platform.launcher);
         ctx.platform.pump.yield();
     } catch (const std::exception& e) {
