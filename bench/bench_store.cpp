@@ -13,11 +13,13 @@
 #include <stdexcept>
 
 #include "app/register_chain.h"
+#include "app/register_report.h"
 #include "cpu_time.h"
 #include "fixtures/fakes.h"
 #include "log/run_log.h"
 #include "platform/host_files.h"
 #include "platform/system.h"
+#include "registers/registers.h"
 #include "stages/articles/article_stage.h"
 #include "store_compare.h"
 
@@ -83,12 +85,12 @@ struct BenchRun {
         const std::string fileLog = runLog.open();
         session.setBackOffice("C:\\kelvo\\dati.mdb", "C:\\kelvo\\vendite.mdb",
                               "C:\\kelvo\\fidel.mdb");
-        ctx.g.mainDbPath = "C:\\kelvo\\dati.mdb";
-        ctx.g.salesDbPath = "C:\\kelvo\\vendite.mdb";
-        ctx.g.loyaltyDbPath = "C:\\kelvo\\fidel.mdb";
-        ctx.g.companyCode = 1;
-        ctx.g.registerCount = registers;
-        ctx.g.logFile = fileLog;
+        ctx.settings.mainDbPath = "C:\\kelvo\\dati.mdb";
+        ctx.settings.salesDbPath = "C:\\kelvo\\vendite.mdb";
+        ctx.settings.loyaltyDbPath = "C:\\kelvo\\fidel.mdb";
+        ctx.settings.companyCode = 1;
+        ctx.settings.registerCount = registers;
+        ctx.settings.logFile = fileLog;
         ctx.run.takeOverFlag = "1";
         ctx.run.registerWorked.assign(static_cast<std::size_t>(registers) + 1, false);
         for (int i = 1; i <= registers; ++i) ctx.run.registerPaths[i] = registerPath(i);
@@ -135,8 +137,13 @@ Timing timeImport(const fs::path& root, int registers) {
 Timing timeArticleStage(const fs::path& root, int registers) {
     BenchRun r(root, registers);
     Timing t = r.time(registers, [&](std::int16_t i) {
-        std::optional<ArticleWalk> walk = openArticleWalk(r.ctx, i);
-        if (walk) importArticles(r.ctx, *walk);
+        // The article stage's steps of the chain, without the loader and the customer stage.
+        Turn turn = turnOf(r.ctx, i);
+        const BackOffice office = r.ctx.backOffice();
+        ArticleWalk walk = openArticleWalk(office, registerDatabasePath(office, i));
+        if (!registerAnswers(r.ctx, turn.path, i)) return;
+        TurnOutput out(r.ctx, turn);
+        (void)importArticles(office, r.ctx.log, r.ctx.platform.clock, out, turn, walk);
     });
     for (int i = 1; i <= registers; ++i) t.records += r.ctx.run.status[i].barcodesToday;
     return t;

@@ -16,6 +16,7 @@
 
 #include "app/data_folder.h"
 #include "app/folder_usage.h"
+#include "app/register_report.h"
 #include "db/session.h"
 #include "platform/paths.h"
 #include "registers/error_log.h"
@@ -125,7 +126,7 @@ CheckLine checkDatabase(Context& ctx, std::string subject, const std::string& pa
             }
         }
     } catch (const std::exception& e) {
-        line.detail = "found, does not open: " + operatorText(ctx, e);
+        line.detail = "found, does not open: " + operatorText(ctx.platform.paths, e);
     }
     return line;
 }
@@ -205,7 +206,7 @@ std::vector<std::string> refusedRecords(Context& ctx, std::int16_t i, const std:
                 path,
                 "select * from fatmo where bnumer = ? and bannoc = ? and codtipdoc = ? "
                 "order by rowid",
-                {key.numero, Value(key.anno), Value(key.tipo)});
+                {key.numero, Value(key.year), Value(key.documentType)});
             checkLineNumbers(lines);
         } catch (const values::ValueError& e) {
             out.push_back(refusedInvoiceMessage(f, i, e.what()));
@@ -263,10 +264,10 @@ std::string withPingCapability(Context& ctx) {
 // Reads the company and main settings as start-up does; a line for each database and
 // register. Returns early (with a line saying why) where start-up would end.
 void checkConfiguration(Context& ctx, std::vector<CheckLine>& lines) {
-    RunSettings& g = ctx.g;
-    g.companyCode = 1;
-    g.driveFolder = ctx.platform.paths.currentDrive();
-    const std::string companyDb = g.driveFolder + ":\\vask\\kelvo.mdb";
+    RunSettings& settings = ctx.settings;
+    settings.companyCode = 1;
+    settings.driveFolder = ctx.platform.paths.currentDrive();
+    const std::string companyDb = settings.driveFolder + ":\\vask\\kelvo.mdb";
     lines.push_back(checkDatabase(ctx, "company", companyDb, DatabaseKind::Company, false));
     if (!lines.back().ok) return;
 
@@ -279,10 +280,10 @@ void checkConfiguration(Context& ctx, std::vector<CheckLine>& lines) {
     try {
         const std::optional<db::Row> var = ctx.db.queryOne(
             companyDb, "select * from società where codute = ? order by rowid limit 1",
-            {Value(g.companyCode)});
+            {Value(settings.companyCode)});
         const bool inizio = ctx.db
                                 .queryValue(companyDb, "select 1 from inizio where codute = ?",
-                                            {Value(g.companyCode)})
+                                            {Value(settings.companyCode)})
                                 .has_value();
         if (!var || !inizio) {
             companyProblem(!var ? "no società record with codute 1"
@@ -296,7 +297,7 @@ void checkConfiguration(Context& ctx, std::vector<CheckLine>& lines) {
         }
         database = field.toText("società.database");
     } catch (const std::exception& e) {
-        companyProblem(operatorText(ctx, e));
+        companyProblem(operatorText(ctx.platform.paths, e));
         return;
     }
 
@@ -306,48 +307,51 @@ void checkConfiguration(Context& ctx, std::vector<CheckLine>& lines) {
                          "società.database names no dati.mdb among its first 11 parts"});
         return;
     }
-    const std::string folder = dataFolder->empty() ? g.driveFolder + ":\\kelvo\\" : *dataFolder;
-    g.mainDbPath = upperAscii(database);
-    g.salesDbPath = folder + "vendite.mdb";
-    g.loyaltyDbPath = folder + "fidel.mdb";
-    ctx.db.setBackOffice(g.mainDbPath, g.salesDbPath, g.loyaltyDbPath);
-    lines.push_back(checkDatabase(ctx, "main", g.mainDbPath, DatabaseKind::Main, true));
-    lines.push_back(checkDatabase(ctx, "sales", g.salesDbPath, DatabaseKind::Sales, true));
-    lines.push_back(checkDatabase(ctx, "loyalty", g.loyaltyDbPath, DatabaseKind::Loyalty, true));
+    const std::string folder =
+        dataFolder->empty() ? settings.driveFolder + ":\\kelvo\\" : *dataFolder;
+    settings.mainDbPath = upperAscii(database);
+    settings.salesDbPath = folder + "vendite.mdb";
+    settings.loyaltyDbPath = folder + "fidel.mdb";
+    ctx.db.setBackOffice(settings.mainDbPath, settings.salesDbPath, settings.loyaltyDbPath);
+    lines.push_back(checkDatabase(ctx, "main", settings.mainDbPath, DatabaseKind::Main, true));
+    lines.push_back(checkDatabase(ctx, "sales", settings.salesDbPath, DatabaseKind::Sales, true));
+    lines.push_back(
+        checkDatabase(ctx, "loyalty", settings.loyaltyDbPath, DatabaseKind::Loyalty, true));
     // A main database with a problem (a field missing, a file not writable) may still give the
     // registers: they are checked as far as it can be read.
 
     try {
         const std::optional<db::Row> var = ctx.db.queryOne(
-            g.mainDbPath, "select * from utenti where codutente = ? order by rowid limit 1",
-            {Value(g.companyCode)});
-        g.registerCount = 0;
+            settings.mainDbPath, "select * from utenti where codutente = ? order by rowid limit 1",
+            {Value(settings.companyCode)});
+        settings.registerCount = 0;
         if (var && !var->field("nrpos").isNull())
-            g.registerCount = values::toInt32(var->field("nrpos"), "utenti.nrpos");
+            settings.registerCount = values::toInt32(var->field("nrpos"), "utenti.nrpos");
     } catch (const std::exception& e) {
-        lines.push_back({"registers", g.mainDbPath, false, operatorText(ctx, e)});
+        lines.push_back(
+            {"registers", settings.mainDbPath, false, operatorText(ctx.platform.paths, e)});
         return;
     }
-    if (g.registerCount <= 0) {
-        lines.push_back({"registers", g.mainDbPath, false,
+    if (settings.registerCount <= 0) {
+        lines.push_back({"registers", settings.mainDbPath, false,
                          "utenti.nrpos gives no register: nothing would be processed"});
         return;
     }
-    if (g.registerCount > kMaxRegisters) {
-        lines.push_back({"registers", g.mainDbPath, false,
-                         "utenti.nrpos " + std::to_string(g.registerCount) + " is above " +
+    if (settings.registerCount > kMaxRegisters) {
+        lines.push_back({"registers", settings.mainDbPath, false,
+                         "utenti.nrpos " + std::to_string(settings.registerCount) + " is above " +
                              std::to_string(kMaxRegisters) + ": registers 1 to " +
                              std::to_string(kMaxRegisters) + " are checked"});
-        g.registerCount = kMaxRegisters;
+        settings.registerCount = kMaxRegisters;
     }
 
-    for (std::int16_t i = 1; i <= g.registerCount; ++i) {
+    for (std::int16_t i = 1; i <= settings.registerCount; ++i) {
         const std::string subject = "register " + std::to_string(i);
         std::string path;
         try {
-            path = registerDatabasePath(ctx, i);
+            path = registerDatabasePath(ctx.backOffice(), i);
         } catch (const std::exception& e) {
-            lines.push_back({subject, "", false, operatorText(ctx, e)});
+            lines.push_back({subject, "", false, operatorText(ctx.platform.paths, e)});
             continue;
         }
         ctx.run.registerPaths[static_cast<std::size_t>(i)] = path;
@@ -372,11 +376,15 @@ void checkConfiguration(Context& ctx, std::vector<CheckLine>& lines) {
         if (!layoutOk) continue;
         try {
             for (const std::string& refused : refusedRecords(ctx, i, path))
-                lines.push_back({subject, "", false,
-                                 "waiting record refused: " + refusalText(ctx, i, refused)});
+                lines.push_back(
+                    {subject, "", false,
+                     "waiting record refused: " +
+                         refusalText(ctx.platform.paths,
+                                     ctx.run.registerPaths[static_cast<std::size_t>(i)], refused)});
         } catch (const std::exception& e) {
             lines.push_back(
-                {subject, path, false, "cannot read the waiting records: " + operatorText(ctx, e)});
+                {subject, path, false,
+                 "cannot read the waiting records: " + operatorText(ctx.platform.paths, e)});
         }
     }
 }
@@ -388,7 +396,7 @@ std::vector<CheckLine> checkStore(Context& ctx) {
     // files for writing and sets their journal mode, which a check must not do.
     db::Session readOnly(ctx.platform.paths, db::Access::ReadOnly);
     Context view(ctx.platform, ctx.log, readOnly);
-    view.g = ctx.g;
+    view.settings = ctx.settings;
     view.run = ctx.run;
     std::vector<CheckLine> lines;
     lines.push_back(logFolderLine(view));
@@ -399,7 +407,7 @@ std::vector<CheckLine> checkStore(Context& ctx) {
         readOnly.closeAll();
     } catch (const std::exception&) {
     }
-    ctx.g = view.g;
+    ctx.settings = view.settings;
     ctx.run = view.run;
     return lines;
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "run/context.h"
+#include "app/context.h"
 
 namespace qor3::app {
 
@@ -22,8 +22,8 @@ struct CheckLine {
     bool pingOnly = false;  // not ok only because this user may not send the ping
 };
 
-// Checks the store that ctx's platform sees. Fills ctx.g as start-up would (paths, companyCode,
-// registerCount) as far as the configuration can be read.
+// Checks the store that ctx's platform sees. Fills ctx.settings as start-up would (paths,
+// companyCode, registerCount) as far as the configuration can be read.
 std::vector<CheckLine> checkStore(Context& ctx);
 
 // Prints the report of checkStore on `out`; returns 0 when every line is well, else 1.

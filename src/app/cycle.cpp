@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/register_chain.h"
+#include "app/register_report.h"
 #include "registers/error_log.h"
 #include "registers/registers.h"
 #include "run/register_status.h"
@@ -91,11 +92,12 @@ void addedCounts(RegisterTurn& turn, const Counts& before, const RegisterStatus&
     turn.refused = after.refused - (sameDay ? before.refused : 0);
 }
 
-// Runs register i's turn; returns what it came to.
-RegisterTurn runTurn(Context& ctx, std::int16_t i, LastErrorScope& lastError) {
-    const std::string path = ctx.run.registerPaths[static_cast<std::size_t>(i)];
+// Runs the register's turn; returns what it came to.
+RegisterTurn runTurn(Context& ctx, Turn& turn, LastErrorScope& lastError) {
+    const std::int16_t i = turn.number.value();
+    const std::string& path = turn.path;
     RegisterStatus& status = ctx.run.status[static_cast<std::size_t>(i)];
-    RegisterTurn turn;
+    RegisterTurn done;
     bool chainRan = false;
     const std::optional<std::string> flag = dayFlagFile(path);
     bool flagBefore = false;
@@ -104,19 +106,19 @@ RegisterTurn runTurn(Context& ctx, std::int16_t i, LastErrorScope& lastError) {
     bool release = !readsSemaphore(i);
     try {
         if (readsSemaphore(i)) {
-            const bool busy = readSemaphore(ctx, i) != 0;
+            const bool busy = readSemaphore(ctx.db, ctx.platform.box, turn) != 0;
             release = true;
             if (busy) {
                 status.probe = ProbeState::Busy;
                 ctx.db.close(path);
-                turn.outcome = TurnOutcome::Busy;
-                return turn;
+                done.outcome = TurnOutcome::Busy;
+                return done;
             }
         }
         if (!ctx.run.registerWorked.at(static_cast<std::size_t>(i))) {
             flagBefore = dayFlagThere(ctx, flag);
             ctx.log.stamped("- Cassa " + std::to_string(i) + " OK");
-            runRegisterChain(ctx, i);
+            runRegisterChain(ctx, turn);
             lastError.chainDone();
             chainRan = true;
         }
@@ -126,7 +128,7 @@ RegisterTurn runTurn(Context& ctx, std::int16_t i, LastErrorScope& lastError) {
         logRegisterError(ctx, i, "unknown error");
     }
 
-    if (release) releaseSemaphore(ctx, i);
+    if (release) releaseSemaphore(ctx.db, ctx.platform.box, turn);
     // The register's database is let go at once, so that a share that goes away takes
     // nothing of the next register with it.
     try {
@@ -135,21 +137,22 @@ RegisterTurn runTurn(Context& ctx, std::int16_t i, LastErrorScope& lastError) {
         logRegisterError(ctx, i, e);
     }
     // The flag file is deleted only after the registration's commit: gone means registered.
-    turn.dayRegistered = flagBefore && !dayFlagThere(ctx, flag);
+    done.dayRegistered = flagBefore && !dayFlagThere(ctx, flag);
     if (!status.lastError.empty()) {
-        turn.outcome = TurnOutcome::Failed;
-        turn.failure = status.lastError;
+        done.outcome = TurnOutcome::Failed;
+        done.failure = status.lastError;
     } else {
-        turn.outcome = chainRan ? TurnOutcome::Clean : TurnOutcome::AlreadyDone;
+        done.outcome = chainRan ? TurnOutcome::Clean : TurnOutcome::AlreadyDone;
     }
-    return turn;
+    return done;
 }
 
 void processRegister(Context& ctx, std::int16_t i) {
-    const std::string path = ctx.run.registerPaths[static_cast<std::size_t>(i)];
-    RegisterStatus& status = ctx.run.status[static_cast<std::size_t>(i)];
+    Turn turn = turnOf(ctx, i);
+    RegisterStatus& status = ctx.run.status[turn.number.slot()];
     const std::chrono::nanoseconds started = ctx.platform.clock.monotonic();
-    if (!registerAnswers(ctx, path, i)) {
+    turn.answered = registerAnswers(ctx, turn.path, i);
+    if (!turn.answered) {
         status.lastTurn = RegisterTurn{};
         status.lastTurn.outcome = TurnOutcome::NotAnswering;
         status.lastTurn.failure = status.probeProblem;
@@ -157,19 +160,19 @@ void processRegister(Context& ctx, std::int16_t i) {
     }
     const Counts before(status);
     LastErrorScope lastError(status);
-    RegisterTurn turn = runTurn(ctx, i, lastError);
-    addedCounts(turn, before, status);
-    turn.seconds = secondsSince(ctx.platform.clock, started);
+    RegisterTurn done = runTurn(ctx, turn, lastError);
+    addedCounts(done, before, status);
+    done.seconds = secondsSince(ctx.platform.clock, started);
 
     const std::string now = isoMoment(ctx.platform.clock.now());
-    if (turn.outcome == TurnOutcome::Clean) {
+    if (done.outcome == TurnOutcome::Clean) {
         status.lastCleanSync = now;
         status.errorSince.clear();
-    } else if (turn.outcome == TurnOutcome::Failed &&
+    } else if (done.outcome == TurnOutcome::Failed &&
                (lastError.previous() != status.lastError || status.errorSince.empty())) {
         status.errorSince = now;
     }
-    status.lastTurn = std::move(turn);
+    status.lastTurn = std::move(done);
 }
 
 }  // namespace
@@ -189,7 +192,7 @@ void onTimerTick(AppContext& ctx, Timer& timer) {
 }
 
 void cycleRegisters(AppContext& ctx, Timer& timer) {
-    if (ctx.g.mainDbPath.empty()) {
+    if (ctx.settings.mainDbPath.empty()) {
         ctx.log.plain("ERRORE :NOME DB NON ESISTE....");
         timer.setEnabled(true);
         return;
@@ -203,11 +206,11 @@ void cycleRegisters(AppContext& ctx, Timer& timer) {
     }
     ctx.run.loyaltyFileMissingShown = false;  // told once in every cycle
 
-    for (std::int16_t i = 1; i <= kCycleRegisters && i <= ctx.g.registerCount; ++i) {
+    for (std::int16_t i = 1; i <= kCycleRegisters && i <= ctx.settings.registerCount; ++i) {
         if (ctx.window.closeRequested) break;
         processRegister(ctx, i);
     }
-    for (std::int32_t i = 1; i <= ctx.g.registerCount; ++i)
+    for (std::int32_t i = 1; i <= ctx.settings.registerCount; ++i)
         if (static_cast<std::size_t>(i) < ctx.run.registerWorked.size())
             ctx.run.registerWorked[static_cast<std::size_t>(i)] = false;
 }

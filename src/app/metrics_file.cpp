@@ -74,7 +74,7 @@ void family(std::string& out, const char* name, const char* help) {
 
 std::string metricsText(const Context& ctx) {
     std::string out;
-    const int worked = std::min<int>(kCycleRegisters, std::max(ctx.g.registerCount, 0));
+    const int worked = std::min<int>(kCycleRegisters, std::max(ctx.settings.registerCount, 0));
     for (const RegisterGauge& g : kRegisterGauges) {
         family(out, g.name, g.help);
         for (int i = 1; i <= worked; ++i)

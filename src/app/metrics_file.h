@@ -16,9 +16,9 @@
 #include <filesystem>
 #include <string>
 
+#include "app/context.h"
 #include "app/journal.h"
 #include "platform/interfaces.h"
-#include "run/context.h"
 
 namespace qor3::app {
 

@@ -14,23 +14,40 @@
 // sequence goes on from the customer stage. A failure in the article walk leads to the
 // customer stage's first run; a failure after a clean walk, to its second. A failure before
 // the register was reached, and a second failure, go to the caller.
+//
+// The chain builds the register's turn, probes the register again before each step that
+// reaches it, and keeps what the stages tell in the register's status.
 
 #include <cstdint>
 
-#include "run/context.h"
+#include "app/context.h"
+#include "run/turn.h"
 
 namespace qor3 {
 
-// Runs register i's steps in order, with the recovery above.
+// Register i's turn: its number (0 to kMaxRegisters, else std::out_of_range) and its path
+// in the register directory.
+Turn turnOf(Context& ctx, std::int16_t i);
+
+// Runs the register's steps in order, with the recovery above.
+void runRegisterChain(Context& ctx, Turn& turn);
 void runRegisterChain(Context& ctx, std::int16_t i);
 
 // The customer stage and, while the register answers, the steps after it: the part of the
 // sequence that the recovery runs again. Failures go to the caller.
+void runFromCustomerStage(Context& ctx, Turn& turn);
 void runFromCustomerStage(Context& ctx, std::int16_t i);
 
-// The receipt import of register i, the day registration and the customer loader: the
-// sequence's last three steps. Returns the working register number. Failures go to the
-// caller, and end the steps where they happen.
+// The customer stage: false when the register no longer answers, its chain then ends.
+bool runCustomerStage(Context& ctx, Turn& turn);
+
+// The invoice import; a register that does not answer keeps its invoices for a later pass.
+void runInvoiceImport(Context& ctx, Turn& turn);
+
+// The receipt import, the day registration and the customer loader: the sequence's last
+// three steps. Returns the working register number. Failures go to the caller, and end the
+// steps where they happen.
+std::int16_t runReceiptSteps(Context& ctx, Turn& turn);
 std::int16_t runReceiptSteps(Context& ctx, std::int16_t i);
 
 }  // namespace qor3

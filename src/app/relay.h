@@ -3,9 +3,9 @@
 // window's own while a window runs, standard error and nothing otherwise. The context's
 // platform holds references, fixed when it is built; these let a window take over later.
 
+#include "app/context.h"
 #include "platform/interfaces.h"
 #include "platform/system.h"
-#include "run/context.h"
 
 namespace qor3::app {
 

@@ -53,7 +53,7 @@ bool didWork(const RegisterTurn& t) {
 // The day's counts of the registers the cycle works on, added up.
 std::string todayCounts(const Context& ctx) {
     RegisterTurn sum;
-    for (int i = 1; i <= kCycleRegisters && i <= ctx.g.registerCount; ++i) {
+    for (int i = 1; i <= kCycleRegisters && i <= ctx.settings.registerCount; ++i) {
         const RegisterStatus& s = ctx.run.status[static_cast<std::size_t>(i)];
         sum.barcodes += s.barcodesToday;
         sum.invoices += s.invoicesToday;
@@ -74,8 +74,8 @@ std::string hourMinute(const std::string& isoMoment) {
 std::string startLine(const Context& ctx) {
     std::string line = fmt::format("qor3 {} started: root {}, {} configured", QOR3_VERSION,
                                    ctx.platform.paths.root().string(),
-                                   plural(ctx.g.registerCount, "register", "registers"));
-    if (ctx.g.registerCount > kCycleRegisters)
+                                   plural(ctx.settings.registerCount, "register", "registers"));
+    if (ctx.settings.registerCount > kCycleRegisters)
         line += fmt::format(" (the cycle works on registers 1 to {})", kCycleRegisters);
     return line;
 }
@@ -85,7 +85,7 @@ std::string startLine(const Context& ctx) {
 std::vector<std::string> lastingProbeProblems(const Context& ctx) {
     std::vector<std::string> out;
     if (!ctx.run.icmpRefusal.empty()) out.push_back(ctx.run.icmpRefusal);
-    for (int i = 1; i <= ctx.g.registerCount && i <= kMaxRegisters; ++i) {
+    for (int i = 1; i <= ctx.settings.registerCount && i <= kMaxRegisters; ++i) {
         const std::string& why = ctx.run.status[static_cast<std::size_t>(i)].probeProblem;
         if (neverAnswers(why)) out.push_back(fmt::format("register {}: {}", i, why));
     }
@@ -128,7 +128,7 @@ std::string cycleSummary(const Context& ctx) {
         list += (list.empty() ? "" : ",") + std::to_string(i);
     };
     int worked = 0;
-    for (int i = 1; i <= kCycleRegisters && i <= ctx.g.registerCount; ++i) {
+    for (int i = 1; i <= kCycleRegisters && i <= ctx.settings.registerCount; ++i) {
         ++worked;
         switch (ctx.run.status[static_cast<std::size_t>(i)].lastTurn.outcome) {
             case TurnOutcome::Clean:
@@ -171,8 +171,8 @@ void RunReport::startupDone(Context& ctx) {
         std::string line = startLine(ctx);
         for (const std::string& p : problems) line += "; " + p;
         write(problems.empty() ? Priority::Info : Priority::Error, line);
-        notifier_.ready(
-            fmt::format("start-up done, {}", plural(ctx.g.registerCount, "register", "registers")));
+        notifier_.ready(fmt::format("start-up done, {}",
+                                    plural(ctx.settings.registerCount, "register", "registers")));
     } else {
         write(Priority::Error, fmt::format("qor3 {} started, but start-up ended early: nothing is "
                                            "processed: {}",
@@ -224,7 +224,7 @@ void RunReport::summarise(const Context& ctx) {
 }
 
 void RunReport::cycleDone(Context& ctx) {
-    for (int i = 1; i <= kCycleRegisters && i <= ctx.g.registerCount; ++i) {
+    for (int i = 1; i <= kCycleRegisters && i <= ctx.settings.registerCount; ++i) {
         const RegisterTurn& turn = ctx.run.status[static_cast<std::size_t>(i)].lastTurn;
         if (turn.outcome != TurnOutcome::None) reportTurn(i, turn, ctx.run.lastCycleTime);
     }

@@ -17,10 +17,10 @@
 #include <optional>
 #include <string>
 
+#include "app/context.h"
 #include "app/journal.h"
 #include "app/service_notify.h"
 #include "app/status_file.h"
-#include "run/context.h"
 
 namespace qor3::app {
 

@@ -67,7 +67,7 @@ void sleepUnlessStopped(platform::Clock& clock, std::chrono::milliseconds span,
 }  // namespace
 
 bool lastCycleFailed(const Context& ctx) {
-    for (int i = 1; i <= kCycleRegisters && i <= ctx.g.registerCount; ++i)
+    for (int i = 1; i <= kCycleRegisters && i <= ctx.settings.registerCount; ++i)
         if (ctx.run.status[static_cast<std::size_t>(i)].lastTurn.outcome == TurnOutcome::Failed)
             return true;
     return false;

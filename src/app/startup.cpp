@@ -9,6 +9,7 @@
 
 #include "app/cycle.h"
 #include "app/data_folder.h"
+#include "app/register_report.h"
 #include "platform/paths.h"
 #include "registers/error_log.h"
 #include "registers/registers.h"
@@ -48,20 +49,22 @@ std::string dataFolderOf(Context& ctx, const std::string& database) {
 db::Row companyRecord(Context& ctx, const std::string& companyDb) {
     std::optional<db::Row> var =
         ctx.db.queryOne(companyDb, "select * from società where codute = ? order by rowid limit 1",
-                        {Value(ctx.g.companyCode)});
-    if (!var) endStartup(ctx, kNoCompany, placeOf(ctx, companyDb) + "no società record, codute 1");
+                        {Value(ctx.settings.companyCode)});
+    if (!var)
+        endStartup(ctx, kNoCompany,
+                   placeOf(ctx.platform.paths, companyDb) + "no società record, codute 1");
     return std::move(*var);
 }
 
 void readMainSettings(Context& ctx) {
-    RunSettings& g = ctx.g;
+    RunSettings& settings = ctx.settings;
     RunState& f = ctx.run;
 
     f.takeOverFlag = "0";
     {
         const std::optional<db::Row> var = ctx.db.queryOne(
-            g.mainDbPath, "select * from automa where codice = ? order by rowid limit 1",
-            {Value(g.companyCode)});
+            settings.mainDbPath, "select * from automa where codice = ? order by rowid limit 1",
+            {Value(settings.companyCode)});
         if (var) {
             const Value aaa = var->field("aaa");
             if (!aaa.isNull())
@@ -70,20 +73,20 @@ void readMainSettings(Context& ctx) {
     }
     {
         const std::optional<db::Row> var = ctx.db.queryOne(
-            g.mainDbPath, "select * from utenti where codutente = ? order by rowid limit 1",
-            {Value(g.companyCode)});
+            settings.mainDbPath, "select * from utenti where codutente = ? order by rowid limit 1",
+            {Value(settings.companyCode)});
         if (var) {
             const Value nrpos = var->field("nrpos");
-            if (!nrpos.isNull()) g.registerCount = values::toInt32(nrpos, "utenti.nrpos");
+            if (!nrpos.isNull()) settings.registerCount = values::toInt32(nrpos, "utenti.nrpos");
         }
     }
-    if (g.registerCount > kMaxRegisters) {
-        ctx.log.stamped("- ATTENZIONE : nrpos " + std::to_string(g.registerCount) +
+    if (settings.registerCount > kMaxRegisters) {
+        ctx.log.stamped("- ATTENZIONE : nrpos " + std::to_string(settings.registerCount) +
                         " oltre il massimo, elaboro le casse da 1 a " +
                         std::to_string(kMaxRegisters));
-        g.registerCount = kMaxRegisters;
+        settings.registerCount = kMaxRegisters;
     }
-    if (g.registerCount > kCycleRegisters)
+    if (settings.registerCount > kCycleRegisters)
         ctx.log.stamped("- ATTENZIONE : le casse oltre la " + std::to_string(kCycleRegisters) +
                         " non vengono elaborate dal ciclo");
     ctx.log.plain("CONTROLLO DB KELVO OK");
@@ -100,19 +103,20 @@ void reportIcmpPermission(Context& ctx) {
 }
 
 void probeRegisters(AppContext& ctx) {
-    RunSettings& g = ctx.g;
+    RunSettings& settings = ctx.settings;
     RunState& f = ctx.run;
     ctx.log.plain("CONTROLLO COLLEGAMENTO CASSE");
     ctx.log.stamped("- Controllo  collegamento casse");
     ctx.window.tickCount = 1;
-    f.registerWorked.assign(static_cast<std::size_t>(std::max(g.registerCount, 0)) + 1, false);
+    f.registerWorked.assign(static_cast<std::size_t>(std::max(settings.registerCount, 0)) + 1,
+                            false);
     reportIcmpPermission(ctx);
 
-    for (std::int16_t i = 1; i <= g.registerCount; ++i) {
+    for (std::int16_t i = 1; i <= settings.registerCount; ++i) {
         f.registerWorked[static_cast<std::size_t>(i)] = false;
-        f.registerPaths[static_cast<std::size_t>(i)] = registerDatabasePath(ctx, i);
+        f.registerPaths[static_cast<std::size_t>(i)] = registerDatabasePath(ctx.backOffice(), i);
     }
-    for (std::int16_t i = 1; i <= g.registerCount; ++i) {
+    for (std::int16_t i = 1; i <= settings.registerCount; ++i) {
         f.registerWorked[static_cast<std::size_t>(i)] = false;
         const bool answered = registerAnswers(ctx, f.registerPaths[static_cast<std::size_t>(i)], i);
         ctx.log.stamped("- Cassa " + std::to_string(i) + (answered ? " OK" : " NON COLLEGATA"));
@@ -122,17 +126,17 @@ void probeRegisters(AppContext& ctx) {
 // The steps after the log is open. Returns false when start-up stops at once (the company
 // database is missing): then not even the register count is written.
 bool settle(AppContext& ctx) {
-    RunSettings& g = ctx.g;
+    RunSettings& settings = ctx.settings;
     RunState& f = ctx.run;
 
-    g.companyCode = 1;
-    g.driveFolder = ctx.platform.paths.currentDrive();
+    settings.companyCode = 1;
+    settings.driveFolder = ctx.platform.paths.currentDrive();
     ctx.log.stamped("- Avvio programma");
 
-    const std::string companyDb = g.driveFolder + ":\\vask\\kelvo.mdb";
+    const std::string companyDb = settings.driveFolder + ":\\vask\\kelvo.mdb";
     if (!ctx.platform.files.fileExists(companyDb)) {
         const std::string box = "ERRORE : FILE " + companyDb + " NON ESISTE ";
-        f.startupProblem = box + ": " + missingFile(ctx, companyDb);
+        f.startupProblem = box + ": " + missingFile(ctx.platform.paths, companyDb);
         ctx.platform.box.show(box);
         return false;
     }
@@ -142,30 +146,32 @@ bool settle(AppContext& ctx) {
             const db::Row var = companyRecord(ctx, companyDb);
             f.dataFolder = dataFolderOf(ctx, var.field("database").toText("società.database"));
         }
-        if (f.dataFolder.empty()) f.dataFolder = g.driveFolder + ":\\kelvo\\";
+        if (f.dataFolder.empty()) f.dataFolder = settings.driveFolder + ":\\kelvo\\";
 
-        g.mainDbPath = f.dataFolder + "dati.mdb";
-        g.salesDbPath = f.dataFolder + "vendite.mdb";
-        g.loyaltyDbPath = f.dataFolder + "fidel.mdb";
-        ctx.db.setBackOffice(g.mainDbPath, g.salesDbPath, g.loyaltyDbPath);
-        ctx.log.stamped("- Apro DB  " + g.mainDbPath);
-        ctx.log.stamped("- Apro DB  " + g.salesDbPath);
+        settings.mainDbPath = f.dataFolder + "dati.mdb";
+        settings.salesDbPath = f.dataFolder + "vendite.mdb";
+        settings.loyaltyDbPath = f.dataFolder + "fidel.mdb";
+        ctx.db.setBackOffice(settings.mainDbPath, settings.salesDbPath, settings.loyaltyDbPath);
+        ctx.log.stamped("- Apro DB  " + settings.mainDbPath);
+        ctx.log.stamped("- Apro DB  " + settings.salesDbPath);
 
         {
             if (!ctx.db.queryValue(companyDb, "select 1 from inizio where codute = ?",
-                                   {Value(g.companyCode)}))
-                endStartup(ctx, kNoCompany, placeOf(ctx, companyDb) + "no inizio record, codute 1");
+                                   {Value(settings.companyCode)}))
+                endStartup(ctx, kNoCompany,
+                           placeOf(ctx.platform.paths, companyDb) + "no inizio record, codute 1");
         }
         ctx.log.stamped("- Apro DB  " + companyDb);
 
         {
             const db::Row var = companyRecord(ctx, companyDb);
-            g.mainDbPath = upperAscii(var.field("database").toText("società.database"));
+            settings.mainDbPath = upperAscii(var.field("database").toText("società.database"));
         }
-        ctx.db.setBackOffice(g.mainDbPath, g.salesDbPath, g.loyaltyDbPath);
+        ctx.db.setBackOffice(settings.mainDbPath, settings.salesDbPath, settings.loyaltyDbPath);
 
-        if (!ctx.platform.files.fileExists(g.mainDbPath))
-            endStartup(ctx, "ERRORE : DB NON ESISTE ", missingFile(ctx, g.mainDbPath));
+        if (!ctx.platform.files.fileExists(settings.mainDbPath))
+            endStartup(ctx, "ERRORE : DB NON ESISTE ",
+                       missingFile(ctx.platform.paths, settings.mainDbPath));
         ctx.log.plain("DB OK  ");
 
         readMainSettings(ctx);
@@ -176,7 +182,7 @@ bool settle(AppContext& ctx) {
     } catch (const std::exception& e) {
         // The log has the engine's message; the operator's reports the file and the reason.
         ctx.log.stamped(std::string("- ERRORE avvio: ") + e.what());
-        f.startupProblem = "- ERRORE avvio: " + operatorText(ctx, e);
+        f.startupProblem = "- ERRORE avvio: " + operatorText(ctx.platform.paths, e);
     }
     return true;
 }
@@ -184,7 +190,7 @@ bool settle(AppContext& ctx) {
 }  // namespace
 
 void startUp(AppContext& ctx) {
-    ctx.g.logFile = ctx.log.open();
+    ctx.settings.logFile = ctx.log.open();
     const bool countKnown = settle(ctx);
     // Nothing that start-up opened is held into the cycles.
     try {
@@ -192,7 +198,7 @@ void startUp(AppContext& ctx) {
     } catch (const std::exception& e) {
         ctx.log.stamped(std::string("- ERRORE avvio: ") + e.what());
     }
-    if (countKnown) ctx.window.registerCountText = std::to_string(ctx.g.registerCount);
+    if (countKnown) ctx.window.registerCountText = std::to_string(ctx.settings.registerCount);
     if (ctx.observer != nullptr) ctx.observer->startupDone(ctx);
 }
 

@@ -114,7 +114,7 @@ std::optional<std::time_t> localSeconds(const platform::LocalTime& t) {
 
 std::string statusJson(const Context& ctx) {
     json registers = json::array();
-    const int configured = std::min(std::max(ctx.g.registerCount, 0), kMaxRegisters);
+    const int configured = std::min(std::max(ctx.settings.registerCount, 0), kMaxRegisters);
     for (int i = 1; i <= configured; ++i) {
         const RegisterStatus& s = ctx.run.status[static_cast<std::size_t>(i)];
         registers.push_back({
@@ -143,7 +143,7 @@ std::string statusJson(const Context& ctx) {
         {"startup",
          {{"done", ctx.run.startupDone}, {"problem", values::printable(ctx.run.startupProblem)}}},
         {"icmpRefusal", textOrNull(ctx.run.icmpRefusal)},
-        {"registersConfigured", ctx.g.registerCount},
+        {"registersConfigured", ctx.settings.registerCount},
         {"registers", registers},
     };
     // Texts from the data may hold bytes that are not UTF-8: they are replaced, not refused.

@@ -23,8 +23,8 @@
 #include <optional>
 #include <string>
 
+#include "app/context.h"
 #include "platform/interfaces.h"
-#include "run/context.h"
 
 namespace qor3::app {
 

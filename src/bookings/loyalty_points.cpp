@@ -12,86 +12,88 @@ namespace {
 
 using values::Value;
 
-std::string today(Context& ctx) {
-    const platform::LocalTime t = ctx.platform.clock.now();
+std::string today(platform::Clock& clock) {
+    const platform::LocalTime t = clock.now();
     return values::isoDate(values::Date{t.year, t.month, t.day});
 }
 
-void bookOnCustomer(Context& ctx, const std::string& tessera, std::int16_t tipRec,
-                    std::int16_t punti, const std::string& day) {
-    db::Recordset data2 = ctx.db.openEditable(
-        ctx.g.mainDbPath, {.table = "clienti", .criterion = "tessera = ?"}, {Value(tessera)});
-    if (data2.eof()) return;
-    data2.edit();
-    Value earned = data2.field("punticum");
-    Value redeemed = data2.field("puntisca");
-    if (tipRec == 23) {
-        earned = earned + Value(punti);
-        data2.set("punticum", earned);
+void bookOnCustomer(const BackOffice& office, const std::string& card, std::int16_t recordType,
+                    std::int16_t points, const std::string& day) {
+    db::Recordset customer =
+        office.db.openEditable(office.settings.mainDbPath,
+                               {.table = "clienti", .criterion = "tessera = ?"}, {Value(card)});
+    if (customer.eof()) return;
+    customer.edit();
+    Value earned = customer.field("punticum");
+    Value redeemed = customer.field("puntisca");
+    if (recordType == 23) {
+        earned = earned + Value(points);
+        customer.set("punticum", earned);
     }
-    if (tipRec == 24) {
-        redeemed = redeemed + Value(punti);
-        data2.set("puntisca", redeemed);
+    if (recordType == 24) {
+        redeemed = redeemed + Value(points);
+        customer.set("puntisca", redeemed);
     }
-    data2.set("puntisal", earned - redeemed);
-    data2.set("flagagg", "A");
-    data2.set("trasmesso", "R");
-    data2.set("dataagg", Value(day));
-    data2.update();
+    customer.set("puntisal", earned - redeemed);
+    customer.set("flagagg", "A");
+    customer.set("trasmesso", "R");
+    customer.set("dataagg", Value(day));
+    customer.update();
 }
 
 // The register has loyalty changes to receive from the customer loader.
-void markRegister(Context& ctx, std::int16_t numcassa, const std::string& day) {
-    db::Recordset variab2 = ctx.db.openEditable(
-        ctx.g.mainDbPath, {.table = "casse", .criterion = "numero = ?"}, {Value(numcassa)});
-    if (variab2.eof()) return;
-    variab2.edit();
-    variab2.set("datauap", Value(day));
-    variab2.set("aggiornopuntidacassa", "NONFA");
-    variab2.update();
+void markRegister(const BackOffice& office, std::int16_t numcassa, const std::string& day) {
+    db::Recordset registerEntry =
+        office.db.openEditable(office.settings.mainDbPath,
+                               {.table = "casse", .criterion = "numero = ?"}, {Value(numcassa)});
+    if (registerEntry.eof()) return;
+    registerEntry.edit();
+    registerEntry.set("datauap", Value(day));
+    registerEntry.set("aggiornopuntidacassa", "NONFA");
+    registerEntry.update();
 }
 
 }  // namespace
 
-void reportLoyaltyFileMissing(Context& ctx) {
-    if (ctx.run.loyaltyFileMissingShown) return;
-    ctx.run.loyaltyFileMissingShown = true;
-    ctx.platform.box.show("ATTENZIONE.... Nella cartella kelvo manca il file FIDEL",
-                          platform::BoxIcon::Critical);
+void reportLoyaltyFileMissing(StageOutput& out, platform::MessageBox& box) {
+    if (!out.loyaltyFileMissingFirst()) return;
+    box.show("ATTENZIONE.... Nella cartella kelvo manca il file FIDEL",
+             platform::BoxIcon::Critical);
 }
 
-void bookCardPoints(Context& ctx, const std::string& card, std::int16_t recordType,
-                    std::int16_t punti, const CardLine& line) {
-    if (!ctx.platform.files.fileExists(ctx.g.loyaltyDbPath)) throw LoyaltyFileMissing();
+void bookCardPoints(const BackOffice& office, const platform::FileSystem& files,
+                    platform::Clock& clock, const std::string& card, std::int16_t recordType,
+                    std::int16_t points, const CardLine& line) {
+    if (!files.fileExists(office.settings.loyaltyDbPath)) throw LoyaltyFileMissing();
     const std::string movementCard = line.tessera.isNull() ? card : line.tessera.toText("tessera");
     const Value data = values::datePart(line.bdator, "bdator");
     const std::int16_t numcassa = values::toInt16(line.numcassa, "numcassa");
-    const std::string day = today(ctx);
+    const std::string day = today(clock);
 
     // Every call books its points: a receipt line already in the back office is only
     // marked, and a line and all its bookings are one transaction, so a call is never a
     // repeat. The card movement stays one record per key.
-    bookOnCustomer(ctx, card, recordType, punti, day);
-    markRegister(ctx, numcassa, day);
+    bookOnCustomer(office, card, recordType, points, day);
+    markRegister(office, numcassa, day);
     const values::DayTextRange range = values::dayTextRange(values::toDayNumber(data));
-    db::Recordset fidel = ctx.db.openEditable(
-        ctx.g.loyaltyDbPath,
+    db::Recordset movement = office.db.openEditable(
+        office.settings.loyaltyDbPath,
         {.table = "movtessere",
          .criterion = "tessera = ? and numsco = ? and numcassa = ? and tipo = ? and data >= ? "
                       "and data < ?"},
         {Value(movementCard), line.bnumer, Value(numcassa), line.tiporecord, range.first,
          range.next});
-    if (!fidel.eof()) return;
-    fidel.addNew();
-    fidel.set("tipo", line.tiporecord);
-    fidel.set("data", data);
-    fidel.set("ora", line.bora);
-    fidel.set("tessera", Value(movementCard));
-    fidel.set("numcassa", Value(numcassa));
-    fidel.set("numsco", line.bnumer);
-    fidel.set("punti", line.quantita);
-    fidel.set("descli", Value(""));  // no customer description is at hand here
-    fidel.update();
+    if (!movement.eof()) return;
+    movement.addNew();
+    movement.set("tipo", line.tiporecord);
+    movement.set("data", data);
+    movement.set("ora", line.bora);
+    movement.set("tessera", Value(movementCard));
+    movement.set("numcassa", Value(numcassa));
+    movement.set("numsco", line.bnumer);
+    movement.set("punti", line.quantita);
+    movement.set("descli", Value(""));  // no customer description is at hand here
+    movement.update();
 }
 
 }  // namespace qor3

@@ -6,7 +6,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "run/context.h"
+#include "platform/interfaces.h"
+#include "run/turn.h"
 #include "values/value.h"
 
 namespace qor3 {
@@ -22,15 +23,16 @@ struct LoyaltyFileMissing : std::runtime_error {
 };
 
 // Tells the operator that the loyalty database is missing, once per processing cycle.
-void reportLoyaltyFileMissing(Context& ctx);
+void reportLoyaltyFileMissing(StageOutput& out, platform::MessageBox& box);
 
-// Books `punti` of type recordType (23 earned, 24 redeemed) on the customer with card card,
+// Books `points` of type recordType (23 earned, 24 redeemed) on the customer with card card,
 // marks the line's register "NONFA" and records the card movement once per key (card, day,
 // receipt, register, type); the movement's card is the line's tessera, or card when the
 // line has none. The points are added on every call. Writes in the caller's transaction.
 // Fails with LoyaltyFileMissing, touching nothing, when the loyalty database is not there,
 // so that the caller keeps the line for a later run instead of losing its points.
-void bookCardPoints(Context& ctx, const std::string& card, std::int16_t recordType,
-                    std::int16_t punti, const CardLine& line);
+void bookCardPoints(const BackOffice& office, const platform::FileSystem& files,
+                    platform::Clock& clock, const std::string& card, std::int16_t recordType,
+                    std::int16_t points, const CardLine& line);
 
 }  // namespace qor3

@@ -15,43 +15,44 @@ using values::Value;
 
 // The counter row of a company, year and type (the first by rowid, should there be two) and
 // its last number.
-std::optional<db::Row> counterRow(Context& ctx, std::int16_t companyCode, std::int16_t anno,
-                                  const std::string& tipo) {
-    return ctx.db.queryOne(ctx.g.mainDbPath,
-                           "select rowid as counter_row, ultnum from numeri where codutente = ? "
-                           "and anno = ? and tipo = ? order by rowid limit 1",
-                           {Value(companyCode), Value(anno), Value(tipo)});
+std::optional<db::Row> counterRow(const BackOffice& office, std::int16_t companyCode,
+                                  std::int16_t year, const std::string& documentType) {
+    return office.db.queryOne(office.settings.mainDbPath,
+                              "select rowid as counter_row, ultnum from numeri where codutente = ? "
+                              "and anno = ? and tipo = ? order by rowid limit 1",
+                              {Value(companyCode), Value(year), Value(documentType)});
 }
 
-void setCounter(Context& ctx, const db::Row& counter, const Value& number) {
-    ctx.db.execute(ctx.g.mainDbPath, "update numeri set ultnum = ? where rowid = ?",
-                   {number, counter.field("counter_row")});
+void setCounter(const BackOffice& office, const db::Row& counter, const Value& number) {
+    office.db.execute(office.settings.mainDbPath, "update numeri set ultnum = ? where rowid = ?",
+                      {number, counter.field("counter_row")});
 }
 
 }  // namespace
 
-std::int16_t nextDocumentNumber(Context& ctx, std::int16_t anno) {
-    const std::optional<db::Row> counter = counterRow(ctx, ctx.g.companyCode, anno, "VE");
+std::int16_t nextDocumentNumber(const BackOffice& office, std::int16_t year) {
+    const std::optional<db::Row> counter =
+        counterRow(office, office.settings.companyCode, year, "VE");
     const std::int16_t last =
         counter ? values::toInt16(counter->field("ultnum"), "numeri.ultnum") : std::int16_t{0};
     // Formed before anything is written, so that an overflow leaves the row as it was.
     const std::int16_t next = values::toInt16(static_cast<double>(last) + 1.0, "numeri.ultnum + 1");
     if (counter)
-        setCounter(ctx, *counter, Value(next));
+        setCounter(office, *counter, Value(next));
     else
-        ctx.db.execute(ctx.g.mainDbPath,
-                       "insert into numeri (codutente, anno, tipo, descrizione, ultnum) "
-                       "values (?, ?, 'VE', 'Vendite', ?)",
-                       {Value(ctx.g.companyCode), Value(anno), Value(next)});
+        office.db.execute(office.settings.mainDbPath,
+                          "insert into numeri (codutente, anno, tipo, descrizione, ultnum) "
+                          "values (?, ?, 'VE', 'Vendite', ?)",
+                          {Value(office.settings.companyCode), Value(year), Value(next)});
     return next;
 }
 
-void raiseCounter(Context& ctx, std::int16_t companyCode, const std::string& tipo,
-                  std::int16_t anno, const values::Value& numero) {
-    const std::optional<db::Row> counter = counterRow(ctx, companyCode, anno, tipo);
+void raiseCounter(const BackOffice& office, std::int16_t companyCode,
+                  const std::string& documentType, std::int16_t year, const values::Value& number) {
+    const std::optional<db::Row> counter = counterRow(office, companyCode, year, documentType);
     if (!counter) return;  // an invoice type without a counter row keeps having none
-    if (!values::greaterThan(numero, counter->field("ultnum"))) return;
-    setCounter(ctx, *counter, numero);
+    if (!values::greaterThan(number, counter->field("ultnum"))) return;
+    setCounter(office, *counter, number);
 }
 
 }  // namespace qor3

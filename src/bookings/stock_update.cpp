@@ -30,15 +30,17 @@ Value bookColumns(const StockMovement& m, std::array<Value, 5>& stock) {
 }
 
 // One row's update by its rowid, failing as the update of the table's record would.
-void updateRow(Context& ctx, const char* table, const std::string& sql, const db::Params& params) {
-    reportedAs("cannot update record", ctx.g.mainDbPath, table,
-               [&] { ctx.db.execute(ctx.g.mainDbPath, sql, params); });
+void updateRow(const BackOffice& office, const char* table, const std::string& sql,
+               const db::Params& params) {
+    reportedAs("cannot update record", office.settings.mainDbPath, table,
+               [&] { office.db.execute(office.settings.mainDbPath, sql, params); });
 }
 
 // A read of the row with that key, failing as the seek of the table's record would.
-db::Recordset seekRow(Context& ctx, const char* table, const char* sql, const Value& key) {
-    return reportedAs("cannot seek record", ctx.g.mainDbPath, table,
-                      [&] { return ctx.db.open(ctx.g.mainDbPath, sql, {key}); });
+db::Recordset seekRow(const BackOffice& office, const char* table, const char* sql,
+                      const Value& key) {
+    return reportedAs("cannot seek record", office.settings.mainDbPath, table,
+                      [&] { return office.db.open(office.settings.mainDbPath, sql, {key}); });
 }
 
 // The article's changes, column by column, in the order of the update's SET list.
@@ -84,9 +86,9 @@ void stampLastSale(const ArticleStock& article, const Value& saleDay, const Valu
                                                        "########0.000")));
 }
 
-void writeArticle(Context& ctx, std::int32_t article, ArticleWrite& w) {
+void writeArticle(const BackOffice& office, std::int32_t article, ArticleWrite& w) {
     w.values.emplace_back(std::int64_t{article});
-    updateRow(ctx, "listi01", "UPDATE listi01 SET " + w.set + " WHERE codart = ?", w.values);
+    updateRow(office, "listi01", "UPDATE listi01 SET " + w.set + " WHERE codart = ?", w.values);
 }
 
 // The values of the barcode row's update after the movement (its article exists).
@@ -96,16 +98,16 @@ db::Params barcodeWrite(const StockMovement& m, BarcodeStock barcode) {
             Value(" "),       Value(barcode.rowid)};
 }
 
-void writeBarcode(Context& ctx, const db::Params& values) {
-    updateRow(ctx, "codean",
+void writeBarcode(const BackOffice& office, const db::Params& values) {
+    updateRow(office, "codean",
               "UPDATE codean SET einv = ?, eacq = ?, eres = ?, even = ?, egia = ?, flagean = ? "
               "WHERE rowid = ?",
               values);
 }
 
-std::optional<ArticleStock> readArticle(Context& ctx, std::int32_t article) {
+std::optional<ArticleStock> readArticle(const BackOffice& office, std::int32_t article) {
     const db::Recordset r = seekRow(
-        ctx, "listi01",
+        office, "listi01",
         "select qinv, qacq, qres, qven, cofart, qultven, dultven from listi01 where codart = ?",
         Value(std::int64_t{article}));
     if (r.eof()) return std::nullopt;
@@ -116,8 +118,8 @@ std::optional<ArticleStock> readArticle(Context& ctx, std::int32_t article) {
         r.field("dultven")};
 }
 
-std::optional<BarcodeStock> readBarcode(Context& ctx, const std::string& barcode) {
-    const db::Recordset r = seekRow(ctx, "codean",
+std::optional<BarcodeStock> readBarcode(const BackOffice& office, const std::string& barcode) {
+    const db::Recordset r = seekRow(office, "codean",
                                     "select rowid as r, einv, eacq, eres, even from codean"
                                     " where eanare = ? order by rowid limit 1",
                                     Value(values::fixedWidth(barcode, 13)));
@@ -129,11 +131,11 @@ std::optional<BarcodeStock> readBarcode(Context& ctx, const std::string& barcode
 
 }  // namespace
 
-SaleStock readSaleStock(Context& ctx, const StockMovement& movement) {
+SaleStock readSaleStock(const BackOffice& office, const StockMovement& movement) {
     SaleStock s;
-    s.article = readArticle(ctx, movement.article);
+    s.article = readArticle(office, movement.article);
     // The barcode takes a movement only with its article.
-    if (s.article && movement.article != 0) s.barcode = readBarcode(ctx, movement.barcode);
+    if (s.article && movement.article != 0) s.barcode = readBarcode(office, movement.barcode);
     return s;
 }
 
@@ -152,11 +154,11 @@ SaleBooking prepareSale(const StockMovement& movement, bool bookStock, const val
     return b;
 }
 
-void writeSale(Context& ctx, const SaleBooking& booking) {
+void writeSale(const BackOffice& office, const SaleBooking& booking) {
     if (booking.articleSet.empty()) return;
     ArticleWrite w{booking.articleSet, booking.articleValues};
-    writeArticle(ctx, booking.article, w);
-    if (booking.barcode) writeBarcode(ctx, *booking.barcode);
+    writeArticle(office, booking.article, w);
+    if (booking.barcode) writeBarcode(office, *booking.barcode);
 }
 
 }  // namespace qor3

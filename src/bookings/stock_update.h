@@ -10,7 +10,7 @@
 #include <string>
 
 #include "db/recordset.h"
-#include "run/context.h"
+#include "run/turn.h"
 #include "values/numeric.h"
 #include "values/value.h"
 
@@ -45,7 +45,7 @@ struct SaleStock {
 };
 
 // Reads what a sale of the movement is booked on.
-SaleStock readSaleStock(Context& ctx, const StockMovement& movement);
+SaleStock readSaleStock(const BackOffice& office, const StockMovement& movement);
 
 // A sale's booking as computed before anything is written (every value that can be refused
 // is computed by prepareSale): the article's update (none when the article does not exist)
@@ -59,6 +59,6 @@ struct SaleBooking {
 SaleBooking prepareSale(const StockMovement& movement, bool bookStock, const values::Value& saleDay,
                         const values::Value& soldQuantity, const SaleStock& found);
 // Writes a prepared booking; fails only as a write of the database does.
-void writeSale(Context& ctx, const SaleBooking& booking);
+void writeSale(const BackOffice& office, const SaleBooking& booking);
 
 }  // namespace qor3

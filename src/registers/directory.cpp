@@ -7,12 +7,12 @@
 
 namespace qor3 {
 
-std::string registerDatabasePath(Context& ctx, std::int16_t i) {
-    const std::optional<db::Row> var = ctx.db.queryOne(
-        ctx.g.mainDbPath, "select * from casse where numero = ? order by rowid limit 1",
+std::string registerDatabasePath(const BackOffice& office, std::int16_t i) {
+    const std::optional<db::Row> entry = office.db.queryOne(
+        office.settings.mainDbPath, "select * from casse where numero = ? order by rowid limit 1",
         {values::Value(i)});
-    if (!var) return "";
-    const values::Value& path = var->field("percorsoint");
+    if (!entry) return "";
+    const values::Value& path = entry->field("percorsoint");
     if (path.isNull()) return "";
     return values::trimBlanks(path.toText("casse.percorsoint"));
 }

@@ -13,17 +13,11 @@
 namespace qor3 {
 namespace {
 
-void keepLastError(Context& ctx, std::int16_t i, std::string text) {
-    if (const auto n = RegisterNumber::of(i)) ctx.run.status[n->slot()].lastError = std::move(text);
-}
-
 // The host file of a Windows path, absolute, "" when it cannot be mapped.
-std::string hostOf(const Context& ctx, const std::string& windowsPath) {
+std::string hostOf(const platform::PathMapper& paths, const std::string& windowsPath) {
     if (windowsPath.empty()) return "";
     try {
-        return std::filesystem::absolute(ctx.platform.paths.toHost(windowsPath))
-            .lexically_normal()
-            .string();
+        return std::filesystem::absolute(paths.toHost(windowsPath)).lexically_normal().string();
     } catch (const std::exception&) {
         return "";
     }
@@ -31,14 +25,14 @@ std::string hostOf(const Context& ctx, const std::string& windowsPath) {
 
 }  // namespace
 
-std::string placeOf(const Context& ctx, const std::string& windowsPath) {
+std::string placeOf(const platform::PathMapper& paths, const std::string& windowsPath) {
     const std::string shown = values::printable(windowsPath);
-    const std::string host = hostOf(ctx, windowsPath);
+    const std::string host = hostOf(paths, windowsPath);
     return host.empty() ? shown + ": " : host + " (" + shown + "): ";
 }
 
-std::string missingFile(const Context& ctx, const std::string& windowsPath) {
-    const std::string host = hostOf(ctx, windowsPath);
+std::string missingFile(const platform::PathMapper& paths, const std::string& windowsPath) {
+    const std::string host = hostOf(paths, windowsPath);
     struct stat st {};
     std::string why = "file not found";
     if (!host.empty() && ::stat(host.c_str(), &st) != 0) {
@@ -48,30 +42,30 @@ std::string missingFile(const Context& ctx, const std::string& windowsPath) {
     } else if (!host.empty() && !S_ISREG(st.st_mode)) {
         why = "not a file";
     }
-    return placeOf(ctx, windowsPath) + why;
+    return placeOf(paths, windowsPath) + why;
 }
 
-std::string refusalText(const Context& ctx, int i, const std::string& message) {
-    const auto n = RegisterNumber::ofRegister(i);
-    const std::string path = n ? ctx.run.registerPaths[n->slot()] : "";
-    return (path.empty() ? "" : placeOf(ctx, path)) + values::printable(message);
+std::string refusalText(const platform::PathMapper& paths, const std::string& registerPath,
+                        const std::string& message) {
+    return (registerPath.empty() ? "" : placeOf(paths, registerPath)) + values::printable(message);
 }
 
-std::string operatorText(const Context& ctx, const std::exception& e) {
+std::string operatorText(const platform::PathMapper& paths, const std::exception& e) {
     if (const auto* db = dynamic_cast<const db::DbError*>(&e))
         return values::printable(
-            db->operatorText(db->hostFile().empty() ? hostOf(ctx, db->file()) : ""));
+            db->operatorText(db->hostFile().empty() ? hostOf(paths, db->file()) : ""));
     return values::printable(e.what());
 }
 
-void logRegisterError(Context& ctx, std::int16_t i, std::string_view what) {
-    ctx.log.stamped("- ERRORE cassa " + std::to_string(i) + ": " + std::string(what));
-    keepLastError(ctx, i, values::printable(what));
+std::string logRegisterError(log::RunLog& log, std::int16_t i, std::string_view what) {
+    log.stamped("- ERRORE cassa " + std::to_string(i) + ": " + std::string(what));
+    return values::printable(what);
 }
 
-void logRegisterError(Context& ctx, std::int16_t i, const std::exception& e) {
-    ctx.log.stamped("- ERRORE cassa " + std::to_string(i) + ": " + std::string(e.what()));
-    keepLastError(ctx, i, operatorText(ctx, e));
+std::string logRegisterError(log::RunLog& log, const platform::PathMapper& paths, std::int16_t i,
+                             const std::exception& e) {
+    log.stamped("- ERRORE cassa " + std::to_string(i) + ": " + std::string(e.what()));
+    return operatorText(paths, e);
 }
 
 }  // namespace qor3

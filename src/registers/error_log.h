@@ -9,7 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "run/context.h"
+#include "log/run_log.h"
+#include "platform/paths.h"
 
 namespace qor3 {
 
@@ -17,24 +18,27 @@ namespace qor3 {
 // layer names the operation, the host file and the Windows path it came from, the field, the
 // engine's message and the system's reason, and leaves the SQL text out; any other error
 // reads as its own message (which names no SQL).
-std::string operatorText(const Context& ctx, const std::exception& e);
+std::string operatorText(const platform::PathMapper& paths, const std::exception& e);
 
 // "HOST (WINDOWS): " of a Windows path, the path alone when it cannot be mapped: how an
 // operator's text names a file.
-std::string placeOf(const Context& ctx, const std::string& windowsPath);
+std::string placeOf(const platform::PathMapper& paths, const std::string& windowsPath);
 
 // Why there is no file at a Windows path, as an operator is told it: placeOf and the
 // system's reason ("file not found (No such file or directory)", "cannot be read
 // (Permission denied)").
-std::string missingFile(const Context& ctx, const std::string& windowsPath);
+std::string missingFile(const platform::PathMapper& paths, const std::string& windowsPath);
 
-// A record of register i refused for a value its field cannot take, as an operator is told
-// it: the register's database (placeOf) and the refusal's log line (`message`).
-std::string refusalText(const Context& ctx, int i, const std::string& message);
+// A record of a register refused for a value its field cannot take, as an operator is told
+// it: the register's database at `registerPath` (placeOf; nothing when "") and the
+// refusal's log line (`message`).
+std::string refusalText(const platform::PathMapper& paths, const std::string& registerPath,
+                        const std::string& message);
 
-// Writes "- ERRORE cassa " + i + ": " + what, and keeps `what` as the register's last error.
-void logRegisterError(Context& ctx, std::int16_t i, std::string_view what);
-// Writes the log line with e.what(); keeps operatorText(e) as the register's last error.
-void logRegisterError(Context& ctx, std::int16_t i, const std::exception& e);
+// Writes "- ERRORE cassa " + i + ": " + what; returns `what` as the register's last error.
+std::string logRegisterError(log::RunLog& log, std::int16_t i, std::string_view what);
+// Writes the log line with e.what(); returns operatorText(e) as the register's last error.
+std::string logRegisterError(log::RunLog& log, const platform::PathMapper& paths, std::int16_t i,
+                             const std::exception& e);
 
 }  // namespace qor3

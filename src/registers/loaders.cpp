@@ -7,30 +7,27 @@ namespace {
 
 std::string loaderPath(const char* fileName) { return std::string("c:\\kelvo\\") + fileName; }
 
-bool present(const Context& ctx, const std::string& path) {
-    return ctx.platform.files.fileExists(path);
-}
-
 // A loader that exists but cannot be started fails with PlatformError.
-void launch(Context& ctx, const std::string& path) {
-    ctx.platform.launcher.start(ctx.platform.files.hostPath(path));
+void launch(platform::FileSystem& files, platform::Launcher& launcher, const std::string& path) {
+    launcher.start(files.hostPath(path));
 }
 
 }  // namespace
 
-void startArticleLoader(Context& ctx) {
+void startArticleLoader(platform::FileSystem& files, platform::Launcher& launcher) {
     const std::string path = loaderPath("qor_art.exe");
-    if (present(ctx, path)) launch(ctx, path);
+    if (files.fileExists(path)) launch(files, launcher, path);
 }
 
-void startCustomerLoader(Context& ctx) {
+void startCustomerLoader(platform::FileSystem& files, platform::Launcher& launcher,
+                         log::RunLog& log) {
     const std::string path = loaderPath("qor_cli2.exe");
-    if (!present(ctx, path)) {
-        ctx.log.plain("Programa qor_cli2 non presente in cartella C:\\kelvo");
+    if (!files.fileExists(path)) {
+        log.plain("Programa qor_cli2 non presente in cartella C:\\kelvo");
         return;
     }
-    ctx.log.plain("Lancio qor_cli2 che aggiorna il file clienti incluso i punti ");
-    launch(ctx, path);
+    log.plain("Lancio qor_cli2 che aggiorna il file clienti incluso i punti ");
+    launch(files, launcher, path);
 }
 
 }  // namespace qor3

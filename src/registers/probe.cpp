@@ -91,11 +91,11 @@ std::int32_t parseIpv4Address(const std::string& host) {
     return static_cast<std::int32_t>(address);
 }
 
-std::int32_t pingHost(Context& ctx, const std::string& host) {
+std::int32_t pingHost(platform::IcmpEcho& icmp, const std::string& host) {
     const std::int32_t address = parseIpv4Address(host);
     if (address == 0) return kNotSent;
     return static_cast<std::int32_t>(
-        ctx.platform.icmp.echo(static_cast<std::uint32_t>(address), kPayload, kTimeoutMs));
+        icmp.echo(static_cast<std::uint32_t>(address), kPayload, kTimeoutMs));
 }
 
 namespace {
@@ -124,22 +124,23 @@ std::string noAnswer(std::int32_t status) {
 }
 
 // Probes the register at `path`; "" when it answered, else why not.
-std::string probe(Context& ctx, const std::string& path) {
+std::string probe(platform::IcmpEcho& icmp, const platform::PathMapper& paths,
+                  const std::string& path) {
     if (path.empty()) return kNoPath;
     const std::optional<std::string> host =
         values::splitAtBackslash(path).size() >= 3 ? hostOf(path) : std::nullopt;
-    if (!host) return placeOf(ctx, path) + kNoHost;
+    if (!host) return placeOf(paths, path) + kNoHost;
     const std::string named = "host \"" + values::printable(*host) + "\": ";
     std::int32_t address = 0;
     try {
         address = parseIpv4Address(*host);
     } catch (const std::exception&) {
-        return placeOf(ctx, path) + named + kNotAnAddress;
+        return placeOf(paths, path) + named + kNotAnAddress;
     }
     if (address == 0 && std::count(host->begin(), host->end(), '.') != 3)
-        return placeOf(ctx, path) + named + kNotAnAddress;
+        return placeOf(paths, path) + named + kNotAnAddress;
     if (address == 0) return named + noAnswer(kNotSent);
-    const std::int32_t status = pingHost(ctx, *host);
+    const std::int32_t status = pingHost(icmp, *host);
     return status == 0 ? "" : named + noAnswer(status);
 }
 
@@ -150,18 +151,18 @@ bool neverAnswers(const std::string& probeProblem) {
            probeProblem.ends_with(kNoHost);
 }
 
-bool registerAnswers(Context& ctx, const std::string& path, std::int16_t i) {
+bool registerAnswers(platform::IcmpEcho& icmp, const platform::PathMapper& paths,
+                     const std::string& path, RegisterStatus* status) {
     std::string why;
     try {
-        why = probe(ctx, path);
+        why = probe(icmp, paths, path);
     } catch (...) {
         // Whatever goes wrong, the register counts as not answering.
         why = "the probe failed";
     }
-    if (const auto n = RegisterNumber::ofRegister(i)) {
-        RegisterStatus& s = ctx.run.status[n->slot()];
-        s.probe = why.empty() ? ProbeState::Answering : ProbeState::NotAnswering;
-        s.probeProblem = why;
+    if (status != nullptr) {
+        status->probe = why.empty() ? ProbeState::Answering : ProbeState::NotAnswering;
+        status->probeProblem = why;
     }
     return why.empty();
 }

@@ -12,36 +12,35 @@ namespace {
 bool isFree(std::int16_t flag) { return flag == 0 || flag == 2; }
 
 // The register's semaphore table; the message box tells the operator when it has no record.
-db::Recordset openSemafori(Context& ctx, std::int16_t i, bool* empty) {
-    db::Recordset semafori =
-        ctx.db.openEditable(ctx.run.registerPaths.at(static_cast<std::size_t>(i)),
-                            {.table = "Semafori", .text = "Semafori"});
-    *empty = semafori.eof();
+db::Recordset openSemaphore(db::Session& db, platform::MessageBox& box, const Turn& turn,
+                            bool* empty) {
+    db::Recordset semaphore = db.openEditable(turn.path, {.table = "Semafori", .text = "Semafori"});
+    *empty = semaphore.eof();
     if (*empty)
-        ctx.platform.box.show("Semaforo cassa " + std::to_string(i) + " non inizializzato!");
-    return semafori;
+        box.show("Semaforo cassa " + std::to_string(turn.number.value()) + " non inizializzato!");
+    return semaphore;
 }
 
 }  // namespace
 
-std::int16_t readSemaphore(Context& ctx, std::int16_t i) {
+std::int16_t readSemaphore(db::Session& db, platform::MessageBox& box, const Turn& turn) {
     bool empty = false;
-    db::Recordset semafori = openSemafori(ctx, i, &empty);
+    db::Recordset semaphore = openSemaphore(db, box, turn, &empty);
     if (empty) return 0;
-    return isFree(values::toInt16(semafori.field("Flag1"), "Semafori.Flag1")) ? 0 : 1;
+    return isFree(values::toInt16(semaphore.field("Flag1"), "Semafori.Flag1")) ? 0 : 1;
 }
 
-void releaseSemaphore(Context& ctx, std::int16_t i) {
+void releaseSemaphore(db::Session& db, platform::MessageBox& box, const Turn& turn) {
     // The release fails silently: the value then stays as it was, and the next cycle
     // reads it again.
     try {
         bool empty = false;
-        db::Recordset semafori = openSemafori(ctx, i, &empty);
+        db::Recordset semaphore = openSemaphore(db, box, turn, &empty);
         if (empty) return;
-        if (!isFree(values::toInt16(semafori.field("Flag1"), "Semafori.Flag1"))) return;
-        semafori.edit();
-        semafori.set("Flag1", values::Value(0));
-        semafori.update();
+        if (!isFree(values::toInt16(semaphore.field("Flag1"), "Semafori.Flag1"))) return;
+        semaphore.edit();
+        semaphore.set("Flag1", values::Value(0));
+        semaphore.update();
     } catch (...) {
     }
 }

@@ -1,8 +1,5 @@
 #include "stages/refusal.h"
 
-#include "registers/error_log.h"
-#include "run/register_status.h"
-
 namespace qor3 {
 
 namespace {
@@ -10,34 +7,28 @@ namespace {
 using Seen = log::RefusalMemory::Seen;
 
 // Meets the refusal and writes its line unless it was written within the hour.
-Seen meetAndLog(Context& ctx, const std::string& message, LineKind kind) {
-    const Seen seen = ctx.refusals.meet(message, ctx.platform.clock.monotonic());
+Seen meetAndLog(log::RunLog& log, StageOutput& out, const std::string& message, LineKind kind) {
+    const Seen seen = out.meetRefusal(message);
     if (seen == Seen::Quiet) return seen;
     if (kind == LineKind::Stamped)
-        ctx.log.stamped(message);
+        log.stamped(message);
     else
-        ctx.log.plain(message);
+        log.plain(message);
     return seen;
 }
 
 }  // namespace
 
-void refuseRecord(Context& ctx, std::int16_t i, const std::string& message, LineKind kind) {
-    if (meetAndLog(ctx, message, kind) != Seen::First) return;
-    countRefusedToday(ctx, i, 1);
-    // Worked out once: it maps the register's path to its host file.
-    const std::string told = refusalText(ctx, i, message);
-    if (RegisterStatus* s = statusOf(ctx, i)) s->lastRefusal = told;
-    if (ctx.observer != nullptr) ctx.observer->recordRefused(ctx, i, told);
+void refuseRecord(log::RunLog& log, StageOutput& out, const std::string& message, LineKind kind) {
+    if (meetAndLog(log, out, message, kind) == Seen::First) out.recordRefused(message);
 }
 
-void logRefusal(Context& ctx, const std::string& message, LineKind kind) {
-    meetAndLog(ctx, message, kind);
+void logRefusal(log::RunLog& log, StageOutput& out, const std::string& message, LineKind kind) {
+    meetAndLog(log, out, message, kind);
 }
 
-void countRefusal(Context& ctx, std::int16_t i, const std::string& key) {
-    if (ctx.refusals.meet(key, ctx.platform.clock.monotonic()) == Seen::First)
-        countRefusedToday(ctx, i, 1);
+void countRefusal(StageOutput& out, const std::string& key) {
+    if (out.meetRefusal(key) == Seen::First) out.refusalCounted();
 }
 
 bool isRefusedValue(const db::DbError& e) { return e.kind() == db::ErrorKind::RefusedValue; }

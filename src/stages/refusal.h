@@ -4,26 +4,26 @@
 // log line is written the first time in this run of the program and again at most once an
 // hour; it counts once per run among the register's refused records of the day.
 
-#include <cstdint>
 #include <string>
 
 #include "db/db_error.h"
-#include "run/context.h"
+#include "log/run_log.h"
+#include "run/turn.h"
 
 namespace qor3 {
 
 enum class LineKind { Plain, Stamped };
 
 // Refuses the record whose log line is `message`.
-void refuseRecord(Context& ctx, std::int16_t i, const std::string& message, LineKind kind);
+void refuseRecord(log::RunLog& log, StageOutput& out, const std::string& message, LineKind kind);
 
 // Writes `message` as refuseRecord does (first time in this run, then at most once an hour)
 // without counting a record: for what holds records back without being one of them.
-void logRefusal(Context& ctx, const std::string& message, LineKind kind);
+void logRefusal(log::RunLog& log, StageOutput& out, const std::string& message, LineKind kind);
 
 // Counts a refused record named by `key` without a line of its own (another line, logged
 // through refuseRecord, says why).
-void countRefusal(Context& ctx, std::int16_t i, const std::string& key);
+void countRefusal(StageOutput& out, const std::string& key);
 
 // Whether a failure of the database layer is a value that the field it was assigned to
 // cannot take (a text that is not a number in a numeric column), rather than a failure of

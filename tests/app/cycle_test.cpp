@@ -159,7 +159,7 @@ TEST(CycleRegisters, OnlyRegistersOneToFive) {
 
 TEST(CycleRegisters, MissingMainDatabasePath) {
     Cycle c(2);
-    c.ctx->g.mainDbPath = "";
+    c.ctx->settings.mainDbPath = "";
     c.timer.setEnabled(false);
     c.timer.switches.clear();
     EXPECT_EQ(c.run(), std::vector<std::string>{"ERRORE :NOME DB NON ESISTE...."});
@@ -213,7 +213,7 @@ TEST(CycleRegisters, CloseRequestEndsTheCycleAfterTheCurrentRegister) {
     Cycle c(3);
     AppContext ctx(Platform{c.store.paths(), c.files, c.icmp, box, c.pump, c.launcher, c.clock},
                    *c.log, *c.session);
-    ctx.g = c.ctx->g;
+    ctx.settings = c.ctx->settings;
     ctx.run = c.ctx->run;
     ctx.window = c.ctx->window;
     box.window = &ctx.window;

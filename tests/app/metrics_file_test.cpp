@@ -79,7 +79,7 @@ std::string clockSeconds(const platform::LocalTime& t) {
 class MetricsRun : public qor3::testing::ReceiptStore {
   protected:
     MetricsRun() : ReceiptStore(2) {
-        ctx().g = RunSettings{};
+        ctx().settings = RunSettings{};
         ctx().run = RunState{};
         t.ctx->window = WindowState{};
         t.ctx->observer = &metrics;

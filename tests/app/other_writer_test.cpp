@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/register_chain.h"
 #include "fixtures/test_context.h"
 #include "stages/invoices/invoice_import.h"
 
@@ -48,7 +49,8 @@ TEST(OtherWriter, AnInvoiceCopiedMeanwhileByAnotherWriterIsNotCopiedAgain) {
                               "UPDATE numeri SET ultnum = 7 WHERE tipo = 'FT'",
                               300ms)
                     .get());
-    copyInvoices(*t.ctx, 1);
+    Turn turn = t.turn(1);
+    runInvoiceImport(*t.ctx, turn);
     EXPECT_TRUE(other.join());
 
     const std::vector<Row> headers = t.store.query(

@@ -54,7 +54,7 @@ std::vector<std::string> linesOf(const std::string& text) {
 // A store of three registers as main builds its context before start-up, with a report.
 struct Reported : TestContext {
     Reported() : TestContext(3) {
-        ctx->g = RunSettings{};
+        ctx->settings = RunSettings{};
         ctx->run = RunState{};
         ctx->window = WindowState{};
         ctx->observer = &report;

@@ -25,7 +25,7 @@ using testing::TestContext;
 // A context as main builds it before start-up, on a test store.
 struct Fresh : TestContext {
     explicit Fresh(int registers, bool standard = true) : TestContext(registers, standard) {
-        ctx->g = RunSettings{};
+        ctx->settings = RunSettings{};
         ctx->run = RunState{};
         ctx->window = WindowState{};
     }

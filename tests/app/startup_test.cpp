@@ -26,7 +26,7 @@ constexpr const char* kMain = "C:\\kelvo\\dati.mdb";
 // A store as the standard fixture builds it, with the context as it is before start-up.
 struct Startup : TestContext {
     explicit Startup(int registers = 2, bool standard = true) : TestContext(registers, standard) {
-        ctx->g = RunSettings{};
+        ctx->settings = RunSettings{};
         ctx->run = RunState{};
         ctx->window = WindowState{};
     }
@@ -62,7 +62,7 @@ TEST(StartUp, StandardStore) {
     s.icmp.setReachable(2, false);
     EXPECT_EQ(s.run(),
               fullStartup({S("- Cassa 1 OK"), S("- Cassa 2 NON COLLEGATA"), S("- Cassa 3 OK")}));
-    const RunSettings& g = s.ctx->g;
+    const RunSettings& g = s.ctx->settings;
     const RunState& f = s.ctx->run;
     EXPECT_EQ(g.companyCode, 1);
     EXPECT_EQ(g.driveFolder, "c");
@@ -138,8 +138,8 @@ TEST(StartUp, EndsEarly) {
         Startup s(2, c.standard);
         c.prepare(s);
         EXPECT_EQ(s.run(), c.lines);
-        EXPECT_EQ(s.ctx->g.mainDbPath, c.percorsoDati);
-        EXPECT_EQ(s.ctx->g.registerCount, 0);
+        EXPECT_EQ(s.ctx->settings.mainDbPath, c.percorsoDati);
+        EXPECT_EQ(s.ctx->settings.registerCount, 0);
         EXPECT_EQ(s.ctx->window.tickCount, c.counter);
         EXPECT_EQ(s.ctx->window.registerCountText, c.countText);
         EXPECT_TRUE(s.icmp.sent.empty());
@@ -154,7 +154,7 @@ TEST(StartUp, CompanyDatabaseMissingAsksTheOperator) {
     s.run();
     EXPECT_EQ(s.box.shown,
               std::vector<std::string>{"ERRORE : FILE c:\\vask\\kelvo.mdb NON ESISTE "});
-    EXPECT_EQ(s.ctx->g.salesDbPath, "");
+    EXPECT_EQ(s.ctx->settings.salesDbPath, "");
     EXPECT_EQ(s.ctx->run.dataFolder, "");
 }
 
@@ -186,7 +186,7 @@ TEST(StartUp, RegistersWithoutConnection) {
         Startup s(2);
         c.prepare(s);
         EXPECT_EQ(s.run(), fullStartup(c.registerLines));
-        EXPECT_EQ(s.ctx->g.registerCount, c.numCasse);
+        EXPECT_EQ(s.ctx->settings.registerCount, c.numCasse);
         EXPECT_EQ(s.ctx->window.tickCount, 1);
         EXPECT_EQ(s.ctx->window.registerCountText, std::to_string(c.numCasse));
     }
@@ -242,9 +242,9 @@ TEST(StartUp, DataFolderFromTheDatabaseField) {
         s.store.exec(kCompany, "UPDATE società SET database = ?", {Value(c.database)});
         const auto lines = s.run();
         EXPECT_EQ(s.ctx->run.dataFolder, c.cartella);
-        EXPECT_EQ(s.ctx->g.salesDbPath, c.vendite);
-        EXPECT_EQ(s.ctx->g.loyaltyDbPath, c.cartella + "fidel.mdb");
-        EXPECT_EQ(s.ctx->g.mainDbPath, c.percorsoDati);
+        EXPECT_EQ(s.ctx->settings.salesDbPath, c.vendite);
+        EXPECT_EQ(s.ctx->settings.loyaltyDbPath, c.cartella + "fidel.mdb");
+        EXPECT_EQ(s.ctx->settings.mainDbPath, c.percorsoDati);
         ASSERT_GE(lines.size(), 3u);
         EXPECT_EQ(lines[1], S("- Apro DB  " + c.cartella + "dati.mdb"));
         EXPECT_EQ(lines[2], S("- Apro DB  " + c.vendite));
@@ -264,8 +264,8 @@ TEST(StartUp, DatabaseFieldWithoutAListedFormIsAConfigurationError) {
         EXPECT_EQ(s.run(),
                   (std::vector<std::string>{S("- Avvio programma"),
                                             "ERRORE : PERCORSO DB SENZA DATI.MDB " + database}));
-        EXPECT_EQ(s.ctx->g.mainDbPath, "");
-        EXPECT_EQ(s.ctx->g.registerCount, 0);
+        EXPECT_EQ(s.ctx->settings.mainDbPath, "");
+        EXPECT_EQ(s.ctx->settings.registerCount, 0);
         EXPECT_EQ(s.ctx->window.tickCount, 0);
         EXPECT_EQ(s.ctx->window.registerCountText, "0");
     }
@@ -280,7 +280,7 @@ TEST(StartUp, TooManyRegistersAreClampedToTen) {
         fullStartup(registers,
                     {S("- ATTENZIONE : nrpos 11 oltre il massimo, elaboro le casse da 1 a 10"),
                      S("- ATTENZIONE : le casse oltre la 5 non vengono elaborate dal ciclo")}));
-    EXPECT_EQ(s.ctx->g.registerCount, 10);
+    EXPECT_EQ(s.ctx->settings.registerCount, 10);
     EXPECT_EQ(s.ctx->window.registerCountText, "10");
     EXPECT_EQ(s.icmp.sent.size(), 10u);
     EXPECT_EQ(s.ctx->run.registerWorked.size(), 11u);
@@ -294,7 +294,7 @@ TEST(StartUp, MoreThanFiveRegistersAreNamed) {
         s.run(),
         fullStartup(registers,
                     {S("- ATTENZIONE : le casse oltre la 5 non vengono elaborate dal ciclo")}));
-    EXPECT_EQ(s.ctx->g.registerCount, 6);
+    EXPECT_EQ(s.ctx->settings.registerCount, 6);
 }
 
 TEST(StartUp, AnErrorIsLoggedAndEndsStartup) {

@@ -29,7 +29,8 @@ struct LastSale {
     void sell(const Value& day, const Value& qty) {
         StockMovement m;
         m.article = article_;
-        writeSale(ctx, prepareSale(m, false, day, qty, readSaleStock(ctx, m)));
+        writeSale(ctx.backOffice(),
+                  prepareSale(m, false, day, qty, readSaleStock(ctx.backOffice(), m)));
     }
     std::int32_t article_ = 7;
 

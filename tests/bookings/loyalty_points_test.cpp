@@ -42,7 +42,8 @@ struct Points {
         std::string card = l.tessera.isNull() ? std::string() : l.tessera.toText();
         const std::int16_t tipo = static_cast<std::int16_t>(l.tiporecord.toDouble());
         const std::int16_t points = static_cast<std::int16_t>(l.quantita.toDouble());
-        bookCardPoints(ctx, card, tipo, points, l);
+        bookCardPoints(ctx.backOffice(), ctx.platform.files, ctx.platform.clock, card, tipo, points,
+                       l);
     }
 
     Row customer(const std::string& tessera) {
@@ -217,7 +218,7 @@ TEST(BookCardPoints, WritesInTheCallersTransaction) {
     Points p;
     const auto customers = p.customers();
     {
-        db::Transaction tx(p.ctx.db, p.ctx.g.mainDbPath);
+        db::Transaction tx(p.ctx.db, p.ctx.settings.mainDbPath);
         p.book(Points::line("1001", 23, 150));
     }  // rolled back
     EXPECT_EQ(p.customers(), customers);

@@ -49,7 +49,7 @@ TEST(NextDocumentNumber, CreatesTheMissingSalesRowAndCountsOn) {
     c.add(2, 2025, "VE", 90);   // the sales counter of another company
     const std::int16_t anno = 2025;
 
-    EXPECT_EQ(nextDocumentNumber(c.ctx, anno), 1);
+    EXPECT_EQ(nextDocumentNumber(c.ctx.backOffice(), anno), 1);
     auto created = c.rows(2025, "VE");
     ASSERT_EQ(created.size(), 2u);  // company 2's row and the new one
     const Row& mine = created[1];
@@ -57,7 +57,7 @@ TEST(NextDocumentNumber, CreatesTheMissingSalesRowAndCountsOn) {
     EXPECT_EQ(mine.at("descrizione"), Value("Vendite"));
     EXPECT_EQ(mine.at("ultnum").toDouble(), 1);
 
-    EXPECT_EQ(nextDocumentNumber(c.ctx, anno), 2);
+    EXPECT_EQ(nextDocumentNumber(c.ctx.backOffice(), anno), 2);
     EXPECT_EQ(c.rows(2025, "VE")[1].at("ultnum").toDouble(), 2);
     EXPECT_EQ(c.ultnum(2025, "FT"), 500);
     EXPECT_EQ(c.ultnum(2024, "VE"), 70);
@@ -84,10 +84,10 @@ TEST(NextDocumentNumber, DrawsFromTheStoredCounter) {
         c.add(1, 2025, "VE", k.stored);
         const std::int16_t anno = 2025;
         if (k.drawn) {
-            EXPECT_EQ(nextDocumentNumber(c.ctx, anno), *k.drawn);
+            EXPECT_EQ(nextDocumentNumber(c.ctx.backOffice(), anno), *k.drawn);
             EXPECT_EQ(c.ultnum(2025, "VE"), *k.drawn);
         } else {
-            EXPECT_THROW(nextDocumentNumber(c.ctx, anno), values::ValueError);
+            EXPECT_THROW(nextDocumentNumber(c.ctx.backOffice(), anno), values::ValueError);
             auto r = c.rows(2025, "VE");
             ASSERT_EQ(r.size(), 1u);
             EXPECT_EQ(r[0].at("ultnum"), k.stored);  // the row is as it was
@@ -105,8 +105,8 @@ TEST(Counters, TheFirstRowOfACompanyYearAndTypeCounts) {
     c.add(1, 2025, "FT", 50);
     const std::int16_t anno = 2025;
 
-    EXPECT_EQ(nextDocumentNumber(c.ctx, anno), 42);
-    raiseCounter(c.ctx, 1, "FT", 2025, Value(20));
+    EXPECT_EQ(nextDocumentNumber(c.ctx.backOffice(), anno), 42);
+    raiseCounter(c.ctx.backOffice(), 1, "FT", 2025, Value(20));
 
     auto ve = c.rows(2025, "VE"), ft = c.rows(2025, "FT");
     ASSERT_EQ(ve.size(), 2u);
@@ -121,10 +121,10 @@ TEST(NextDocumentNumber, WritesInTheCallersTransaction) {
     Counters c;
     c.add(1, 2025, "VE", 41);
     {
-        db::Transaction tx(c.t.ctx->db, c.ctx.g.mainDbPath);
+        db::Transaction tx(c.t.ctx->db, c.ctx.settings.mainDbPath);
         const std::int16_t anno = 2025, other = 2026;
-        EXPECT_EQ(nextDocumentNumber(c.ctx, anno), 42);
-        EXPECT_EQ(nextDocumentNumber(c.ctx, other), 1);
+        EXPECT_EQ(nextDocumentNumber(c.ctx.backOffice(), anno), 42);
+        EXPECT_EQ(nextDocumentNumber(c.ctx.backOffice(), other), 1);
     }  // rolled back
     EXPECT_EQ(c.ultnum(2025, "VE"), 41);
     EXPECT_EQ(c.ultnum(2026, "VE"), std::nullopt);
@@ -152,7 +152,7 @@ TEST(RaiseCounter, OnlyRaisesAndCreatesNoRow) {
         c.add(1, 2024, "FT", 3);  // the same type in another year
         c.add(2, 2025, "FT", 3);  // the same type of another company
 
-        raiseCounter(c.ctx, 1, "FT", 2025, k.candidate);
+        raiseCounter(c.ctx.backOffice(), 1, "FT", 2025, k.candidate);
 
         auto mine = c.t.store.query(
             TestContext::kMain,

@@ -65,7 +65,8 @@ struct Stock {
     void book(const StockMovement& m, bool bookStock = true,
               const Value& day = Value("2025-03-10")) {
         const Value sold(m.quantity[4].toDouble());
-        writeSale(ctx, prepareSale(m, bookStock, day, sold, readSaleStock(ctx, m)));
+        writeSale(ctx.backOffice(),
+                  prepareSale(m, bookStock, day, sold, readSaleStock(ctx.backOffice(), m)));
     }
 
     TestContext t{1};
@@ -317,7 +318,7 @@ TEST(StockBooking, WritesInTheCallersTransaction) {
     s.addBarcode("8001234567890", 7);
     const auto before = s.everything();
     {
-        db::Transaction tx(s.ctx.db, s.ctx.g.mainDbPath);
+        db::Transaction tx(s.ctx.db, s.ctx.settings.mainDbPath);
         s.book(Stock::sale(7, "8001234567890", 3));
     }  // rolled back
     EXPECT_EQ(s.everything(), before);

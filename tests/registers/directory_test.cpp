@@ -30,24 +30,27 @@ TEST(RegisterDatabasePath, TakesTheRegistersOwnRowTrimmedOfBlanks) {
         TestContext tc(3);
         tc.store.exec(TestContext::kMain, "UPDATE casse SET percorsoint = ? WHERE numero = 2",
                       {c.stored});
-        EXPECT_EQ(registerDatabasePath(*tc.ctx, 2), c.expected);
+        EXPECT_EQ(registerDatabasePath(tc.ctx->backOffice(), 2), c.expected);
         // The neighbours keep their own rows.
-        EXPECT_EQ(registerDatabasePath(*tc.ctx, 1), testing::TempStore::registerPath(1));
-        EXPECT_EQ(registerDatabasePath(*tc.ctx, 3), testing::TempStore::registerPath(3));
+        EXPECT_EQ(registerDatabasePath(tc.ctx->backOffice(), 1),
+                  testing::TempStore::registerPath(1));
+        EXPECT_EQ(registerDatabasePath(tc.ctx->backOffice(), 3),
+                  testing::TempStore::registerPath(3));
     }
 }
 
 TEST(RegisterDatabasePath, RegisterWithoutRowHasNoPath) {
     TestContext tc(2);
-    EXPECT_EQ(registerDatabasePath(*tc.ctx, 3), "");
-    EXPECT_EQ(registerDatabasePath(*tc.ctx, 0), "");
+    EXPECT_EQ(registerDatabasePath(tc.ctx->backOffice(), 3), "");
+    EXPECT_EQ(registerDatabasePath(tc.ctx->backOffice(), 0), "");
 }
 
 TEST(RegisterDatabasePath, MissingMainDatabaseIsRaisedToTheCaller) {
     TestContext tc(1);
-    tc.ctx->g.mainDbPath = "C:\\nowhere\\dati.mdb";
-    tc.session->setBackOffice(tc.ctx->g.mainDbPath, TestContext::kSales, TestContext::kLoyalty);
-    EXPECT_THROW(registerDatabasePath(*tc.ctx, 1), std::exception);
+    tc.ctx->settings.mainDbPath = "C:\\nowhere\\dati.mdb";
+    tc.session->setBackOffice(tc.ctx->settings.mainDbPath, TestContext::kSales,
+                              TestContext::kLoyalty);
+    EXPECT_THROW(registerDatabasePath(tc.ctx->backOffice(), 1), std::exception);
 }
 
 }  // namespace

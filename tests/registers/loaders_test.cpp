@@ -23,10 +23,10 @@ constexpr const char* kMissingLine = "Programa qor_cli2 non presente in cartella
 
 TEST(Loaders, AbsentLoaders) {
     TestContext tc(0);
-    startArticleLoader(*tc.ctx);
+    startArticleLoader(tc.files, tc.launcher);
     EXPECT_EQ(tc.logText(), "") << "starting the article loader leaves no trace";
-    startCustomerLoader(*tc.ctx);
-    startCustomerLoader(*tc.ctx);
+    startCustomerLoader(tc.files, tc.launcher, *tc.log);
+    startCustomerLoader(tc.files, tc.launcher, *tc.log);
     EXPECT_EQ(tc.logText(), std::string(kMissingLine) + kMissingLine);
     EXPECT_TRUE(tc.launcher.started.empty());
 }
@@ -36,9 +36,9 @@ TEST(Loaders, PresentLoadersStartOncePerCall) {
     // The data names them in lower case; the files may be spelled otherwise.
     tc.store.writeFile("C:\\KELVO\\QOR_ART.EXE", "");
     tc.store.writeFile("C:\\kelvo\\qor_cli2.exe", "");
-    startArticleLoader(*tc.ctx);
-    startCustomerLoader(*tc.ctx);
-    startCustomerLoader(*tc.ctx);
+    startArticleLoader(tc.files, tc.launcher);
+    startCustomerLoader(tc.files, tc.launcher, *tc.log);
+    startCustomerLoader(tc.files, tc.launcher, *tc.log);
     EXPECT_EQ(tc.logText(), std::string(kStartLine) + kStartLine);
     ASSERT_EQ(tc.launcher.started.size(), 3u);
     // The store's folder is C:\kelvo; the file names are found whatever their case.
@@ -50,7 +50,7 @@ TEST(Loaders, PresentLoadersStartOncePerCall) {
 TEST(Loaders, AFolderOfTheLoadersNameIsNotALoader) {
     TestContext tc(0);
     fs::create_directories(tc.store.root() / "C" / "kelvo" / "qor_cli2.exe");
-    startCustomerLoader(*tc.ctx);
+    startCustomerLoader(tc.files, tc.launcher, *tc.log);
     EXPECT_EQ(tc.logText(), kMissingLine);
     EXPECT_TRUE(tc.launcher.started.empty());
 }
@@ -71,8 +71,8 @@ TEST(Loaders, StandInLoaderRecordsEachStart) {
     platform::SpawnLauncher launcher;
     Context ctx(Platform{tc.store.paths(), tc.files, tc.icmp, tc.box, tc.pump, launcher, tc.clock},
                 *tc.log, *tc.session);
-    startCustomerLoader(ctx);
-    startCustomerLoader(ctx);
+    startCustomerLoader(ctx.platform.files, ctx.platform.launcher, ctx.log);
+    startCustomerLoader(ctx.platform.files, ctx.platform.launcher, ctx.log);
 
     const std::string expectedLine = "0 " + fs::current_path().string() + "\n";
     std::string text;
@@ -93,7 +93,8 @@ TEST(Loaders, LoaderThatCannotStartIsRaised) {
     platform::SpawnLauncher launcher;
     Context ctx(Platform{tc.store.paths(), tc.files, tc.icmp, tc.box, tc.pump, launcher, tc.clock},
                 *tc.log, *tc.session);
-    EXPECT_THROW(startCustomerLoader(ctx), platform::PlatformError);
+    EXPECT_THROW(startCustomerLoader(ctx.platform.files, ctx.platform.launcher, ctx.log),
+                 platform::PlatformError);
 }
 
 }  // namespace

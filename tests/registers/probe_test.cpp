@@ -64,6 +64,13 @@ std::string hostAfter(std::size_t prefix, int n) {
     return std::string(prefix, 'x') + "\\\\127.0.0." + std::to_string(n) + "\\cassa\\c.mdb";
 }
 
+// The status a probe of register i records into, as the chain gives it: one of the store's
+// registers (1 to kMaxRegisters) has one, any other number none.
+RegisterStatus* probeStatus(TestContext& tc, int i) {
+    const std::optional<RegisterNumber> n = RegisterNumber::ofRegister(i);
+    return n ? &tc.ctx->run.status[n->slot()] : nullptr;
+}
+
 TEST(RegisterAnswers, HostWalkDecidesWhatIsSent) {
     const struct {
         const char* name;
@@ -92,7 +99,8 @@ TEST(RegisterAnswers, HostWalkDecidesWhatIsSent) {
         SCOPED_TRACE(c.name);
         TestContext tc(0);
         tc.icmp.setReachable(9, false);
-        EXPECT_EQ(registerAnswers(*tc.ctx, c.path, 1), c.answers);
+        EXPECT_EQ(registerAnswers(tc.icmp, tc.store.paths(), c.path, probeStatus(tc, 1)),
+                  c.answers);
         if (c.sent) {
             EXPECT_EQ(tc.icmp.sent, std::vector<std::uint32_t>{*c.sent});
         } else {
@@ -106,14 +114,18 @@ TEST(RegisterAnswers, HostWalkDecidesWhatIsSent) {
 TEST(RegisterAnswers, RecordsTheProbeForTheRegisterOnly) {
     TestContext tc(0);
     tc.icmp.setReachable(2, false);
-    EXPECT_TRUE(registerAnswers(*tc.ctx, testing::TempStore::registerPath(1), 1));
-    EXPECT_FALSE(registerAnswers(*tc.ctx, testing::TempStore::registerPath(2), 2));
+    EXPECT_TRUE(registerAnswers(tc.icmp, tc.store.paths(), testing::TempStore::registerPath(1),
+                                probeStatus(tc, 1)));
+    EXPECT_FALSE(registerAnswers(tc.icmp, tc.store.paths(), testing::TempStore::registerPath(2),
+                                 probeStatus(tc, 2)));
     EXPECT_EQ(tc.ctx->run.status[1].probe, ProbeState::Answering);
     EXPECT_EQ(tc.ctx->run.status[2].probe, ProbeState::NotAnswering);
     EXPECT_EQ(tc.ctx->run.status[3].probe, ProbeState::Unknown);
     // A caller without a register number (or one out of range) leaves the statuses alone.
-    EXPECT_TRUE(registerAnswers(*tc.ctx, testing::TempStore::registerPath(3), 0));
-    EXPECT_TRUE(registerAnswers(*tc.ctx, testing::TempStore::registerPath(3), 11));
+    EXPECT_TRUE(registerAnswers(tc.icmp, tc.store.paths(), testing::TempStore::registerPath(3),
+                                probeStatus(tc, 0)));
+    EXPECT_TRUE(registerAnswers(tc.icmp, tc.store.paths(), testing::TempStore::registerPath(3),
+                                probeStatus(tc, 11)));
     EXPECT_EQ(tc.ctx->run.status[3].probe, ProbeState::Unknown);
 }
 
@@ -130,13 +142,13 @@ TEST(PingHost, SendsThePayloadOnceAndReturnsTheStatus) {
     Context ctx(Platform{tc.store.paths(), tc.files, icmp, tc.box, tc.pump, tc.launcher, tc.clock},
                 *tc.log, *tc.session);
     icmp.status = 11010;
-    EXPECT_EQ(pingHost(ctx, "127.0.0.7"), 11010);
+    EXPECT_EQ(pingHost(icmp, "127.0.0.7"), 11010);
     ASSERT_EQ(icmp.calls.size(), 1u);
     EXPECT_EQ(std::get<0>(icmp.calls[0]), FakeIcmp::loopback(7));
     EXPECT_EQ(std::get<1>(icmp.calls[0]), "Echo This");
     EXPECT_EQ(std::get<2>(icmp.calls[0]), 200);
     // Address 0 is never sent to, and never counts as an answer.
-    EXPECT_NE(pingHost(ctx, "cassa1"), 0);
+    EXPECT_NE(pingHost(icmp, "cassa1"), 0);
     EXPECT_EQ(icmp.calls.size(), 1u);
 }
 
@@ -152,7 +164,8 @@ TEST(RegisterAnswersOverSocket, LoopbackAnswers) {
     std::string why;
     if (!platform::SocketIcmpEcho::permitted(&why)) GTEST_SKIP() << why;
     RealProbe p;
-    EXPECT_TRUE(registerAnswers(p.ctx, "\\\\127.0.0.1\\cassa\\archivi\\cassa.mdb", 1));
+    EXPECT_TRUE(
+        registerAnswers(p.icmp, p.tc.store.paths(), "\\\\127.0.0.1\\cassa\\archivi\\cassa.mdb"));
 }
 
 // In a network namespace of its own the loopback is down: nothing answers there.
@@ -164,7 +177,10 @@ TEST(RegisterAnswersOverSocket, LoopbackDownDoesNotAnswer) {
         if (::unshare(CLONE_NEWNET) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
             ::_exit(77);
         if (!platform::SocketIcmpEcho::permitted(nullptr)) ::_exit(78);
-        ::_exit(registerAnswers(p.ctx, "\\\\127.0.0.1\\cassa\\archivi\\cassa.mdb", 1) ? 1 : 0);
+        ::_exit(
+            registerAnswers(p.icmp, p.tc.store.paths(), "\\\\127.0.0.1\\cassa\\archivi\\cassa.mdb")
+                ? 1
+                : 0);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <string>
 
-#include "run/context.h"
+#include "app/context.h"
 
 namespace qor3::window {
 

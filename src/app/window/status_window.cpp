@@ -248,7 +248,7 @@ void StatusWindow::refresh() {
     const std::string now = isoMoment(ctx_.platform.clock.now());
     for (int i = 1; i <= kRows; ++i) {
         rows_[static_cast<std::size_t>(i - 1)]->display(
-            ctx_.run.status[static_cast<std::size_t>(i)], i <= ctx_.g.registerCount, now);
+            ctx_.run.status[static_cast<std::size_t>(i)], i <= ctx_.settings.registerCount, now);
     }
     const std::string banner = bannerOf(ctx_.run);
     banner_->setVisible(!banner.empty());

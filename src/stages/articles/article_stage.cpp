@@ -5,9 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "registers/error_log.h"
-#include "registers/registers.h"
-#include "run/register_status.h"
 #include "stages/articles/new_article_record.h"
 #include "stages/refusal.h"
 #include "stages/write_batch.h"
@@ -54,7 +51,10 @@ struct WaitingRow {
 
 // Everything the walk of one register needs.
 struct Walk {
-    Context& ctx;
+    const BackOffice& office;
+    log::RunLog& log;
+    platform::Clock& clock;
+    StageOutput& out;
     db::Recordset& codean;  // back-office barcodes, opened once per call
     bool changed = false;
     // The code of the article created last by a unit of the current batch that stood: inside
@@ -62,9 +62,10 @@ struct Walk {
     std::optional<std::int32_t> lastCreated;
 };
 
-db::Recordset openArticle(Context& ctx, std::int32_t codart) {
-    return ctx.db.openEditable(ctx.g.mainDbPath, {.table = "listi01", .criterion = "codart = ?"},
-                               {Value(std::int64_t{codart})});
+db::Recordset openArticle(const BackOffice& office, std::int32_t codart) {
+    return office.db.openEditable(office.settings.mainDbPath,
+                                  {.table = "listi01", .criterion = "codart = ?"},
+                                  {Value(std::int64_t{codart})});
 }
 
 // The code of a new article: one more than the highest codart, 1 for an empty price list.
@@ -72,8 +73,8 @@ std::int32_t nextArticleCode(Walk& w) {
     const std::optional<Value> highest =
         w.lastCreated
             ? Value(std::int64_t{*w.lastCreated})
-            : w.ctx.db.queryValue(w.ctx.g.mainDbPath,
-                                  "select codart from listi01 order by codart desc limit 1");
+            : w.office.db.queryValue(w.office.settings.mainDbPath,
+                                     "select codart from listi01 order by codart desc limit 1");
     if (!highest) return 1;
     return values::toInt32(*highest + Value(1), "codart + 1");
 }
@@ -84,7 +85,7 @@ std::int32_t nextArticleCode(Walk& w) {
 // read inside the same write transaction.
 std::int32_t createArticle(Walk& w, const RegisterBarcode& r, const platform::LocalTime& now) {
     const std::int32_t article = nextArticleCode(w);
-    writeNewArticle(w.ctx.db, w.ctx.g.mainDbPath, r, article, now);
+    writeNewArticle(w.office.db, w.office.settings.mainDbPath, r, article, now);
     return article;
 }
 
@@ -94,7 +95,7 @@ void refreshArticle(Walk& w, const RegisterBarcode& r, const platform::LocalTime
     w.codean.edit();
     fillBarcodeRefresh(w.codean, r);
     const std::int32_t article = values::toInt32(w.codean.field("codare"), "codean.codare");
-    db::Recordset listi01 = openArticle(w.ctx, article);
+    db::Recordset listi01 = openArticle(w.office, article);
     const bool hasArticle = !listi01.eof();
     if (hasArticle) {
         listi01.edit();
@@ -118,10 +119,10 @@ bool writeTakeOver(Walk& w, const RegisterBarcode& r, const platform::LocalTime&
     return true;
 }
 
-bool takenOver(Context& ctx, const RegisterBarcode& r, const platform::LocalTime& now) {
-    return ctx.db
+bool takenOver(const BackOffice& office, const RegisterBarcode& r, const platform::LocalTime& now) {
+    return office.db
         .queryValue(
-            ctx.g.mainDbPath, kTakenOver,
+            office.settings.mainDbPath, kTakenOver,
             {r.eanare, r.przpub, r.przpub, r.desart, r.przpub, r.ivart, r.codrep, articleDay(now)})
         .has_value();
 }
@@ -130,9 +131,8 @@ bool takenOver(Context& ctx, const RegisterBarcode& r, const platform::LocalTime
 // A row that holds a value a field cannot take is logged, leaves nothing written and stays
 // waiting.
 void takeOver(Walk& w, WriteBatch& batch, WaitingRow& row, std::int16_t i) {
-    Context& ctx = w.ctx;
     const RegisterBarcode& r = row.barcode;
-    const platform::LocalTime now = row.takenAt = ctx.platform.clock.now();
+    const platform::LocalTime now = row.takenAt = w.clock.now();
     std::optional<std::string> why = barcodeProblem(r);
     bool wrote = false;
     std::optional<std::int32_t> created;
@@ -146,7 +146,7 @@ void takeOver(Walk& w, WriteBatch& batch, WaitingRow& row, std::int16_t i) {
         why = e.field() + ": " + e.detail();
     }
     if (why) {
-        refuseRecord(ctx, i, refusedBarcodeMessage(r, i, *why), LineKind::Stamped);
+        refuseRecord(w.log, w.out, refusedBarcodeMessage(r, i, *why), LineKind::Stamped);
         return;
     }
     if (created) w.lastCreated = created;  // the unit stood
@@ -154,7 +154,7 @@ void takeOver(Walk& w, WriteBatch& batch, WaitingRow& row, std::int16_t i) {
     batch.mark(
         {Value(row.rowKey), r.eanare, r.desart, r.przpub, r.ivart, r.codrep, r.tipart},
         // The row stays in its chunk until the batch is committed.
-        [&ctx, &row] { return takenOver(ctx, row.barcode, row.takenAt); }, true);
+        [&w, &row] { return takenOver(w.office, row.barcode, row.takenAt); }, true);
 }
 
 // Takes over every waiting row of the register, in batches: a batch's rows are read in one
@@ -163,19 +163,21 @@ void takeOver(Walk& w, WriteBatch& batch, WaitingRow& row, std::int16_t i) {
 // "A") is left alone, and so is its article. A row refused for a value stays "A"; the walk
 // goes on.
 void walkRegister(Walk& w, const std::string& registerPath, std::int16_t i) {
-    Context& ctx = w.ctx;
-    db::Recordset codean2 =
-        ctx.db.openEditable(registerPath, {.table = "codean", .criterion = "flagagg= 'A'"});
+    db::Recordset registerBarcodes =
+        w.office.db.openEditable(registerPath, {.table = "codean", .criterion = "flagagg= 'A'"});
     std::vector<WaitingRow> chunk;
-    while (!codean2.eof()) {
+    while (!registerBarcodes.eof()) {
         chunk.clear();
         {
-            db::Transaction read(ctx.db, registerPath);
-            for (; !codean2.eof() && chunk.size() < kBarcodesPerBatch; codean2.moveNext())
-                chunk.push_back({codean2.rowKey(), RegisterBarcode::read(codean2)});
+            db::Transaction read(w.office.db, registerPath);
+            for (; !registerBarcodes.eof() && chunk.size() < kBarcodesPerBatch;
+                 registerBarcodes.moveNext())
+                chunk.push_back(
+                    {registerBarcodes.rowKey(), RegisterBarcode::read(registerBarcodes)});
             read.commit();
         }
-        WriteBatch batch(ctx.db, ctx.g.mainDbPath, registerPath, kMarkBarcode, "barcode");
+        WriteBatch batch(w.office.db, w.office.settings.mainDbPath, registerPath, kMarkBarcode,
+                         "barcode");
         w.lastCreated.reset();  // another writer may add articles between batches
         try {
             for (WaitingRow& row : chunk) takeOver(w, batch, row, i);
@@ -184,45 +186,30 @@ void walkRegister(Walk& w, const std::string& registerPath, std::int16_t i) {
             // batch with it (its failure goes on to say so).
             if (!batch.discarded()) {
                 try {
-                    countToday(ctx, i, 0, batch.commit());
+                    w.out.committed(0, batch.commit());
                 } catch (const std::exception& e) {
-                    logRegisterError(ctx, i, e);
+                    w.out.failed(e);
                 }
             }
             throw;
         }
-        countToday(ctx, i, 0, batch.commit());
+        w.out.committed(0, batch.commit());
     }
-}
-
-void markProcessed(Context& ctx, std::int16_t i) {
-    auto& done = ctx.run.registerWorked;
-    const auto slot = static_cast<std::size_t>(i);
-    if (done.size() <= slot) done.resize(slot + 1, false);
-    done[slot] = true;
 }
 
 }  // namespace
 
-std::optional<ArticleWalk> openArticleWalk(Context& ctx, std::int16_t i) {
-    if (values::leadingNumber(ctx.run.takeOverFlag) == 0) return std::nullopt;
-    ArticleWalk walk{i, registerDatabasePath(ctx, i),
-                     ctx.db.openEditable(ctx.g.mainDbPath,
-                                         {.table = "codean", .text = "select * from codean "})};
-    const std::string& probePath = ctx.run.registerPaths.at(static_cast<std::size_t>(i));
-    if (!registerAnswers(ctx, probePath, i)) {
-        ctx.platform.pump.yield();
-        return std::nullopt;
-    }
-    return walk;
+ArticleWalk openArticleWalk(const BackOffice& office, const std::string& registerPath) {
+    return ArticleWalk{
+        registerPath, office.db.openEditable(office.settings.mainDbPath,
+                                             {.table = "codean", .text = "select * from codean "})};
 }
 
-void importArticles(Context& ctx, ArticleWalk& walk) {
-    Walk w{ctx, walk.codean, false, std::nullopt};
-    walkRegister(w, walk.registerPath, walk.i);
-    markProcessed(ctx, walk.i);
-    if (w.changed) startArticleLoader(ctx);
-    ctx.platform.pump.yield();
+ArticleTakeOver importArticles(const BackOffice& office, log::RunLog& log, platform::Clock& clock,
+                               StageOutput& out, const Turn& turn, ArticleWalk& walk) {
+    Walk w{office, log, clock, out, walk.codean, false, std::nullopt};
+    walkRegister(w, walk.registerPath, turn.number.value());
+    return ArticleTakeOver{w.changed};
 }
 
 }  // namespace qor3

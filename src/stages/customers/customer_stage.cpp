@@ -1,41 +1,36 @@
 #include "stages/customers/customer_stage.h"
 
-#include <cstdint>
-#include <string>
-
-#include "registers/registers.h"
-
 namespace qor3 {
 
-bool sendCustomersToRegister(Context& ctx, std::int16_t i) {
-    ctx.log.plain("Aggiorno Clienti alla casse");
-    const std::string& path = ctx.run.registerPaths.at(static_cast<std::size_t>(i));
-    if (!registerAnswers(ctx, path, i)) return false;
-    clearSentCustomers(ctx);
-    return true;
-}
+void beginCustomerStage(log::RunLog& log) { log.plain("Aggiorno Clienti alla casse"); }
 
-void clearSentCustomers(Context& ctx) {
-    if (ctx.db.queryOne(ctx.g.mainDbPath,
-                        "SELECT * FROM casse WHERE aggiornopuntidacassa = 'NONFA' "))
-        return;
-    ctx.log.plain("Pulisco Clienti se le casse sono tutte aggiornate");
-    db::Recordset customers = ctx.db.openEditable(
-        ctx.g.mainDbPath, {.table = "clienti",
-                           .criterion = "trasmesso = 'R'",
-                           .text = "SELECT * FROM clienti WHERE trasmesso = 'R'"});
-    if (customers.eof()) return;
+CustomerClearing clearSentCustomers(const BackOffice& office, log::RunLog& log) {
+    CustomerClearing done;
+    if (office.db.queryOne(office.settings.mainDbPath,
+                           "SELECT * FROM casse WHERE aggiornopuntidacassa = 'NONFA' "))
+        return done;
+    done.cleared = true;
+    log.plain("Pulisco Clienti se le casse sono tutte aggiornate");
+    db::Recordset customers = office.db.openEditable(
+        office.settings.mainDbPath, {.table = "clienti",
+                                     .criterion = "trasmesso = 'R'",
+                                     .text = "SELECT * FROM clienti WHERE trasmesso = 'R'"});
+    if (customers.eof()) return done;
     // One commit for all customers; a failure leaves every one "R" for a later run.
-    db::Transaction tx(ctx.db, ctx.g.mainDbPath);
+    db::Transaction tx(office.db, office.settings.mainDbPath);
+    long marked = 0;
     customers.moveFirst();
     while (!customers.eof()) {
         customers.edit();
         customers.set("trasmesso", "T");
         customers.update();
+        ++marked;
         customers.moveNext();
     }
     tx.commit();
-    ctx.log.plain("Operazione Pulisco Clienti terminata con successo");
+    done.customers = marked;
+    log.plain("Operazione Pulisco Clienti terminata con successo");
+    return done;
 }
 
 }  // namespace qor3

@@ -11,9 +11,6 @@
 #include <string>
 
 #include "bookings/numbering.h"
-#include "registers/registers.h"
-#include "run/register_number.h"
-#include "run/register_status.h"
 #include "stages/invoices/invoice_records.h"
 #include "stages/refusal.h"
 #include "values/numeric.h"
@@ -26,17 +23,17 @@ using values::Value;
 
 // An invoice that cannot be copied is named in the log with what is wrong with it, and left
 // at the register for a later pass, so that it does not hold back the others.
-void logSkipped(Context& ctx, std::int16_t i, const db::Recordset& invoice,
+void logSkipped(log::RunLog& log, StageOutput& out, std::int16_t i, const db::Recordset& invoice,
                 const std::string& reason) {
-    refuseRecord(ctx, i, refusedInvoiceMessage(invoice, i, reason), LineKind::Stamped);
+    refuseRecord(log, out, refusedInvoiceMessage(invoice, i, reason), LineKind::Stamped);
 }
 
 // Whether the back office holds an invoice of this number, year and type.
-bool invoiceStored(Context& ctx, const InvoiceKey& key) {
-    return ctx.db
-        .queryValue(ctx.g.mainDbPath,
+bool invoiceStored(const BackOffice& office, const InvoiceKey& key) {
+    return office.db
+        .queryValue(office.settings.mainDbPath,
                     "select 1 from fatte where numero = ? and anno = ? and codtipdoc = ?",
-                    {key.numero, Value(key.anno), Value(key.tipo)})
+                    {key.numero, Value(key.year), Value(key.documentType)})
         .has_value();
 }
 
@@ -44,81 +41,78 @@ bool invoiceStored(Context& ctx, const InvoiceKey& key) {
 // the invoice behind, so that a later pass copies it whole. False when the back office
 // holds the invoice by the time the transaction has the write lock (another writer copied
 // it since it was looked for): then nothing is written.
-bool copyInvoice(Context& ctx, const InvoiceKey& key, db::Recordset& fatte,
+bool copyInvoice(const BackOffice& office, const InvoiceKey& key, db::Recordset& fatte,
                  const db::Recordset& invoice, db::Recordset& lines) {
-    db::Transaction tx(ctx.db, ctx.g.mainDbPath);
-    if (invoiceStored(ctx, key)) return false;
-    raiseCounter(ctx, ctx.g.companyCode, key.tipo, key.anno, key.numero);
+    db::Transaction tx(office.db, office.settings.mainDbPath);
+    if (invoiceStored(office, key)) return false;
+    raiseCounter(office, office.settings.companyCode, key.documentType, key.year, key.numero);
     fatte.addNew();
-    fillInvoiceHeader(ctx, fatte, invoice);
+    fillInvoiceHeader(office, fatte, invoice);
     fatte.update();
     for (; !lines.eof(); lines.moveNext()) {
         const std::int16_t bns = values::wholeInt16(lines.field("bns"), "bns");
-        db::Recordset fatmo = ctx.db.openEditable(
-            ctx.g.mainDbPath,
+        db::Recordset fatmo = office.db.openEditable(
+            office.settings.mainDbPath,
             {.table = "fatmo",
              .criterion = "bnumer = ? and bannoc = ? and codtipdoc = ? and bns = ?"},
-            {key.numero, Value(key.anno), Value(key.tipo), Value(bns)});
+            {key.numero, Value(key.year), Value(key.documentType), Value(bns)});
         if (!fatmo.eof()) continue;  // the back office holds this line already
         fatmo.addNew();
-        fillInvoiceLine(ctx, fatmo, lines);
+        fillInvoiceLine(office, fatmo, lines);
         fatmo.update();
     }
     tx.commit();
     return true;
 }
 
-void importInvoices(Context& ctx, std::int16_t i, const std::string& registerPath) {
-    db::Recordset fatteCassa = ctx.db.open(registerPath, "select * from fatte WHERE  fl1ts = 'F' ");
-    db::Recordset fatte =
-        ctx.db.openEditable(ctx.g.mainDbPath, {.table = "fatte", .text = "select * from fatte "});
+}  // namespace
+
+InvoiceImport importInvoices(const BackOffice& office, log::RunLog& log, StageOutput& out,
+                             const Turn& turn, const std::string& registerPath) {
+    const std::int16_t i = turn.number.value();
+    InvoiceImport done;
+    db::Recordset fatteCassa =
+        office.db.open(registerPath, "select * from fatte WHERE  fl1ts = 'F' ");
+    db::Recordset fatte = office.db.openEditable(
+        office.settings.mainDbPath, {.table = "fatte", .text = "select * from fatte "});
     for (; !fatteCassa.eof(); fatteCassa.moveNext()) {
         InvoiceKey key;
         try {
             key = readInvoiceKey(fatteCassa);
         } catch (const values::ValueError& e) {
-            logSkipped(ctx, i, fatteCassa, e.what());
+            logSkipped(log, out, i, fatteCassa, e.what());
             continue;
         }
         // Headers added earlier in this pass are seen here too.
         if (fatte.findFirst("numero = ? and anno = ? and codtipdoc = ?",
-                            {key.numero, Value(key.anno), Value(key.tipo)}))
+                            {key.numero, Value(key.year), Value(key.documentType)}))
             continue;
         // Copied in the order the register wrote them (the key's index would give bns order).
-        db::Recordset fatmoCassa = ctx.db.open(
+        db::Recordset fatmoCassa = office.db.open(
             registerPath,
             "select * from fatmo where bnumer = ? and bannoc = ? and codtipdoc = ? order by rowid",
-            {key.numero, Value(key.anno), Value(key.tipo)});
+            {key.numero, Value(key.year), Value(key.documentType)});
         try {
             checkLineNumbers(fatmoCassa);
         } catch (const values::ValueError& e) {
-            logSkipped(ctx, i, fatteCassa, e.what());
+            logSkipped(log, out, i, fatteCassa, e.what());
             continue;
         }
         // A value that a back-office field cannot take, in the header or in any line, leaves
         // nothing of the invoice behind (its transaction rolls back) and the others go on.
         try {
-            if (copyInvoice(ctx, key, fatte, fatteCassa, fatmoCassa)) countInvoicesToday(ctx, i, 1);
+            if (copyInvoice(office, key, fatte, fatteCassa, fatmoCassa)) {
+                out.invoiceCopied();
+                ++done.copied;
+            }
         } catch (const values::ValueError& e) {
-            logSkipped(ctx, i, fatteCassa, e.what());
+            logSkipped(log, out, i, fatteCassa, e.what());
         } catch (const db::DbError& e) {
             if (!isRefusedValue(e)) throw;
-            logSkipped(ctx, i, fatteCassa, e.field() + ": " + e.detail());
+            logSkipped(log, out, i, fatteCassa, e.field() + ": " + e.detail());
         }
     }
-}
-
-}  // namespace
-
-void copyInvoices(Context& ctx, std::int16_t i) {
-    const std::string registerPath = registerDatabasePath(ctx, i);
-    const std::optional<RegisterNumber> number = RegisterNumber::of(i);
-    if (!number)
-        throw std::out_of_range("Importo_fatture: register number " + std::to_string(i) +
-                                " is outside 0 to " + std::to_string(kMaxRegisters));
-    // A register that does not answer keeps its invoices for a later pass.
-    if (registerAnswers(ctx, ctx.run.registerPaths[number->slot()], i))
-        importInvoices(ctx, i, registerPath);
+    return done;
 }
 
 }  // namespace qor3

@@ -1,16 +1,22 @@
 #pragma once
-// The invoice import: a register's invoices (fl1ts "F") that the back office lacks are
-// copied into the main database.
+// The invoice import: the invoices a register issued become back-office invoices.
 
-#include <cstdint>
+#include <string>
 
-#include "run/context.h"
+#include "log/run_log.h"
+#include "run/turn.h"
 
 namespace qor3 {
 
-// The invoice import of register i (0 to kMaxRegisters, else std::out_of_range). A register
-// that does not answer keeps its invoices for a later pass. An invoice that cannot be copied
-// is logged and left at the register; any other failure goes to the caller.
-void copyInvoices(Context& ctx, std::int16_t i);
+// What an invoice import came to.
+struct InvoiceImport {
+    long copied = 0;  // invoices committed, header and lines
+};
+
+// Copies every invoice of the register's database at `registerPath` (fl1ts "F") that the
+// back office does not hold yet, each with its lines and its counter in one transaction. An
+// invoice that cannot be copied is logged and left for a later pass.
+InvoiceImport importInvoices(const BackOffice& office, log::RunLog& log, StageOutput& out,
+                             const Turn& turn, const std::string& registerPath);
 
 }  // namespace qor3

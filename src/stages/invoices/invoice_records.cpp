@@ -21,14 +21,14 @@ void copySameNames(db::Recordset& to, const db::Recordset& from,
 
 // The article of a register line. A line without an article code (0) names its article by
 // barcode; one whose barcode is missing (Null) has nothing to look up and keeps 0.
-Value lineArticle(Context& ctx, const db::Recordset& line) {
+Value lineArticle(const BackOffice& office, const db::Recordset& line) {
     const Value articoli = line.field("articoli");
     if (!values::equals(articoli, Value(0))) return articoli;
     const Value eanrig = line.field("eanrig");
     if (eanrig.isNull()) return articoli;
     const std::string ean = values::fixedWidth(eanrig.toText("fatmo.eanrig"), 13);
-    const std::optional<db::Row> codean = ctx.db.queryOne(
-        ctx.g.mainDbPath, "select * from codean where eanare = ? order by rowid limit 1",
+    const std::optional<db::Row> codean = office.db.queryOne(
+        office.settings.mainDbPath, "select * from codean where eanare = ? order by rowid limit 1",
         {Value(ean)});
     if (!codean) return articoli;
     return codean->field("codare");
@@ -67,9 +67,9 @@ constexpr std::array<std::string_view, 8> kLineTail = {"taglia", "desfor", "desg
 
 InvoiceKey readInvoiceKey(const db::Recordset& invoice) {
     InvoiceKey key;
-    key.anno = values::wholeInt16(invoice.field("anno"), "anno");
+    key.year = values::wholeInt16(invoice.field("anno"), "anno");
     key.numero = values::wholeNumber(invoice.field("numero"), "numero");
-    key.tipo = invoice.field("codtipdoc").toText("codtipdoc");
+    key.documentType = invoice.field("codtipdoc").toText("codtipdoc");
     return key;
 }
 
@@ -92,8 +92,9 @@ std::string refusedInvoiceMessage(const db::Recordset& invoice, std::int16_t i,
            " non importata: " + why;
 }
 
-void fillInvoiceHeader(Context& ctx, db::Recordset& fatte, const db::Recordset& fatteCassa) {
-    fatte.set("codutente", Value(ctx.g.companyCode));
+void fillInvoiceHeader(const BackOffice& office, db::Recordset& fatte,
+                       const db::Recordset& fatteCassa) {
+    fatte.set("codutente", Value(office.settings.companyCode));
     copySameNames(fatte, fatteCassa, kHeaderKey);
     copySameNames(fatte, fatteCassa, kHeaderData);
     fatte.set("codPagamento", fatteCassa.field("codpagamento"));
@@ -108,10 +109,11 @@ void fillInvoiceHeader(Context& ctx, db::Recordset& fatte, const db::Recordset& 
     fatte.set("fatturadascontrino", Value("C"));
 }
 
-void fillInvoiceLine(Context& ctx, db::Recordset& fatmo, const db::Recordset& fatmoCassa) {
-    fatmo.set("codute", Value(ctx.g.companyCode));
+void fillInvoiceLine(const BackOffice& office, db::Recordset& fatmo,
+                     const db::Recordset& fatmoCassa) {
+    fatmo.set("codute", Value(office.settings.companyCode));
     copySameNames(fatmo, fatmoCassa, kLineKey);
-    fatmo.set("articoli", lineArticle(ctx, fatmoCassa));
+    fatmo.set("articoli", lineArticle(office, fatmoCassa));
     fatmo.set("unitam", lineUnit(fatmoCassa));
     copySameNames(fatmo, fatmoCassa, kLineData);
     fatmo.set("colli", fatmoCassa.field("quantita"));  // the quantity, not a colli of its own

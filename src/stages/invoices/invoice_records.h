@@ -10,15 +10,15 @@
 #include <string>
 
 #include "db/recordset.h"
-#include "run/context.h"
+#include "run/turn.h"
 
 namespace qor3 {
 
 // The key of a register invoice: number, year and document type.
 struct InvoiceKey {
     values::Value numero;  // a whole number
-    std::int16_t anno = 0;
-    std::string tipo;
+    std::int16_t year = 0;
+    std::string documentType;
 };
 
 // The key of the register's current invoice. Year and number must be whole (a header copied
@@ -35,11 +35,13 @@ std::string refusedInvoiceMessage(const db::Recordset& fatteCassa, std::int16_t 
 
 // The header from the register's current invoice: the register's fields, dataUs from
 // datafa, codutente companyCode, colli 0, peso 0, note ".", omaggio 0, fatturadascontrino "C".
-void fillInvoiceHeader(Context& ctx, db::Recordset& fatte, const db::Recordset& fatteCassa);
+void fillInvoiceHeader(const BackOffice& office, db::Recordset& fatte,
+                       const db::Recordset& fatteCassa);
 
 // The line from the register's current line: the register's fields, colli from quantita,
 // codute companyCode, unitam "PZ" unless the register's is non-blank, and articoli resolved
 // through the back-office codean when the register's is 0.
-void fillInvoiceLine(Context& ctx, db::Recordset& fatmo, const db::Recordset& fatmoCassa);
+void fillInvoiceLine(const BackOffice& office, db::Recordset& fatmo,
+                     const db::Recordset& fatmoCassa);
 
 }  // namespace qor3

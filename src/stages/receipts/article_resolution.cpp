@@ -76,23 +76,23 @@ void departmentOfRow(const db::Recordset& row, const ReceiptLine& line, Resolved
 }
 
 // Department from a price-embedded barcode: the first barcode row of its first 7 characters.
-void departmentOfPriceCode(Context& ctx, const std::string& ean, const ReceiptLine& line,
-                           ResolvedArticle& a) {
+void departmentOfPriceCode(const BackOffice& office, const std::string& ean,
+                           const ReceiptLine& line, ResolvedArticle& a) {
     const std::string order = " order by codean.rowid limit 1";
     const std::string prefix = values::leftChars(ean, 7);
     const PrefixRange r = prefixRange(prefix);
     const db::Recordset row =
         r.upper.empty()
-            ? ctx.db.open(ctx.g.mainDbPath,
-                          std::string(kDepartmentOfBarcode) +
-                              "codean.eanare >= ? and substr(codean.eanare,1,7) = ?" + order,
-                          {Value(r.lower), Value(prefix)})
-            : ctx.db.open(ctx.g.mainDbPath,
-                          std::string(kDepartmentOfBarcode) +
-                              "codean.eanare >= ? and codean.eanare < ? and "
-                              "substr(codean.eanare,1,7) = ?" +
-                              order,
-                          {Value(r.lower), Value(r.upper), Value(prefix)});
+            ? office.db.open(office.settings.mainDbPath,
+                             std::string(kDepartmentOfBarcode) +
+                                 "codean.eanare >= ? and substr(codean.eanare,1,7) = ?" + order,
+                             {Value(r.lower), Value(prefix)})
+            : office.db.open(office.settings.mainDbPath,
+                             std::string(kDepartmentOfBarcode) +
+                                 "codean.eanare >= ? and codean.eanare < ? and "
+                                 "substr(codean.eanare,1,7) = ?" +
+                                 order,
+                             {Value(r.lower), Value(r.upper), Value(prefix)});
     departmentOfRow(row, line, a);
 }
 
@@ -181,12 +181,12 @@ ArticleStock articleStock(const db::Recordset& row) {
 // rows serves the department (the first row), the catalogue (the first row that has an
 // article, as the catalogue join finds it) and the sale's booking (that article, and the
 // first row, which is the barcode the stock is booked on).
-void resolveCode(Context& ctx, CatalogueSources& src, const std::string& ean,
+void resolveCode(const BackOffice& office, CatalogueSources& src, const std::string& ean,
                  const ReceiptLine& line, ResolvedArticle& a) {
     // It stands for the department's lookup, the first read the line makes of the code.
-    db::Recordset rows =
-        reportedAs("cannot open record source", ctx.g.mainDbPath, kDepartmentOfCode,
-                   [&] { return ctx.db.open(ctx.g.mainDbPath, kRowsOfCode, {Value(ean)}); });
+    db::Recordset rows = reportedAs(
+        "cannot open record source", office.settings.mainDbPath, kDepartmentOfCode,
+        [&] { return office.db.open(office.settings.mainDbPath, kRowsOfCode, {Value(ean)}); });
     departmentOfRow(rows, line, a);
     departmentVat(src.departments, a);
     if (rows.eof()) return fromPriceCodeOrDefaults(src, line, a);
@@ -214,25 +214,28 @@ PrefixRange prefixRange(const std::string& prefix) {
     return r;
 }
 
-db::Recordset openCatalogue(Context& ctx) { return ctx.db.open(ctx.g.mainDbPath, kCatalogueJoin); }
+db::Recordset openCatalogue(const BackOffice& office) {
+    return office.db.open(office.settings.mainDbPath, kCatalogueJoin);
+}
 
-DepartmentVat readDepartments(Context& ctx) {
+DepartmentVat readDepartments(const BackOffice& office) {
     // Only integers: the department code searched for is one.
     return firstRowPerKey<std::int64_t>(
-        ctx.db, ctx.g.mainDbPath,
+        office.db, office.settings.mainDbPath,
         "select codice as k, iva as v from reparti where typeof(codice) = 'integer' order by rowid",
         [](const Value& k) { return k.integer(); });
 }
 
-ResolvedArticle resolveArticle(Context& ctx, CatalogueSources& src, const ReceiptLine& line) {
+ResolvedArticle resolveArticle(const BackOffice& office, CatalogueSources& src,
+                               const ReceiptLine& line) {
     ResolvedArticle a;
     std::string ean = values::fixedWidth(line.eanrig.toText("eanrig"), kEanWidth);
     const std::string description = values::fixedWidth(line.descrizione.toText("descrizione"), 50);
 
     if (ean == kNoCode) {
         // Sold without a code: the barcode whose description matches on 25 characters.
-        db::Recordset codean = ctx.db.open(
-            ctx.g.mainDbPath, "select * from codean where trim(substr(desart,1,25)) = ?",
+        db::Recordset codean = office.db.open(
+            office.settings.mainDbPath, "select * from codean where trim(substr(desart,1,25)) = ?",
             {Value(values::trimBlanks(values::leftChars(description, 25)))});
         if (codean.eof()) {
             // No barcode has the line's description: the line books at its keyed department's
@@ -245,14 +248,15 @@ ResolvedArticle resolveArticle(Context& ctx, CatalogueSources& src, const Receip
         }
         ean = values::fixedWidth(codean.field("eanare").toText("eanare"), kEanWidth);
     } else if (ean.front() != '2') {
-        resolveCode(ctx, src, ean, line, a);
+        resolveCode(office, src, ean, line, a);
         if (values::trimBlanks(a.supplierCode).empty()) a.supplierCode = ".";
         return a;
     }
     if (ean.front() == '2')
-        departmentOfPriceCode(ctx, ean, line, a);
+        departmentOfPriceCode(office, ean, line, a);
     else
-        departmentOfRow(ctx.db.open(ctx.g.mainDbPath, kDepartmentOfCode, {Value(ean)}), line, a);
+        departmentOfRow(office.db.open(office.settings.mainDbPath, kDepartmentOfCode, {Value(ean)}),
+                        line, a);
     departmentVat(src.departments, a);
     fromCatalogueOrDefaults(src, ean, line, a);
     if (values::trimBlanks(a.supplierCode).empty()) a.supplierCode = ".";

@@ -11,7 +11,7 @@
 
 #include "bookings/stock_update.h"
 #include "db/recordset.h"
-#include "run/context.h"
+#include "run/turn.h"
 #include "stages/receipts/receipt_line.h"
 
 namespace qor3 {
@@ -51,16 +51,17 @@ struct CatalogueSources {
 extern const char* const kCatalogueJoin;
 
 // Opens the catalogue join on the main database.
-db::Recordset openCatalogue(Context& ctx);
+db::Recordset openCatalogue(const BackOffice& office);
 // Reads the departments' VAT codes.
-DepartmentVat readDepartments(Context& ctx);
+DepartmentVat readDepartments(const BackOffice& office);
 
 // Resolves the line. A line sold
 // without a code whose description matches no barcode takes its keyed department (codrep)
 // with that department's VAT, costs equal to its price, article 0, unit "PZ", texts " ",
 // supplier code "." and quantity 0. Fails (ValueError) on a Null that a path of the
 // resolution needs (quantita, prezzo, codrep).
-ResolvedArticle resolveArticle(Context& ctx, CatalogueSources& src, const ReceiptLine& line);
+ResolvedArticle resolveArticle(const BackOffice& office, CatalogueSources& src,
+                               const ReceiptLine& line);
 
 // The bounds of the texts that start with `prefix`: lower <= text < upper (upper empty when
 // there is no such bound). For range conditions that an index on the column can serve.

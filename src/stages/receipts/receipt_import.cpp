@@ -13,10 +13,6 @@
 #include <vector>
 
 #include "bookings/loyalty_points.h"
-#include "registers/error_log.h"
-#include "registers/registers.h"
-#include "run/register_number.h"
-#include "run/register_status.h"
 #include "stages/receipts/article_resolution.h"
 #include "stages/receipts/import_batch.h"
 #include "stages/receipts/receipt_line.h"
@@ -46,8 +42,15 @@ bool isRegistered(const db::Recordset& vente) {
 // One import run over the waiting lines of a register.
 class ReceiptRun {
   public:
-    ReceiptRun(Context& ctx, std::int16_t cassa, std::string path)
-        : ctx_(ctx), cassa_(cassa), working_(cassa), path_(std::move(path)) {}
+    ReceiptRun(const BackOffice& office, log::RunLog& log, const ReceiptPlatform& platform,
+               StageOutput& out, std::int16_t registerNo, std::string path)
+        : office_(office),
+          log_(log),
+          platform_(platform),
+          out_(out),
+          register_(registerNo),
+          working_(registerNo),
+          path_(std::move(path)) {}
 
     // Whether a stop asked of the run ended the import with lines still waiting.
     bool stopped() const { return stopped_; }
@@ -55,23 +58,23 @@ class ReceiptRun {
     // Steps from the department table to the closing log line. Returns the working register
     // number: the register of the last line written, else the register worked on.
     std::int16_t run() {
-        CatalogueSources src{db::Recordset(), readDepartments(ctx_)};
-        ctx_.log.plain("Controllo Scontrini vendita CASSA " + std::to_string(working_));
+        CatalogueSources src{db::Recordset(), readDepartments(office_)};
+        log_.plain("Controllo Scontrini vendita CASSA " + std::to_string(working_));
         // The table's rows: each line is marked later by its row key.
-        db::Recordset scontrini =
-            ctx_.db.openEditable(path_, {.table = "movimenti",
-                                         .criterion = "bflag3 = 'S' and aggiornogiacenza = 'N'",
-                                         .order = "bdator, bnumer,bora",
-                                         .text = kWaitingReceiptLines});
-        importBegins(ctx_, cassa_, scontrini.eof() ? 0 : scontrini.recordCount());
-        if (scontrini.eof()) {
-            ctx_.log.plain("Non ci sono scontrini da recuperare ..." + path_);
+        db::Recordset waiting =
+            office_.db.openEditable(path_, {.table = "movimenti",
+                                            .criterion = "bflag3 = 'S' and aggiornogiacenza = 'N'",
+                                            .order = "bdator, bnumer,bora",
+                                            .text = kWaitingReceiptLines});
+        out_.importFound(waiting.eof() ? 0 : waiting.recordCount());
+        if (waiting.eof()) {
+            log_.plain("Non ci sono scontrini da recuperare ..." + path_);
             return working_;
         }
-        src.variab = openCatalogue(ctx_);
-        rates_ = readVatRates(ctx_);
+        src.variab = openCatalogue(office_);
+        rates_ = readVatRates(office_);
 
-        importAll(scontrini, src);
+        importAll(waiting, src);
 
         // The register's latest header of each year the lines were of, as it stood when the
         // run began (none when the register had no header of that year: headers added by
@@ -85,7 +88,7 @@ class ReceiptRun {
             latest.vente.set("regis", Value(" "));
             latest.vente.update();
         }
-        ctx_.log.stamped("- Fine travaso scontrini " + std::to_string(working_));
+        log_.stamped("- Fine travaso scontrini " + std::to_string(working_));
         return working_;
     }
 
@@ -100,44 +103,44 @@ class ReceiptRun {
     // then written to the back office while nothing holds the register's database,
     // committed, and marked there. The chunk's lines stay as read until the batch's commit,
     // which reads them for the marks.
-    void importAll(db::Recordset& scontrini, CatalogueSources& src) {
+    void importAll(db::Recordset& waiting, CatalogueSources& src) {
         std::vector<ChunkLine> chunk;
-        for (bool first = true; !scontrini.eof(); first = false) {
+        for (bool first = true; !waiting.eof(); first = false) {
             chunk.clear();
             if (!first) {
                 // Departments and VAT rates as they stand when the batch begins.
-                src.departments = readDepartments(ctx_);
-                rates_ = readVatRates(ctx_);
+                src.departments = readDepartments(office_);
+                rates_ = readVatRates(office_);
             }
             {
-                db::Transaction read(ctx_.db, path_);
-                for (; !scontrini.eof() && chunk.size() < kLinesPerBatch; scontrini.moveNext())
-                    chunk.push_back({scontrini.rowKey(), ReceiptLine::read(scontrini)});
+                db::Transaction read(office_.db, path_);
+                for (; !waiting.eof() && chunk.size() < kLinesPerBatch; waiting.moveNext())
+                    chunk.push_back({waiting.rowKey(), ReceiptLine::read(waiting)});
                 read.commit();
             }
-            ImportBatch batch(ctx_.db, ctx_.g.salesDbPath, path_,
+            ImportBatch batch(office_.db, office_.settings.salesDbPath, path_,
                               [this](const ReceiptLine& line, const ReceiptKey& key) {
-                                  return saleLineStored(ctx_, line, key, key.numcassa);
+                                  return saleLineStored(office_, line, key, key.numcassa);
                               });
             try {
                 for (const ChunkLine& c : chunk) importLine(c, src, batch);
             } catch (...) {
                 // Keep the lines completed before the failure; the failing one left nothing.
                 try {
-                    countToday(ctx_, cassa_, batch.commit(), 0);
+                    out_.committed(batch.commit(), 0);
                 } catch (const std::exception& e) {
-                    logRegisterError(ctx_, cassa_, e);
+                    out_.failed(e);
                 }
                 throw;
             }
-            countToday(ctx_, cassa_, batch.commit(), 0);
+            out_.committed(batch.commit(), 0);
             // A stop asked of the run (a signal) ends the import here, where every line so far
             // is committed and marked: the rest waits for the next run.
-            if (!scontrini.eof() && ctx_.platform.pump.stopRequested()) {
+            if (!waiting.eof() && platform_.pump.stopRequested()) {
                 stopped_ = true;
-                ctx_.log.stamped("- Travaso scontrini della cassa " + std::to_string(cassa_) +
-                                 " interrotto su richiesta di arresto: le righe restanti "
-                                 "restano in attesa");
+                log_.stamped("- Travaso scontrini della cassa " + std::to_string(register_) +
+                             " interrotto su richiesta di arresto: le righe restanti "
+                             "restano in attesa");
                 return;
             }
         }
@@ -165,12 +168,13 @@ class ReceiptRun {
         if (found != latest_.end()) return found->second;
         LatestHeader h;
         try {
-            h.day = findCurrentSale(ctx_, h.vente, cassa_, year);
-            if (h.day) h.sale = continueSale(ctx_, h.vente, year);
+            h.day = findCurrentSale(office_, h.vente, register_, year);
+            if (h.day) h.sale = continueSale(office_, h.vente, year);
         } catch (const values::ValueError& e) {
             h.unreadable =
                 "- Vendita " + h.vente.field("numero").debugString() + " del " +
-                h.vente.field("dataor").debugString() + " della cassa " + std::to_string(cassa_) +
+                h.vente.field("dataor").debugString() + " della cassa " +
+                std::to_string(register_) +
                 " illeggibile, le righe che la continuano restano in attesa: " + e.what();
         }
         return latest_.emplace(year, std::move(h)).first->second;
@@ -187,7 +191,7 @@ class ReceiptRun {
     }
 
     void refuseLine(const ReceiptLine& line, const std::string& why) {
-        refuseRecord(ctx_, cassa_, notImportedMessage(line, cassa_, why), LineKind::Plain);
+        refuseRecord(log_, out_, notImportedMessage(line, register_, why), LineKind::Plain);
     }
 
     // Imports one receipt line into the batch. A line that cannot be imported is logged and
@@ -213,7 +217,7 @@ class ReceiptRun {
                 // Checked first: a line written before is only marked, and opens no header
                 // that would stay empty.
                 if (std::optional<std::string> d =
-                        isLineImported(ctx_, line, *key, key->numcassa)) {
+                        isLineImported(office_, line, *key, key->numcassa)) {
                     differs = *d;
                     return;
                 }
@@ -222,10 +226,12 @@ class ReceiptRun {
                     return;
                 }
                 sale = saleFor(line, *key);
-                const ResolvedArticle a = resolveArticle(ctx_, src, line);
+                const ResolvedArticle a = resolveArticle(office_, src, line);
                 // The sale lines are added through one source, opened with the first.
-                if (!vendite_.isOpen()) vendite_ = openSaleLines(ctx_, line, *key, key->numcassa);
-                writeSaleLine(ctx_, vendite_, rates_, line, *key, a, *sale);
+                if (!saleLines_.isOpen())
+                    saleLines_ = openSaleLines(office_, line, *key, key->numcassa);
+                writeSaleLine(office_, platform_.files, platform_.clock, saleLines_, rates_, line,
+                              *key, a, *sale);
             });
         } catch (const values::ValueError& e) {
             refuseLine(line, e.what());
@@ -233,7 +239,7 @@ class ReceiptRun {
         } catch (const LoyaltyFileMissing&) {
             // Its points cannot be booked now: the line waits for the loyalty file, and the
             // lines after it go on.
-            reportLoyaltyFileMissing(ctx_);
+            reportLoyaltyFileMissing(out_, platform_.box);
             return;
         } catch (const db::DbError& e) {
             // A sales file made before a field became untyped refuses a text there.
@@ -243,15 +249,15 @@ class ReceiptRun {
         }
         if (heldBack) {
             const std::string& why = *latestOf(*key).unreadable;
-            logRefusal(ctx_, why, LineKind::Stamped);
-            countRefusal(ctx_, cassa_, notImportedMessage(line, cassa_, why));
+            logRefusal(log_, out_, why, LineKind::Stamped);
+            countRefusal(out_, notImportedMessage(line, register_, why));
             return;
         }
         // Marked all the same (the sale line stands for it), but not silently.
         if (!differs.empty())
-            ctx_.log.plain("Scontrino " + line.bnumer.toText() + " riga " + line.bns.toText() +
-                           " della cassa " + std::to_string(cassa_) +
-                           " già importato con dati diversi: " + differs);
+            log_.plain("Scontrino " + line.bnumer.toText() + " riga " + line.bns.toText() +
+                       " della cassa " + std::to_string(register_) +
+                       " già importato con dati diversi: " + differs);
         const bool written = sale.has_value();
         if (written) {
             sale_ = sale;
@@ -273,42 +279,45 @@ class ReceiptRun {
     // day, as it would have without the stop.
     CurrentSale saleFor(const ReceiptLine& line, const ReceiptKey& key) {
         if (!opensHeader(key)) return sale_ ? *sale_ : *latestOf(key).sale;
-        return openSale(ctx_, latestOf(key).vente, working_, line.bdator);
+        return openSale(office_, latestOf(key).vente, working_, line.bdator);
     }
     bool opensHeader(const ReceiptKey& key) {
         if (sale_) return sale_->day != key.day;
         return latestOf(key).day != key.day;
     }
 
-    Context& ctx_;
-    const std::int16_t cassa_;  // the register received
-    std::int16_t working_;      // the working register number
+    const BackOffice& office_;
+    log::RunLog& log_;
+    const ReceiptPlatform& platform_;
+    StageOutput& out_;
+    const std::int16_t register_;  // the register received
+    std::int16_t working_;         // the working register number
     const std::string path_;
     std::map<std::int16_t, LatestHeader> latest_;  // by year
     std::optional<CurrentSale> sale_;              // none until the run writes its first line
     bool stopped_ = false;  // a stop ended the import with lines still waiting
-    db::Recordset vendite_;
+    db::Recordset saleLines_;
     VatRates rates_;
 };
 
 }  // namespace
 
-ReceiptImport importReceipts(Context& ctx, std::int16_t i) {
-    ctx.log.plain("Controllo se ci sono scontrini da importare dalle casse");
-    const std::optional<RegisterNumber> number = RegisterNumber::of(i);
-    if (!number)
-        throw std::out_of_range("register " + std::to_string(i) + " is outside 0.." +
-                                std::to_string(kMaxRegisters) + " (subscript out of range)");
-    const std::int16_t cassa = i;
-    ReceiptImport done{.working = cassa, .registerPath = registerDatabasePath(ctx, cassa)};
-    const bool answers = registerAnswers(ctx, ctx.run.registerPaths[number->slot()], cassa);
-    const platform::LocalTime now = ctx.platform.clock.now();
+void beginReceiptImport(log::RunLog& log) {
+    log.plain("Controllo se ci sono scontrini da importare dalle casse");
+}
+
+ReceiptImport importReceipts(const BackOffice& office, log::RunLog& log,
+                             const ReceiptPlatform& platform, StageOutput& out, const Turn& turn,
+                             const std::string& registerPath) {
+    const std::int16_t registerNo = turn.number.value();
+    ReceiptImport done{.working = registerNo, .registerPath = registerPath};
+    const platform::LocalTime now = platform.clock.now();
     done.today = values::dayNumber(values::Date{now.year, now.month, now.day});
 
-    if (!answers) {
-        ctx.log.plain("******** Cassa non collegata *******");
+    if (!turn.answered) {
+        log.plain("******** Cassa non collegata *******");
     } else {
-        ReceiptRun run(ctx, cassa, done.registerPath);
+        ReceiptRun run(office, log, platform, out, registerNo, done.registerPath);
         done.working = run.run();
         done.stopped = run.stopped();
     }

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "run/context.h"
+#include "log/run_log.h"
+#include "platform/interfaces.h"
+#include "run/turn.h"
 
 namespace qor3 {
 
@@ -20,9 +22,23 @@ struct ReceiptImport {
     std::int32_t today = 0;    // the clock's day as the import began, a day number
 };
 
-// Imports the receipt lines waiting at register i (0 to kMaxRegisters, else
-// std::out_of_range) into back-office sales. A register that does not answer is logged
-// ("******** Cassa non collegata *******") and has nothing imported.
-ReceiptImport importReceipts(Context& ctx, std::int16_t i);
+// The platform parts the import acts through.
+struct ReceiptPlatform {
+    const platform::FileSystem& files;  // whether the loyalty database is there
+    platform::Clock& clock;
+    platform::EventPump& pump;  // a stop asked of the run ends the import between batches
+    platform::MessageBox& box;  // tells the operator of a missing loyalty database
+};
+
+// The import begins: "Controllo se ci sono scontrini da importare dalle casse".
+void beginReceiptImport(log::RunLog& log);
+
+// Imports the receipt lines waiting at the register's database at `registerPath` into
+// back-office sales; each batch's lines are told to `out` once committed. A register that did
+// not answer its probe (turn.answered) is logged ("******** Cassa non collegata *******")
+// and has nothing imported.
+ReceiptImport importReceipts(const BackOffice& office, log::RunLog& log,
+                             const ReceiptPlatform& platform, StageOutput& out, const Turn& turn,
+                             const std::string& registerPath);
 
 }  // namespace qor3

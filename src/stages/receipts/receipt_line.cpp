@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "run/context.h"
 #include "run/register_number.h"
+#include "run/turn.h"
 #include "values/dates.h"
 #include "values/numeric.h"
 

@@ -20,7 +20,7 @@ struct ReceiptLine {
         tipobattuta, aggiornogiacenza;
 
     // The fields of the current record of `scontrini`.
-    static ReceiptLine read(const db::Recordset& scontrini);
+    static ReceiptLine read(const db::Recordset& row);
 };
 
 // What every importable line carries, converted.

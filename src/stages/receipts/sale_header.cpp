@@ -12,43 +12,44 @@ std::int16_t saleYear(std::int32_t day) {
     return values::toInt16(static_cast<double>(values::dateFromDayNumber(day).year), "anno");
 }
 
-std::optional<std::int32_t> findCurrentSale(Context& ctx, db::Recordset& vente, std::int16_t cassa,
-                                            std::int16_t anno) {
-    vente = ctx.db.openEditable(
-        ctx.g.salesDbPath,
+std::optional<std::int32_t> findCurrentSale(const BackOffice& office, db::Recordset& vente,
+                                            std::int16_t registerNo, std::int16_t year) {
+    vente = office.db.openEditable(
+        office.settings.salesDbPath,
         {.table = "vente",
          .criterion = "anno = ? and agente = ?",
          .order = "dataor, numero",
          .text = "select * from vente where anno = ? and agente = ? order by dataor, numero"},
-        {Value(anno), Value(cassa)});
+        {Value(year), Value(registerNo)});
     if (vente.eof()) return std::nullopt;
     vente.moveLast();
     return values::toDayNumber(vente.field("dataor"), "vente.dataor");
 }
 
-CurrentSale continueSale(Context& ctx, const db::Recordset& vente, std::int16_t anno) {
+CurrentSale continueSale(const BackOffice& office, const db::Recordset& vente, std::int16_t year) {
     CurrentSale sale;
-    sale.year = anno;
+    sale.year = year;
     sale.day = values::toDayNumber(vente.field("dataor"), "vente.dataor");
     sale.number = values::toInt16(vente.field("numero"), "vente.numero");
     // The last line in the order (bnumer, bns); among equal ones the last by rowid.
-    const std::optional<db::Row> last = ctx.db.queryOne(
-        ctx.g.salesDbPath,
+    const std::optional<db::Row> last = office.db.queryOne(
+        office.settings.salesDbPath,
         "select bns from venmo where bannoc = ? and bnumer = ? order by bnumer DESC, bns DESC, "
         "rowid DESC limit 1",
-        {Value(anno), Value(sale.number)});
+        {Value(year), Value(sale.number)});
     if (last) sale.lineNumber = values::toInt16(last->field("bns"), "venmo.bns");
     return sale;
 }
 
-CurrentSale openSale(Context& ctx, db::Recordset& vente, std::int16_t cassa, const Value& bdator) {
+CurrentSale openSale(const BackOffice& office, db::Recordset& vente, std::int16_t registerNo,
+                     const Value& bdator) {
     const Value dataor = values::datePart(bdator, "bdator");
     const std::int32_t day = values::toDayNumber(dataor, "bdator");
-    const std::int16_t anno = saleYear(day);
-    const std::int16_t number = nextDocumentNumber(ctx, anno);
+    const std::int16_t year = saleYear(day);
+    const std::int16_t number = nextDocumentNumber(office, year);
     vente.addNew();
-    vente.set("codutente", Value(ctx.g.companyCode));
-    vente.set("anno", Value(anno));
+    vente.set("codutente", Value(office.settings.companyCode));
+    vente.set("anno", Value(year));
     vente.set("numero", Value(number));
     vente.set("dataor", dataor);
     vente.set("cliente", Value(0));
@@ -61,13 +62,13 @@ CurrentSale openSale(Context& ctx, db::Recordset& vente, std::int16_t cassa, con
     vente.set("causa", Value("Vendita"));
     vente.set("spese", Value(0));
     vente.set("bolli", Value(0));
-    vente.set("agente", Value(cassa));
+    vente.set("agente", Value(registerNo));
     vente.set("tipodoc", Value("VENDITE"));
     vente.set("colli", Value(0));
     vente.set("peso", Value(0));
     vente.set("omaggio", Value(0));
     vente.update();
-    return CurrentSale{anno, number, 0, day};
+    return CurrentSale{year, number, 0, day};
 }
 
 }  // namespace qor3

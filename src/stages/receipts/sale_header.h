@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "db/recordset.h"
-#include "run/context.h"
+#include "run/turn.h"
 #include "values/value.h"
 
 namespace qor3 {
@@ -26,18 +26,18 @@ std::int16_t saleYear(std::int32_t day);
 // Opens `vente` on the register's headers of year `anno` (ordered by dataor, numero) and
 // leaves it on the latest of them, or at end when there is none. Returns the day number of
 // the latest header's dataor, or nullopt when there is none.
-std::optional<std::int32_t> findCurrentSale(Context& ctx, db::Recordset& vente, std::int16_t cassa,
-                                            std::int16_t anno);
+std::optional<std::int32_t> findCurrentSale(const BackOffice& office, db::Recordset& vente,
+                                            std::int16_t registerNo, std::int16_t year);
 
 // The header of year `anno` on which `vente` stands as the sale that receives further lines:
 // its number and day, and the highest bns of its lines (0 without lines).
-CurrentSale continueSale(Context& ctx, const db::Recordset& vente, std::int16_t anno);
+CurrentSale continueSale(const BackOffice& office, const db::Recordset& vente, std::int16_t year);
 
 // Opens a new header for a line of day `bdator` (its date part is stored as dataor) and
 // returns it: the year of that day, the next sales number of that year, line number 0, the
 // line's day. Added through `vente`, which stays where it stood. Writes in the caller's
 // transaction.
-CurrentSale openSale(Context& ctx, db::Recordset& vente, std::int16_t cassa,
+CurrentSale openSale(const BackOffice& office, db::Recordset& vente, std::int16_t registerNo,
                      const values::Value& bdator);
 
 }  // namespace qor3

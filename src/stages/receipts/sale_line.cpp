@@ -43,10 +43,11 @@ std::optional<LinePoints> pointsOf(const ReceiptLine& line, const ReceiptKey& ke
     return p;
 }
 
-void bookPoints(Context& ctx, const ReceiptLine& line, const ReceiptKey& key, const LinePoints& p) {
+void bookPoints(const BackOffice& office, const platform::FileSystem& files, platform::Clock& clock,
+                const ReceiptLine& line, const ReceiptKey& key, const LinePoints& p) {
     const CardLine cardLine{line.tessera,    line.bdator,   line.bora,    line.bnumer,
                             line.tiporecord, line.numcassa, line.quantita};
-    bookCardPoints(ctx, p.card, key.tiporecord, p.points, cardLine);
+    bookCardPoints(office, files, clock, p.card, key.tiporecord, p.points, cardLine);
 }
 
 // The sale lines of a receipt line: same register, receipt number, line number, time in
@@ -59,35 +60,38 @@ const std::string kSaleLinesOfReceiptLine = "venmo where " + kSaleLineCriterion;
 const std::string kSelectSaleLines = "select * from " + kSaleLinesOfReceiptLine;
 const std::string kSaleLineExists = "select 1 from " + kSaleLinesOfReceiptLine;
 
-db::Params saleLineKey(const ReceiptLine& line, const ReceiptKey& key, std::int16_t cassa) {
+db::Params saleLineKey(const ReceiptLine& line, const ReceiptKey& key, std::int16_t registerNo) {
     const values::DayTextRange day = values::dayTextRange(key.day);
-    return {Value(cassa), line.bnumer, Value(key.bns), Value(std::int64_t{key.seconds}),
-            day.first,    day.next};
+    return {Value(registerNo), line.bnumer, Value(key.bns), Value(std::int64_t{key.seconds}),
+            day.first,         day.next};
 }
 
 }  // namespace
 
-std::optional<std::string> isLineImported(Context& ctx, const ReceiptLine& line,
-                                          const ReceiptKey& key, std::int16_t cassa) {
+std::optional<std::string> isLineImported(const BackOffice& office, const ReceiptLine& line,
+                                          const ReceiptKey& key, std::int16_t registerNo) {
     // An existence test first; the stored line is read only when there is one. It fails as
     // the opening of the stored lines would.
-    const bool stored = reportedAs("cannot open record source", ctx.g.salesDbPath, kSelectSaleLines,
-                                   [&] { return saleLineStored(ctx, line, key, cassa); });
+    const bool stored =
+        reportedAs("cannot open record source", office.settings.salesDbPath, kSelectSaleLines,
+                   [&] { return saleLineStored(office, line, key, registerNo); });
     if (!stored) return std::nullopt;
-    return differencesFromStored(openSaleLines(ctx, line, key, cassa), line);
+    return differencesFromStored(openSaleLines(office, line, key, registerNo), line);
 }
 
-db::Recordset openSaleLines(Context& ctx, const ReceiptLine& line, const ReceiptKey& key,
-                            std::int16_t cassa) {
-    return ctx.db.openEditable(
-        ctx.g.salesDbPath,
+db::Recordset openSaleLines(const BackOffice& office, const ReceiptLine& line,
+                            const ReceiptKey& key, std::int16_t registerNo) {
+    return office.db.openEditable(
+        office.settings.salesDbPath,
         {.table = "venmo", .criterion = kSaleLineCriterion, .text = kSelectSaleLines},
-        saleLineKey(line, key, cassa));
+        saleLineKey(line, key, registerNo));
 }
 
-bool saleLineStored(Context& ctx, const ReceiptLine& line, const ReceiptKey& key,
-                    std::int16_t cassa) {
-    return ctx.db.queryValue(ctx.g.salesDbPath, kSaleLineExists, saleLineKey(line, key, cassa))
+bool saleLineStored(const BackOffice& office, const ReceiptLine& line, const ReceiptKey& key,
+                    std::int16_t registerNo) {
+    return office.db
+        .queryValue(office.settings.salesDbPath, kSaleLineExists,
+                    saleLineKey(line, key, registerNo))
         .has_value();
 }
 
@@ -116,10 +120,10 @@ std::string differencesFromStored(const db::Recordset& stored, const ReceiptLine
     return out;
 }
 
-VatRates readVatRates(Context& ctx) {
+VatRates readVatRates(const BackOffice& office) {
     // Only texts: the code searched for is one.
     return firstRowPerKey<std::string>(
-        ctx.db, ctx.g.mainDbPath,
+        office.db, office.settings.mainDbPath,
         "select codali as k, perce as v from aliquote where typeof(codali) = 'text' order by rowid",
         [](const Value& k) { return k.text(); });
 }
@@ -130,7 +134,8 @@ std::int16_t vatRate(const VatRates& rates, const std::string& iva) {
     return values::toInt16(it->second, "aliquote.perce");
 }
 
-void writeSaleLine(Context& ctx, db::Recordset& vendite, const VatRates& rates,
+void writeSaleLine(const BackOffice& office, const platform::FileSystem& files,
+                   platform::Clock& clock, db::Recordset& vendite, const VatRates& rates,
                    const ReceiptLine& line, const ReceiptKey& key, const ResolvedArticle& a,
                    CurrentSale& sale) {
     sale.lineNumber = values::toInt16(sale.lineNumber + 1.0, "line number of the sale");
@@ -139,7 +144,7 @@ void writeSaleLine(Context& ctx, db::Recordset& vendite, const VatRates& rates,
     const std::string eanrig = line.eanrig.toText("eanrig");
 
     vendite.addNew();
-    vendite.set("codute", Value(ctx.g.companyCode));
+    vendite.set("codute", Value(office.settings.companyCode));
     vendite.set("bannoc", Value(sale.year));
     vendite.set("bnumer", Value(sale.number));
     vendite.set("bns", Value(sale.lineNumber));
@@ -198,12 +203,12 @@ void writeSaleLine(Context& ctx, db::Recordset& vendite, const VatRates& rates,
     // Every value that can be refused is computed before the first write (the stock and
     // last-sale booking, the points), so that a refused line leaves nothing.
     const SaleBooking booking = prepareSale(movement, bookStock, bdator, Value(quantita),
-                                            a.stock ? *a.stock : readSaleStock(ctx, movement));
+                                            a.stock ? *a.stock : readSaleStock(office, movement));
     vendite.set("bflag1", Value("E"));
     const std::optional<LinePoints> points = pointsOf(line, key, quantita);
 
-    writeSale(ctx, booking);
-    if (points) bookPoints(ctx, line, key, *points);
+    writeSale(office, booking);
+    if (points) bookPoints(office, files, clock, line, key, *points);
     vendite.update();
 }
 

@@ -9,7 +9,8 @@
 #include <string>
 
 #include "db/recordset.h"
-#include "run/context.h"
+#include "platform/interfaces.h"
+#include "run/turn.h"
 #include "stages/receipts/article_resolution.h"
 #include "stages/receipts/receipt_line.h"
 #include "stages/receipts/sale_header.h"
@@ -18,23 +19,23 @@ namespace qor3 {
 
 // The VAT rates (aliquote.perce) by code, as the first row of aliquote with that code holds it.
 using VatRates = std::map<std::string, values::Value>;
-VatRates readVatRates(Context& ctx);
+VatRates readVatRates(const BackOffice& office);
 
 // Whether a sale line was written for this receipt line before (same day, register, receipt
 // number, line number and time in seconds): nullopt when not; else what differs between the
 // stored sale line and the receipt line (see differencesFromStored).
-std::optional<std::string> isLineImported(Context& ctx, const ReceiptLine& line,
-                                          const ReceiptKey& key, std::int16_t cassa);
+std::optional<std::string> isLineImported(const BackOffice& office, const ReceiptLine& line,
+                                          const ReceiptKey& key, std::int16_t registerNo);
 
 // The sale lines of this receipt line, opened updatable: the source that the sale lines of
 // a run are added to (its text names them in a failure).
-db::Recordset openSaleLines(Context& ctx, const ReceiptLine& line, const ReceiptKey& key,
-                            std::int16_t cassa);
+db::Recordset openSaleLines(const BackOffice& office, const ReceiptLine& line,
+                            const ReceiptKey& key, std::int16_t registerNo);
 
 // Whether the back office holds a sale line for this receipt line (the same criterion),
 // read as it is stored now: after a commit, whether that commit went through or not.
-bool saleLineStored(Context& ctx, const ReceiptLine& line, const ReceiptKey& key,
-                    std::int16_t cassa);
+bool saleLineStored(const BackOffice& office, const ReceiptLine& line, const ReceiptKey& key,
+                    std::int16_t registerNo);
 
 // What differs between the sale line on which `stored` stands (found by the duplicate check)
 // and the receipt line: "quantita 2 invece di 1, ..." for the code, quantity, price and
@@ -48,7 +49,8 @@ std::string differencesFromStored(const db::Recordset& stored, const ReceiptLine
 // caller's transaction; fails with ValueError on a Null that must be converted and on a
 // 16-bit overflow (line number, points), and then before its first write. Only the points'
 // booking (a card line of type 23 or 24) can fail after writing.
-void writeSaleLine(Context& ctx, db::Recordset& vendite, const VatRates& rates,
+void writeSaleLine(const BackOffice& office, const platform::FileSystem& files,
+                   platform::Clock& clock, db::Recordset& vendite, const VatRates& rates,
                    const ReceiptLine& line, const ReceiptKey& key, const ResolvedArticle& a,
                    CurrentSale& sale);
 

@@ -21,9 +21,11 @@ std::optional<std::string> dayFlagFile(const std::string& registerPath) {
     return *folder + "\\cisonodati.txt";
 }
 
-void consumeDayFlag(Context& ctx, const std::string& registerPath, std::int16_t working,
-                    std::int32_t today) {
-    ctx.platform.pump.yield();
+std::vector<RegisteredSale> consumeDayFlag(const BackOffice& office, log::RunLog& log,
+                                           platform::FileSystem& files, platform::EventPump& pump,
+                                           const std::string& registerPath, std::int16_t working,
+                                           std::int32_t today) {
+    pump.yield();
     const std::optional<std::string> file = dayFlagFile(registerPath);
     if (!file)
         throw std::out_of_range("register path \"" + registerPath +
@@ -31,16 +33,17 @@ void consumeDayFlag(Context& ctx, const std::string& registerPath, std::int16_t 
                                 "range)");
     const std::string& flag = *file;
     // A flag file behind a link that leads out of the root is refused, naming the link.
-    ctx.platform.files.refuseLinkOutOfRoot(flag);
-    if (!ctx.platform.files.fileExists(flag)) return;
+    files.refuseLinkOutOfRoot(flag);
+    if (!files.fileExists(flag)) return {};
     std::vector<RegisteredSale> registered;
     {
-        db::Transaction tx(ctx.db, ctx.g.salesDbPath);
-        registered = registerPendingSales(ctx, working, today);
+        db::Transaction tx(office.db, office.settings.salesDbPath);
+        registered = registerPendingSales(office, log, working, today);
         tx.commit();
     }
-    logRegistered(ctx, working, registered);
-    ctx.platform.files.deleteFile(flag);
+    logRegistered(log, pump, working, registered);
+    files.deleteFile(flag);
+    return registered;
 }
 
 }  // namespace qor3

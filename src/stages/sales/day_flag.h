@@ -7,8 +7,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "run/context.h"
+#include "log/run_log.h"
+#include "platform/interfaces.h"
+#include "run/turn.h"
+#include "stages/sales/sale_registration.h"
 
 namespace qor3 {
 
@@ -23,8 +27,10 @@ std::optional<std::string> dayFlagFile(const std::string& registerPath);
 // in one transaction of the sales database, logs them once committed, then deletes the
 // file. Lets the window handle its pending events first. Fails (std::out_of_range) when the
 // path splits into fewer than four pieces; a flag file behind a link that leads out of the
-// root is refused, naming the link.
-void consumeDayFlag(Context& ctx, const std::string& registerPath, std::int16_t working,
-                    std::int32_t today);
+// root is refused, naming the link. Returns the sales registered.
+std::vector<RegisteredSale> consumeDayFlag(const BackOffice& office, log::RunLog& log,
+                                           platform::FileSystem& files, platform::EventPump& pump,
+                                           const std::string& registerPath, std::int16_t working,
+                                           std::int32_t today);
 
 }  // namespace qor3

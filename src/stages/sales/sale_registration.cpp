@@ -62,7 +62,8 @@ struct SaleTotals {
 
 // Adds up the lines of sale `numero` that count; a line that counts but holds a value its
 // field cannot take is left out and logged.
-SaleTotals totalsOf(Context& ctx, db::Recordset& vendite, std::int16_t numero) {
+SaleTotals totalsOf(const BackOffice& office, log::RunLog& log, db::Recordset& vendite,
+                    std::int16_t numero) {
     SaleTotals totals;
     for (; !vendite.eof(); vendite.moveNext()) {
         if (!counts(vendite)) continue;
@@ -70,15 +71,15 @@ SaleTotals totalsOf(Context& ctx, db::Recordset& vendite, std::int16_t numero) {
         try {
             a = amountsOf(vendite);
         } catch (const values::ValueError& e) {
-            ctx.log.plain("Vendita " + std::to_string(numero) + " riga " +
-                          vendite.field("bns").debugString() + " esclusa dai totali: " + e.what());
+            log.plain("Vendita " + std::to_string(numero) + " riga " +
+                      vendite.field("bns").debugString() + " esclusa dai totali: " + e.what());
             continue;
         }
         if (a.totrig) totals.totale += a.totiva;
         // totrig is already net of VAT: it goes in as both the line amount and the net
         // amount, so the tax is net x rate and a return (a negative amount) lowers the slot.
         const double net = a.totrig.value_or(0);
-        addToVatSummary(ctx, totals.vat, a.iva, net, net);
+        addToVatSummary(office, totals.vat, a.iva, net, net);
     }
     return totals;
 }
@@ -86,13 +87,13 @@ SaleTotals totalsOf(Context& ctx, db::Recordset& vendite, std::int16_t numero) {
 // The day of the register's latest registered header up to today: the latest whose day can
 // be read. A registered header dated after today (a register's clock once set ahead) does not
 // count, or it would keep every day before its own from being registered.
-std::optional<std::int32_t> latestRegisteredDay(Context& ctx, std::int16_t cassa,
+std::optional<std::int32_t> latestRegisteredDay(const BackOffice& office, std::int16_t registerNo,
                                                 std::int32_t today) {
-    db::Recordset registered = ctx.db.open(
-        ctx.g.salesDbPath,
+    db::Recordset registered = office.db.open(
+        office.settings.salesDbPath,
         "select dataor from vente where agente = ? and regis = 'R' and dataor is not null "
         "and dataor < ? order by dataor desc",
-        {Value(cassa), values::dayTextRange(today).next});
+        {Value(registerNo), values::dayTextRange(today).next});
     for (; !registered.eof(); registered.moveNext()) {
         try {
             return values::toDayNumber(registered.field("dataor"), "vente.dataor");
@@ -106,17 +107,18 @@ std::optional<std::int32_t> latestRegisteredDay(Context& ctx, std::int16_t cassa
 // Registers the header on which `vente` stands; its success is logged once committed. Fails
 // with ValueError, before it writes or logs anything, when the header's numero or anno
 // cannot be read.
-RegisteredSale registerSale(Context& ctx, db::Recordset& vente) {
+RegisteredSale registerSale(const BackOffice& office, log::RunLog& log, db::Recordset& vente) {
     const std::int16_t numero = values::toInt16(vente.field("numero"), "vente.numero");
-    const std::int16_t anno = values::wholeInt16(vente.field("anno"), "vente.anno");
-    ctx.log.plain("Sto registrando la vendita " + std::to_string(numero) + ". Attendere prego ...");
+    const std::int16_t year = values::wholeInt16(vente.field("anno"), "vente.anno");
+    log.plain("Sto registrando la vendita " + std::to_string(numero) + ". Attendere prego ...");
 
     // In the order the lines were written: the VAT slots fill in the order rates first appear.
-    db::Recordset vendite = ctx.db.open(
-        ctx.g.salesDbPath, "select * from venmo where bnumer = ? and bannoc = ? order by rowid",
-        {Value(numero), Value(anno)});
-    const SaleTotals totals = totalsOf(ctx, vendite, numero);
-    ctx.log.plain("Calcolo i totali della vendita ...");
+    db::Recordset vendite =
+        office.db.open(office.settings.salesDbPath,
+                       "select * from venmo where bnumer = ? and bannoc = ? order by rowid",
+                       {Value(numero), Value(year)});
+    const SaleTotals totals = totalsOf(office, log, vendite, numero);
+    log.plain("Calcolo i totali della vendita ...");
 
     vente.edit();
     for (std::size_t k = 0; k < totals.vat.slots.size(); ++k) {
@@ -132,38 +134,39 @@ RegisteredSale registerSale(Context& ctx, db::Recordset& vente) {
     vente.set("regis", Value("R"));
     vente.update();
     const Value dataor = vente.field("dataor");
-    return {anno, numero,
+    return {year, numero,
             values::printable(dataor.isText() ? dataor.text() : dataor.debugString())};
 }
 
 }  // namespace
 
-std::vector<RegisteredSale> registerPendingSales(Context& ctx, std::int16_t cassa,
-                                                 std::int32_t today) {
+std::vector<RegisteredSale> registerPendingSales(const BackOffice& office, log::RunLog& log,
+                                                 std::int16_t registerNo, std::int32_t today) {
     // Days as ranges of their texts: a header stored with a time of day is of its date.
     std::string criterion = "agente = ? and (regis is null or regis <> 'R') and dataor < ?";
-    db::Params params{Value(cassa), values::dayTextRange(today).next};
-    if (const std::optional<std::int32_t> from = latestRegisteredDay(ctx, cassa, today)) {
+    db::Params params{Value(registerNo), values::dayTextRange(today).next};
+    if (const std::optional<std::int32_t> from = latestRegisteredDay(office, registerNo, today)) {
         criterion += " and dataor >= ?";
         params.push_back(values::dayTextRange(*from).first);
     }
-    db::Recordset vente = ctx.db.openEditable(
-        ctx.g.salesDbPath,
+    db::Recordset vente = office.db.openEditable(
+        office.settings.salesDbPath,
         {.table = "vente", .criterion = criterion, .order = "substr(dataor, 1, 10), numero"},
         params);
     std::vector<RegisteredSale> registered;
-    for (; !vente.eof(); vente.moveNext()) registered.push_back(registerSale(ctx, vente));
+    for (; !vente.eof(); vente.moveNext()) registered.push_back(registerSale(office, log, vente));
     return registered;
 }
 
-void logRegistered(Context& ctx, std::int16_t cassa, const std::vector<RegisteredSale>& sales) {
+void logRegistered(log::RunLog& log, platform::EventPump& pump, std::int16_t registerNo,
+                   const std::vector<RegisteredSale>& sales) {
     for (const RegisteredSale& sale : sales) {
-        ctx.platform.pump.yield();
-        ctx.log.plain("Vendita " + std::to_string(sale.numero) + " REGISTRATA CON SUCCESSO.");
-        ctx.platform.pump.yield();
-        ctx.log.stamped("- Vendita " + std::to_string(sale.numero) + "/" +
-                        std::to_string(sale.anno) + " del " + sale.dataor + " della cassa " +
-                        std::to_string(cassa) + " registrata");
+        pump.yield();
+        log.plain("Vendita " + std::to_string(sale.numero) + " REGISTRATA CON SUCCESSO.");
+        pump.yield();
+        log.stamped("- Vendita " + std::to_string(sale.numero) + "/" + std::to_string(sale.year) +
+                    " del " + sale.dataor + " della cassa " + std::to_string(registerNo) +
+                    " registrata");
     }
 }
 

@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "run/context.h"
+#include "log/run_log.h"
+#include "platform/interfaces.h"
+#include "run/turn.h"
 
 namespace qor3 {
 
 // A header that a registration wrote.
 struct RegisteredSale {
-    std::int16_t anno = 0;
+    std::int16_t year = 0;
     std::int16_t numero = 0;
     std::string dataor;  // as stored, printable
 };
@@ -32,12 +34,13 @@ struct RegisteredSale {
 // Logs "Sto registrando la vendita N. Attendere prego ..." and "Calcolo i totali della
 // vendita ..." for each header as it goes. Returns the headers registered, in that order.
 // Writes in the caller's transaction.
-std::vector<RegisteredSale> registerPendingSales(Context& ctx, std::int16_t cassa,
-                                                 std::int32_t today);
+std::vector<RegisteredSale> registerPendingSales(const BackOffice& office, log::RunLog& log,
+                                                 std::int16_t registerNo, std::int32_t today);
 
 // Logs the registrations of register `cassa` once they are committed, for each header:
 // "Vendita N REGISTRATA CON SUCCESSO." (the window handling its pending events before and
 // after it) and "- Vendita N/anno del <dataor> della cassa C registrata".
-void logRegistered(Context& ctx, std::int16_t cassa, const std::vector<RegisteredSale>& sales);
+void logRegistered(log::RunLog& log, platform::EventPump& pump, std::int16_t registerNo,
+                   const std::vector<RegisteredSale>& sales);
 
 }  // namespace qor3

@@ -14,12 +14,12 @@ float single(double x) { return static_cast<float>(x); }
 
 }  // namespace
 
-void addToVatSummary(Context& ctx, VatSummary& summary, const std::string& vatCode,
+void addToVatSummary(const BackOffice& office, VatSummary& summary, const std::string& vatCode,
                      double lineAmount, double netAmount) {
-    RunSettings& g = ctx.g;
     std::int16_t rate = 0;
-    if (const std::optional<values::Value> perce = ctx.db.queryValue(
-            g.mainDbPath, "select perce from aliquote where codali = ? order by rowid limit 1",
+    if (const std::optional<values::Value> perce = office.db.queryValue(
+            office.settings.mainDbPath,
+            "select perce from aliquote where codali = ? order by rowid limit 1",
             {values::Value(vatCode)}))
         rate = values::toInt16(*perce, "aliquote.perce");
     double net = netAmount;

@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "run/context.h"
+#include "run/turn.h"
 
 namespace qor3 {
 
@@ -26,7 +26,7 @@ struct VatSummary {
 // with VAT) is greater than `netAmount`, the net amount is lineAmount / (1 + rate / 100)
 // rounded to 4 decimals; otherwise `netAmount` is the net amount. The tax is net x rate /
 // 100. A line of an eighth distinct rate is left out. Slot values are single precision.
-void addToVatSummary(Context& ctx, VatSummary& summary, const std::string& vatCode,
+void addToVatSummary(const BackOffice& office, VatSummary& summary, const std::string& vatCode,
                      double lineAmount, double netAmount);
 
 }  // namespace qor3

@@ -585,7 +585,7 @@ struct HookedClock : testing::FakeClock {
 // The one-register store with the stage reading the hooked clock.
 struct HookedStore : Store {
     HookedStore() {
-        hooked.g = ctx.g;
+        hooked.settings = ctx.settings;
         hooked.run = ctx.run;
     }
     void run() { runRegisterChain(hooked, one); }

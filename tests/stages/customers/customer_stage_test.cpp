@@ -59,7 +59,7 @@ TEST(ClearSentCustomers, CleansOnlyWhenNoRegisterWaits) {
                          {c.registerMarks[static_cast<std::size_t>(n - 1)], n});
         addCustomers(t, c.customers);
 
-        clearSentCustomers(*t.ctx);
+        clearSentCustomers(t.office(), *t.log);
 
         EXPECT_EQ(marks(t), c.expected);
         const std::string log = t.logText();
@@ -98,8 +98,8 @@ TEST(SendCustomersToRegister, HandsOnOnlyWhileTheRegisterAnswers) {
 
 TEST(SendCustomersToRegister, RegisterNumberOutsideTheTableFails) {
     TestContext t{1};
-    EXPECT_THROW(sendCustomersToRegister(*t.ctx, 11), std::out_of_range);
-    EXPECT_THROW(sendCustomersToRegister(*t.ctx, -1), std::out_of_range);
+    EXPECT_THROW(runFromCustomerStage(*t.ctx, 11), std::out_of_range);
+    EXPECT_THROW(runFromCustomerStage(*t.ctx, -1), std::out_of_range);
     EXPECT_TRUE(t.icmp.sent.empty());
 }
 

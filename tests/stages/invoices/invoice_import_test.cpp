@@ -72,8 +72,9 @@ struct Invoices {
 
     // The import and the receipt import after it, as a register's chain runs them.
     void run(std::int16_t i = 1) {
-        copyInvoices(ctx, i);
-        (void)runReceiptSteps(ctx, i);
+        Turn turn = turnOf(ctx, i);
+        runInvoiceImport(ctx, turn);
+        (void)runReceiptSteps(ctx, turn);
     }
     int handOffs() { return testing::countLine(t.logText(), kReceiptImportLine); }
 

@@ -3,6 +3,7 @@
 
 #include "stages/receipts/article_resolution.h"
 
+#include "app/register_chain.h"
 #include "stages/receipts/receipt_store.h"
 
 namespace qor3::testing {

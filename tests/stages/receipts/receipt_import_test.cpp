@@ -10,7 +10,9 @@
 #include <limits>
 #include <stdexcept>
 
+#include "app/register_chain.h"
 #include "db/db_error.h"
+#include "fixtures/stage_output.h"
 #include "platform/platform_error.h"
 #include "stages/receipts/receipt_store.h"
 #include "values/dates.h"
@@ -345,7 +347,12 @@ TEST_F(ReceiptImport, ReturnsWhatTheDayRegistrationNeedsAndLeavesItToTheChain) {
     addLine({{"bdator", "2025-03-10"}, {"numcassa", 3}});
     store().writeFile(TempStore::flagFilePath(1), "");
     t.clock.t = {2025, 3, 11, 0, 0, 5};  // the import runs past the lines' day
-    const qor3::ReceiptImport done = importReceipts(ctx(), 1);
+    qor3::Turn turn = t.turn(1);
+    turn.answered = true;
+    testing::RecordedOutput out(t.clock);
+    const qor3::ReceiptImport done =
+        importReceipts(t.office(), *t.log, {t.files, t.clock, t.pump, t.box}, out, turn,
+                       TempStore::registerPath(1));
 
     EXPECT_EQ(done.working, 3);
     EXPECT_FALSE(done.stopped);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/register_chain.h"
 #include "stages/receipts/receipt_store.h"
 
 namespace qor3::testing {

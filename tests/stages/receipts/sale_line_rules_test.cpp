@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/register_chain.h"
 #include "fixtures/fault_vfs.h"
 #include "stages/receipts/receipt_store.h"
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/register_chain.h"
 #include "platform/platform_error.h"
 #include "stages/receipts/receipt_store.h"
 
@@ -15,7 +16,7 @@ namespace {
 class DayFlagStep : public ReceiptStore {
   protected:
     DayFlagStep() {
-        fake.g = ctx().g;
+        fake.settings = ctx().settings;
         fake.run = ctx().run;
     }
     void runOverFakeFiles() { runReceiptSteps(fake, 1); }

@@ -40,7 +40,7 @@ class SaleRegistration : public ::testing::Test {
     }
     void registerDay() {
         const std::int16_t cassa = 1;
-        logRegistered(*t.ctx, cassa, registerPendingSales(*t.ctx, cassa, day));
+        logRegistered(*t.log, t.pump, cassa, registerPendingSales(t.office(), *t.log, cassa, day));
     }
     Row header(int numero = 1) {
         auto rows = t.store.query(TestContext::kSales, "select * from vente where numero = ?",

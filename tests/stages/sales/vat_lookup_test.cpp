@@ -16,7 +16,7 @@ class VatLookup : public ::testing::Test {
     TestContext t{1};  // rates "04" 4 %, "10" 10 %, "22" 22 %
     VatSummary summary;
     void add(const char* code, double lineAmount, double net) {
-        addToVatSummary(*t.ctx, summary, code, lineAmount, net);
+        addToVatSummary(t.office(), summary, code, lineAmount, net);
     }
     const VatSlot& slot(int k) const { return summary.slots.at(static_cast<std::size_t>(k - 1)); }
 };
@@ -45,7 +45,7 @@ TEST_F(VatLookup, SplitNetIsRoundedToFourDecimals) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.code) + " of " + std::to_string(c.amount));
         VatSummary one;
-        addToVatSummary(*t.ctx, one, c.code, c.amount, 0);
+        addToVatSummary(t.office(), one, c.code, c.amount, 0);
         EXPECT_EQ(one.slots[0].net, static_cast<float>(c.net));
         EXPECT_EQ(one.slots[0].tax, static_cast<float>(c.net * c.rate / 100));
     }

@@ -12,8 +12,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/window/window_store.h"
 #include "app/window_entry.h"
-#include "window/window_store.h"
 
 namespace qor3::window {
 namespace {

@@ -17,9 +17,9 @@
 #include "app/window/failure_text.h"
 #include "app/window/qt_platform.h"
 #include "app/window/register_row.h"
+#include "app/window/window_store.h"
 #include "app/window_entry.h"
 #include "log/run_log.h"
-#include "window/window_store.h"
 
 namespace qor3::window {
 namespace {
