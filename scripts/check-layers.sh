@@ -73,6 +73,12 @@ while IFS= read -r -d '' file; do
         echo "check-layers: $file:${line%%:*} includes sqlite3.h: only db/sqlite/ speaks to the engine" >&2
         status=1
       done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]sqlite3\.h[>"]' "$file" || true)
+      # Nor does any other file spell the engine's dialect: the row key, the type a value is
+      # stored as and the catalogue are the layer's words and calls (db/session.h).
+      while IFS= read -r line; do
+        echo "check-layers: $file:${line%%:*}: the engine's own spelling outside db/sqlite/: ${line#*:}" >&2
+        status=1
+      done < <(grep -nE 'sqlite3|PRAGMA|rowid|typeof\(' "$file" | grep -vE '^[0-9]+:[[:space:]]*#[[:space:]]*include' || true)
       ;;
   esac
 

@@ -239,6 +239,8 @@ void Session::execute(std::string_view path, std::string_view text, const Params
     q.finish();
 }
 
+std::string_view Session::sqlText(std::string_view sql) { return state_->spelt(sql); }
+
 std::vector<Column> Session::columns(std::string_view path, std::string_view table) {
     Origin where{"cannot read the table's columns", path, table};
     return state_->connect(path, where, nullptr)->columns(std::string(table), where);

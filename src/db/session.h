@@ -73,6 +73,11 @@ class Session {
     void checkAssignable(std::string_view path, std::string_view table,
                          std::initializer_list<Assignment> assignments);
 
+    // An SQL text as the session's engine runs it and names it in its messages: the layer's
+    // words spelt (a text without them is returned as it is; a spelt one stays valid for the
+    // session's life).
+    std::string_view sqlText(std::string_view sql);
+
     // The catalogue: the columns of a table in declaration order (name, declared type,
     // numeric, primary key); none when the file has no such table.
     std::vector<Column> columns(std::string_view path, std::string_view table);
