@@ -54,13 +54,11 @@ struct Session::State {
         return t;
     }
 
-    std::shared_ptr<EngineConnection> connect(std::string_view path, const Origin& where,
-                                              std::string* schema) {
+    std::shared_ptr<EngineConnection> connect(std::string_view path, const Origin& where) {
         if (auto it = reached.find(path); it != reached.end()) {
             Reached& r = it->second;
             if (r.office >= 0 && !r.attached)
                 r.attached = attachBackOffice(*r.conn, r.office, where);
-            if (schema != nullptr) *schema = r.office > 0 ? kSchemas[r.office] : "main";
             return r.conn;
         }
         Target t = resolve(path, where);
@@ -80,7 +78,6 @@ struct Session::State {
         }
         const bool attached = t.office >= 0 && attachBackOffice(*conn, t.office, where);
         reached.emplace(std::string(path), Reached{t.key, t.office, conn, attached});
-        if (schema != nullptr) *schema = t.office > 0 ? kSchemas[t.office] : "main";
         return conn;
     }
 
@@ -179,7 +176,7 @@ Session::Session(const platform::PathMapper& paths, Access access)
     : Session(paths, sqliteEngine(), access) {}
 
 Session::Session(const platform::PathMapper& paths, std::shared_ptr<Engine> engine, Access access)
-    : paths_(paths), state_(std::make_unique<State>(paths, std::move(engine))) {
+    : state_(std::make_unique<State>(paths, std::move(engine))) {
     state_->access = access;
 }
 
@@ -198,7 +195,7 @@ void Session::setBusyTimeout(int ms) {
 Recordset Session::open(std::string_view path, std::string_view sql, const Params& params) {
     const std::string_view source = state_->spelt(sql);
     Origin where{"cannot open record source", path, source};
-    auto conn = state_->connect(path, where, nullptr);
+    auto conn = state_->connect(path, where);
     EngineConnection& c = *conn;
     return Recordset(c.openQuery(std::move(conn), std::string(path), std::string(source), params));
 }
@@ -213,7 +210,7 @@ Recordset Session::openEditable(std::string_view path, const EditableSource& sou
     }
     if (text.find('{') != std::string::npos) text = std::string(state_->spelt(text));
     Origin where{"cannot open record source", path, text};
-    auto conn = state_->connect(path, where, nullptr);
+    auto conn = state_->connect(path, where);
     EngineConnection& c = *conn;
     return Recordset(c.openTable(std::move(conn), std::string(path), std::move(text),
                                  std::string(source.table),
@@ -224,13 +221,13 @@ Recordset Session::openEditable(std::string_view path, const EditableSource& sou
 void Session::checkAssignable(std::string_view path, std::string_view table,
                               std::initializer_list<Assignment> assignments) {
     Origin where{"cannot assign field", path, table};
-    state_->connect(path, where, nullptr)->checkAssignable(table, assignments, where);
+    state_->connect(path, where)->checkAssignable(table, assignments, where);
 }
 
 void Session::execute(std::string_view path, std::string_view text, const Params& params) {
     const std::string_view sql = state_->spelt(text);
     Origin where{"cannot execute", path, sql};
-    auto conn = state_->connect(path, where, nullptr);
+    auto conn = state_->connect(path, where);
     if (params.empty()) {
         conn->exec(sql, where);
         return;
@@ -243,14 +240,14 @@ std::string_view Session::sqlText(std::string_view sql) { return state_->spelt(s
 
 std::vector<Column> Session::columns(std::string_view path, std::string_view table) {
     Origin where{"cannot read the table's columns", path, table};
-    return state_->connect(path, where, nullptr)->columns(std::string(table), where);
+    return state_->connect(path, where)->columns(std::string(table), where);
 }
 
 std::optional<Value> Session::queryValue(std::string_view path, std::string_view text,
                                          const Params& params) {
     const std::string_view sql = state_->spelt(text);
     Origin where{"cannot read value", path, sql};
-    auto conn = state_->connect(path, where, nullptr);
+    auto conn = state_->connect(path, where);
     StatementUse q(conn->statement(sql, where), {&params}, where);
     if (!q.step()) return std::nullopt;
     return q.column(0);
@@ -261,7 +258,7 @@ std::optional<Row> Session::queryOne(std::string_view path, std::string_view tex
     const std::string_view sql = state_->spelt(text);
     // Named as the record source it replaces, so that a failure reads as it always did.
     Origin where{"cannot open record source", path, sql};
-    auto conn = state_->connect(path, where, nullptr);
+    auto conn = state_->connect(path, where);
     EngineStatement& s = conn->statement(sql, where);
     StatementUse q(s, {&params}, where);
     if (!q.step()) return std::nullopt;
@@ -276,7 +273,7 @@ std::optional<Row> Session::queryOne(std::string_view path, std::string_view tex
 
 void Session::begin(std::string_view path) {
     Origin where{"cannot begin transaction", path, ""};
-    state_->connect(path, where, nullptr)->begin(where);
+    state_->connect(path, where)->begin(where);
 }
 
 void Session::commit(std::string_view path) {

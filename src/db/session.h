@@ -106,14 +106,11 @@ class Session {
     void close(std::string_view path);
     void closeAll();
 
-    const platform::PathMapper& paths() const { return paths_; }
-
     // Creates a new database file from a DDL script (tools and tests; the program itself
     // creates no database). Fails when the file exists.
     static void createDatabase(const std::filesystem::path& hostFile, std::string_view ddl);
 
   private:
-    const platform::PathMapper& paths_;
     struct State;
     std::unique_ptr<State> state_;
 };

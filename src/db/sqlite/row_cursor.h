@@ -23,7 +23,6 @@ class RowCursor {
               std::string file, std::string source);
 
     Connection& connection() const { return *conn_; }
-    const TableInfo& info() const { return *info_; }
     const std::string& file() const { return file_; }
     const std::string& source() const { return source_; }
     Origin origin(std::string_view operation, std::string_view field = {}) const {
