@@ -77,8 +77,8 @@ void bookCardPoints(Context& ctx, const std::string& card, std::int16_t recordTy
     db::Recordset fidel = ctx.db.openEditable(
         ctx.g.loyaltyDbPath,
         {.table = "movtessere",
-         .criterion = "tessera = ? and numsco = ? and numcassa = ? and tipo = ? and data >= ? "
-                      "and data < ?"},
+         .criterion =
+             "tessera = ? and numsco = ? and numcassa = ? and tipo = ? and {in_day(data)}"},
         {Value(movementCard), line.bnumer, Value(numcassa), line.tiporecord, range.first,
          range.next});
     if (!fidel.eof()) return;

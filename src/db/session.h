@@ -18,6 +18,8 @@
 //                     order, `where {rowkey} = ?` one row (qualified: `codean.{rowkey}`)
 //   a {same} b        a equals b, or both are Null
 //   {is_text(x)}      x is stored as a text;  {is_integer(x)}: as an integer
+//   {in_day(x)}       x falls on a day, a time of day or not: two parameters, the day's
+//                     first and the next day's (values::dayTextRange)
 
 #include <initializer_list>
 #include <map>

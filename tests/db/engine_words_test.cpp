@@ -1,6 +1,6 @@
 // The session's words for what engines spell differently ({rowkey}, {same}, {is_text(x)},
-// {is_integer(x)}) and its catalogue, through the session on its SQLite engine: a text with
-// the words runs and is named as the text the engine spells.
+// {is_integer(x)}, {in_day(x)}) and its catalogue, through the session on its SQLite engine: a text
+// with the words runs and is named as the text the engine spells.
 
 #include <string>
 #include <vector>
@@ -55,6 +55,10 @@ TEST_F(EngineWordsTest, EachWordReadsAsTheEnginesOwnSpelling) {
          "select count(*) from aliquote where typeof(codali) = 'integer'",
          {},
          Value(2)},
+        {"select count(*) from casse where {in_day(datauap)}",
+         "select count(*) from casse where datauap >= ? and datauap < ?",
+         {Value("w"), Value("y")},
+         Value(1)},
         // A word no engine knows stays as written.
         {"select '{nothing}' from casse limit 1",
          "select '{nothing}' from casse limit 1",

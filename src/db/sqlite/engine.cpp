@@ -31,6 +31,9 @@ class SqliteEngine final : public Engine {
             return "typeof(" + std::string(argument) + ") = 'text'";
         if (word == "is_integer" && !argument.empty())
             return "typeof(" + std::string(argument) + ") = 'integer'";
+        // Days are stored as texts that start with the date: a day is a range of texts.
+        if (word == "in_day" && !argument.empty())
+            return std::string(argument) + " >= ? and " + std::string(argument) + " < ?";
         return {};
     }
 

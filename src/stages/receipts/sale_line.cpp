@@ -53,7 +53,7 @@ void bookPoints(Context& ctx, const ReceiptLine& line, const ReceiptKey& key, co
 // The sale lines of a receipt line: same register, receipt number, line number, time in
 // seconds and day (as a range: a sale line stored with a time of day is the same day).
 const std::string kSaleLineCriterion =
-    "cassa = ? and numsco = ? and numscons = ? and orainsec = ? and bdator >= ? and bdator < ?";
+    "cassa = ? and numsco = ? and numscons = ? and orainsec = ? and {in_day(bdator)}";
 const std::string kSaleLinesOfReceiptLine = "venmo where " + kSaleLineCriterion;
 // The texts of the two reads of them, built once: a lookup by a kept text costs no
 // allocation, and the database layer finds its prepared statement by the text's address.
@@ -72,8 +72,9 @@ std::optional<std::string> isLineImported(Context& ctx, const ReceiptLine& line,
                                           const ReceiptKey& key, std::int16_t cassa) {
     // An existence test first; the stored line is read only when there is one. It fails as
     // the opening of the stored lines would.
-    const bool stored = reportedAs("cannot open record source", ctx.g.salesDbPath, kSelectSaleLines,
-                                   [&] { return saleLineStored(ctx, line, key, cassa); });
+    const bool stored =
+        reportedAs("cannot open record source", ctx.g.salesDbPath, ctx.db.sqlText(kSelectSaleLines),
+                   [&] { return saleLineStored(ctx, line, key, cassa); });
     if (!stored) return std::nullopt;
     return differencesFromStored(openSaleLines(ctx, line, key, cassa), line);
 }
