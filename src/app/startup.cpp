@@ -47,9 +47,9 @@ std::string dataFolderOf(Context& ctx, const std::string& database) {
 }
 
 db::Row companyRecord(Context& ctx, const std::string& companyDb) {
-    std::optional<db::Row> var =
-        ctx.db.queryOne(companyDb, "select * from società where codute = ? order by rowid limit 1",
-                        {Value(ctx.settings.companyCode)});
+    std::optional<db::Row> var = ctx.db.queryOne(
+        companyDb, "select * from società where codute = ? order by {rowkey} limit 1",
+        {Value(ctx.settings.companyCode)});
     if (!var)
         endStartup(ctx, kNoCompany,
                    placeOf(ctx.platform.paths, companyDb) + "no società record, codute 1");
@@ -63,7 +63,7 @@ void readMainSettings(Context& ctx) {
     f.takeOverFlag = "0";
     {
         const std::optional<db::Row> var = ctx.db.queryOne(
-            settings.mainDbPath, "select * from automa where codice = ? order by rowid limit 1",
+            settings.mainDbPath, "select * from automa where codice = ? order by {rowkey} limit 1",
             {Value(settings.companyCode)});
         if (var) {
             const Value aaa = var->field("aaa");
@@ -72,9 +72,10 @@ void readMainSettings(Context& ctx) {
         }
     }
     {
-        const std::optional<db::Row> var = ctx.db.queryOne(
-            settings.mainDbPath, "select * from utenti where codutente = ? order by rowid limit 1",
-            {Value(settings.companyCode)});
+        const std::optional<db::Row> var =
+            ctx.db.queryOne(settings.mainDbPath,
+                            "select * from utenti where codutente = ? order by {rowkey} limit 1",
+                            {Value(settings.companyCode)});
         if (var) {
             const Value nrpos = var->field("nrpos");
             if (!nrpos.isNull()) settings.registerCount = values::toInt32(nrpos, "utenti.nrpos");

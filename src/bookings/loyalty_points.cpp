@@ -79,8 +79,8 @@ void bookCardPoints(const BackOffice& office, const platform::FileSystem& files,
     db::Recordset movement = office.db.openEditable(
         office.settings.loyaltyDbPath,
         {.table = "movtessere",
-         .criterion = "tessera = ? and numsco = ? and numcassa = ? and tipo = ? and data >= ? "
-                      "and data < ?"},
+         .criterion =
+             "tessera = ? and numsco = ? and numcassa = ? and tipo = ? and {in_day(data)}"},
         {Value(movementCard), line.bnumer, Value(numcassa), line.tiporecord, range.first,
          range.next});
     if (!movement.eof()) return;

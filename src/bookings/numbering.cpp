@@ -13,18 +13,19 @@ namespace {
 
 using values::Value;
 
-// The counter row of a company, year and type (the first by rowid, should there be two) and
+// The counter row of a company, year and type (the first by row key, should there be two) and
 // its last number.
 std::optional<db::Row> counterRow(const BackOffice& office, std::int16_t companyCode,
                                   std::int16_t year, const std::string& documentType) {
-    return office.db.queryOne(office.settings.mainDbPath,
-                              "select rowid as counter_row, ultnum from numeri where codutente = ? "
-                              "and anno = ? and tipo = ? order by rowid limit 1",
-                              {Value(companyCode), Value(year), Value(documentType)});
+    return office.db.queryOne(
+        office.settings.mainDbPath,
+        "select {rowkey} as counter_row, ultnum from numeri where codutente = ? "
+        "and anno = ? and tipo = ? order by {rowkey} limit 1",
+        {Value(companyCode), Value(year), Value(documentType)});
 }
 
 void setCounter(const BackOffice& office, const db::Row& counter, const Value& number) {
-    office.db.execute(office.settings.mainDbPath, "update numeri set ultnum = ? where rowid = ?",
+    office.db.execute(office.settings.mainDbPath, "update numeri set ultnum = ? where {rowkey} = ?",
                       {number, counter.field("counter_row")});
 }
 

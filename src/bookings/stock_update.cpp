@@ -1,6 +1,6 @@
 // The stock update of a sold article and its barcode row, and the last-sale stamp of the
 // article. Both write in the caller's transaction and commit nothing themselves. Only the
-// fields that a sale changes are read, and each row is written by its rowid.
+// fields that a sale changes are read, and each row is written by its row key.
 
 #include "bookings/stock_update.h"
 
@@ -29,7 +29,7 @@ Value bookColumns(const StockMovement& m, std::array<Value, 5>& stock) {
     return stock[1] + stock[2] - stock[3] - stock[4];
 }
 
-// One row's update by its rowid, failing as the update of the table's record would.
+// One row's update by its row key, failing as the update of the table's record would.
 void updateRow(const BackOffice& office, const char* table, const std::string& sql,
                const db::Params& params) {
     reportedAs("cannot update record", office.settings.mainDbPath, table,
@@ -94,14 +94,14 @@ void writeArticle(const BackOffice& office, std::int32_t article, ArticleWrite& 
 // The values of the barcode row's update after the movement (its article exists).
 db::Params barcodeWrite(const StockMovement& m, BarcodeStock barcode) {
     const Value egia = bookColumns(m, barcode.stock);
-    return {barcode.stock[1], barcode.stock[2],    barcode.stock[3], barcode.stock[4], egia,
-            Value(" "),       Value(barcode.rowid)};
+    return {barcode.stock[1], barcode.stock[2],     barcode.stock[3], barcode.stock[4], egia,
+            Value(" "),       Value(barcode.rowKey)};
 }
 
 void writeBarcode(const BackOffice& office, const db::Params& values) {
     updateRow(office, "codean",
               "UPDATE codean SET einv = ?, eacq = ?, eres = ?, even = ?, egia = ?, flagean = ? "
-              "WHERE rowid = ?",
+              "WHERE {rowkey} = ?",
               values);
 }
 
@@ -120,8 +120,8 @@ std::optional<ArticleStock> readArticle(const BackOffice& office, std::int32_t a
 
 std::optional<BarcodeStock> readBarcode(const BackOffice& office, const std::string& barcode) {
     const db::Recordset r = seekRow(office, "codean",
-                                    "select rowid as r, einv, eacq, eres, even from codean"
-                                    " where eanare = ? order by rowid limit 1",
+                                    "select {rowkey} as r, einv, eacq, eres, even from codean"
+                                    " where eanare = ? order by {rowkey} limit 1",
                                     Value(values::fixedWidth(barcode, 13)));
     if (r.eof()) return std::nullopt;
     return BarcodeStock{

@@ -9,8 +9,8 @@ namespace qor3 {
 
 std::string registerDatabasePath(const BackOffice& office, std::int16_t i) {
     const std::optional<db::Row> entry = office.db.queryOne(
-        office.settings.mainDbPath, "select * from casse where numero = ? order by rowid limit 1",
-        {values::Value(i)});
+        office.settings.mainDbPath,
+        "select * from casse where numero = ? order by {rowkey} limit 1", {values::Value(i)});
     if (!entry) return "";
     const values::Value& path = entry->field("percorsoint");
     if (path.isNull()) return "";

@@ -35,7 +35,9 @@ class RecordingTimer : public Timer {
 };
 
 struct Cycle : TestContext {
-    explicit Cycle(int registers) : TestContext(registers) { ctx->run.takeOverFlag = "0"; }
+    explicit Cycle(int registers, const std::string& vfs = {}) : TestContext(registers, true, vfs) {
+        ctx->run.takeOverFlag = "0";
+    }
     std::vector<std::string> run() {
         cycleRegisters(*ctx, timer);
         return logLines(logText());
@@ -124,8 +126,8 @@ TEST(CycleRegisters, EmptySemaphoreTableGivesTheMessageTwice) {
 }
 
 TEST(CycleRegisters, SemaphoreThatCouldNotBeReadIsNotReleased) {
-    testing::FaultVfs vfs;  // outlives the store's connections
-    Cycle c(4);
+    testing::FaultVfs vfs;  // outlives the session's connections
+    Cycle c(4, vfs.name());
     c.setFlag(4, 2);
     // Register 4's database cannot be opened once: the read of its semaphore fails; a
     // release would then find the file again and set 2 back to 0.

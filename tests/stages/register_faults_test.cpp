@@ -158,7 +158,7 @@ using Case = FaultCase;
 
 class RegisterFaults : public ::testing::TestWithParam<Case> {
   protected:
-    FaultVfs vfs;  // before every connection, gone after the last
+    FaultVfs vfs;  // before the session of every run, gone after the last
 };
 
 TEST_P(RegisterFaults, NoInvoiceOrBarcodeHalfTakenOverAndACleanRunMendsTheBooks) {
@@ -166,7 +166,7 @@ TEST_P(RegisterFaults, NoInvoiceOrBarcodeHalfTakenOverAndACleanRunMendsTheBooks)
     std::vector<Row> expected;
     int operations = 0;
     {
-        TestContext t(1);
+        TestContext t(1, true, vfs.name());
         fillStore(t.store);
         vfs.arm({c.op, 0, c.error, false, c.files});
         chainOnce(t);
@@ -180,7 +180,7 @@ TEST_P(RegisterFaults, NoInvoiceOrBarcodeHalfTakenOverAndACleanRunMendsTheBooks)
     for (int nth = 1; nth <= operations; nth += nth < 30 ? 1 : 1 + operations / 20) {
         SCOPED_TRACE(c.name + ": operation " + std::to_string(nth) + " of " +
                      std::to_string(operations) + " fails");
-        TestContext t(1);
+        TestContext t(1, true, vfs.name());
         fillStore(t.store);
         vfs.arm({c.op, nth, c.error, c.persistent, c.files});
         chainOnce(t);

@@ -88,10 +88,11 @@ InvoiceImport importInvoices(const BackOffice& office, log::RunLog& log, StageOu
                             {key.numero, Value(key.year), Value(key.documentType)}))
             continue;
         // Copied in the order the register wrote them (the key's index would give bns order).
-        db::Recordset fatmoCassa = office.db.open(
-            registerPath,
-            "select * from fatmo where bnumer = ? and bannoc = ? and codtipdoc = ? order by rowid",
-            {key.numero, Value(key.year), Value(key.documentType)});
+        db::Recordset fatmoCassa =
+            office.db.open(registerPath,
+                           "select * from fatmo where bnumer = ? and bannoc = ? and codtipdoc = ? "
+                           "order by {rowkey}",
+                           {key.numero, Value(key.year), Value(key.documentType)});
         try {
             checkLineNumbers(fatmoCassa);
         } catch (const values::ValueError& e) {

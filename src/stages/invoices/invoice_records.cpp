@@ -28,8 +28,8 @@ Value lineArticle(const BackOffice& office, const db::Recordset& line) {
     if (eanrig.isNull()) return articoli;
     const std::string ean = values::fixedWidth(eanrig.toText("fatmo.eanrig"), 13);
     const std::optional<db::Row> codean = office.db.queryOne(
-        office.settings.mainDbPath, "select * from codean where eanare = ? order by rowid limit 1",
-        {Value(ean)});
+        office.settings.mainDbPath,
+        "select * from codean where eanare = ? order by {rowkey} limit 1", {Value(ean)});
     if (!codean) return articoli;
     return codean->field("codare");
 }

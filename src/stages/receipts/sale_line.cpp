@@ -3,6 +3,7 @@
 #include "bookings/loyalty_points.h"
 #include "bookings/reported_as.h"
 #include "bookings/stock_update.h"
+#include "schema/lookups.h"
 #include "stages/receipts/lookup_map.h"
 #include "values/dates.h"
 #include "values/numeric.h"
@@ -53,7 +54,7 @@ void bookPoints(const BackOffice& office, const platform::FileSystem& files, pla
 // The sale lines of a receipt line: same register, receipt number, line number, time in
 // seconds and day (as a range: a sale line stored with a time of day is the same day).
 const std::string kSaleLineCriterion =
-    "cassa = ? and numsco = ? and numscons = ? and orainsec = ? and bdator >= ? and bdator < ?";
+    "cassa = ? and numsco = ? and numscons = ? and orainsec = ? and {in_day(bdator)}";
 const std::string kSaleLinesOfReceiptLine = "venmo where " + kSaleLineCriterion;
 // The texts of the two reads of them, built once: a lookup by a kept text costs no
 // allocation, and the database layer finds its prepared statement by the text's address.
@@ -72,9 +73,9 @@ std::optional<std::string> isLineImported(const BackOffice& office, const Receip
                                           const ReceiptKey& key, std::int16_t registerNo) {
     // An existence test first; the stored line is read only when there is one. It fails as
     // the opening of the stored lines would.
-    const bool stored =
-        reportedAs("cannot open record source", office.settings.salesDbPath, kSelectSaleLines,
-                   [&] { return saleLineStored(office, line, key, registerNo); });
+    const bool stored = reportedAs("cannot open record source", office.settings.salesDbPath,
+                                   office.db.sqlText(kSelectSaleLines),
+                                   [&] { return saleLineStored(office, line, key, registerNo); });
     if (!stored) return std::nullopt;
     return differencesFromStored(openSaleLines(office, line, key, registerNo), line);
 }
@@ -121,11 +122,9 @@ std::string differencesFromStored(const db::Recordset& stored, const ReceiptLine
 }
 
 VatRates readVatRates(const BackOffice& office) {
-    // Only texts: the code searched for is one.
-    return firstRowPerKey<std::string>(
-        office.db, office.settings.mainDbPath,
-        "select codali as k, perce as v from aliquote where typeof(codali) = 'text' order by rowid",
-        [](const Value& k) { return k.text(); });
+    return firstRowPerKey<std::string>(office.db, office.settings.mainDbPath,
+                                       schema::kVatRatesByCode,
+                                       [](const Value& k) { return k.text(); });
 }
 
 std::int16_t vatRate(const VatRates& rates, const std::string& iva) {

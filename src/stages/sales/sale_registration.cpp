@@ -115,7 +115,7 @@ RegisteredSale registerSale(const BackOffice& office, log::RunLog& log, db::Reco
     // In the order the lines were written: the VAT slots fill in the order rates first appear.
     db::Recordset vendite =
         office.db.open(office.settings.salesDbPath,
-                       "select * from venmo where bnumer = ? and bannoc = ? order by rowid",
+                       "select * from venmo where bnumer = ? and bannoc = ? order by {rowkey}",
                        {Value(numero), Value(year)});
     const SaleTotals totals = totalsOf(office, log, vendite, numero);
     log.plain("Calcolo i totali della vendita ...");

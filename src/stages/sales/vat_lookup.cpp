@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "schema/lookups.h"
 #include "values/numeric.h"
 
 namespace qor3 {
@@ -18,9 +19,7 @@ void addToVatSummary(const BackOffice& office, VatSummary& summary, const std::s
                      double lineAmount, double netAmount) {
     std::int16_t rate = 0;
     if (const std::optional<values::Value> perce = office.db.queryValue(
-            office.settings.mainDbPath,
-            "select perce from aliquote where codali = ? order by rowid limit 1",
-            {values::Value(vatCode)}))
+            office.settings.mainDbPath, schema::kVatRateOfCode, {values::Value(vatCode)}))
         rate = values::toInt16(*perce, "aliquote.perce");
     double net = netAmount;
     if (lineAmount > net) net = values::roundHalfEven(lineAmount / (1 + rate / 100.0), 4);

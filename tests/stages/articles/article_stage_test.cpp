@@ -28,7 +28,8 @@ constexpr const char* kToday = "2025-03-10";  // the day of the fake clock
 
 // One register (127.0.0.1) on the standard store, its article loader present.
 struct Store {
-    Store() {
+    // `vfs`: the SQLite VFS the chain's session opens its files through (empty: the default).
+    explicit Store(const std::string& vfs = {}) : t(1, true, vfs) {
         t.store.writeFile("C:\\kelvo\\qor_art.exe", "");
         t.clock.t = {2025, 3, 10, 9, 15, 2};
     }
@@ -513,8 +514,8 @@ TEST_F(ArticleStageTest, ArticleAndBarcodeRowStandOrFallTogether) {
 TEST(ArticleStageFaults, MarkFollowsOnlyTheBarcodeRowThatIsStored) {
     for (int nth = 1; nth <= 2; ++nth) {
         SCOPED_TRACE("sync " + std::to_string(nth) + " of the back office fails");
-        testing::FaultVfs vfs;  // outlives the store's connections
-        Store s;
+        testing::FaultVfs vfs;  // outlives the session's connections
+        Store s(vfs.name());
         s.addRegisterRow("8000000000017", "NEW", 1.0);
         vfs.arm({testing::FaultVfs::Op::Sync, nth, SQLITE_IOERR_FSYNC, false, "/C/kelvo/"});
         EXPECT_NO_THROW(s.run());
@@ -616,7 +617,7 @@ struct HookedStore : Store {
 TEST(ArticleStageBatches, ManyBarcodesAreCommittedInBatches) {
     auto syncsFor = [](int rows) {
         testing::FaultVfs vfs;  // counts only: nothing fails
-        Store s;
+        Store s(vfs.name());
         s.addArticle(500);
         s.t.store.exec(s.reg,
                        "INSERT INTO codean (eanare, desart, przpub, ivart, codrep, tipart, "
@@ -852,8 +853,8 @@ TEST(ArticleStageFaults, EveryRowMarkedOnlyWhenStoredAndACleanCallMendsTheRest) 
     for (const auto& c : cases) {
         for (int nth = 1; nth < 100; ++nth) {
             SCOPED_TRACE(std::string(c.name) + " " + std::to_string(nth) + " fails");
-            testing::FaultVfs vfs;  // outlives the store's connections
-            Store s;
+            testing::FaultVfs vfs;  // outlives the session's connections
+            Store s(vfs.name());
             s.addArticle(700, {{"przpub", 1.0}, {"ivart", 4}, {"codrep", 1}});
             s.addBarcode("8000000000024", 700, "A", {{"pezzix", 2}, {"prezzo", 1.0}});
             s.addBarcode("8000000000031", 700, "B", {{"pezzix", 1}, {"prezzo", 1.0}});

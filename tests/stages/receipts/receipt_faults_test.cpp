@@ -149,7 +149,7 @@ using Case = FaultCase;
 
 class ReceiptFaults : public ::testing::TestWithParam<Case> {
   protected:
-    FaultVfs vfs;  // before every connection, gone after the last
+    FaultVfs vfs;  // before the session of every run, gone after the last
 };
 
 TEST_P(ReceiptFaults, EveryLineImportedOnceOrWaitingAndACleanRunMendsTheBooks) {
@@ -157,7 +157,7 @@ TEST_P(ReceiptFaults, EveryLineImportedOnceOrWaitingAndACleanRunMendsTheBooks) {
     Books expected;
     int operations = 0;
     {
-        TestContext t(1);
+        TestContext t(1, true, vfs.name());
         fillStore(t.store);
         vfs.arm({c.op, 0, c.error, false, c.files});
         importOnce(t);
@@ -172,7 +172,7 @@ TEST_P(ReceiptFaults, EveryLineImportedOnceOrWaitingAndACleanRunMendsTheBooks) {
     for (int nth = 1; nth <= operations; nth += nth < 20 ? 1 : 1 + operations / 20) {
         SCOPED_TRACE(c.name + ": operation " + std::to_string(nth) + " of " +
                      std::to_string(operations) + " fails");
-        TestContext t(1);
+        TestContext t(1, true, vfs.name());
         fillStore(t.store);
         vfs.arm({c.op, nth, c.error, c.persistent, c.files});
         importOnce(t);

@@ -15,7 +15,8 @@ namespace qor3::testing {
 
 class ReceiptStore : public ::testing::Test {
   protected:
-    explicit ReceiptStore(int registers = 3) : t(registers) {}
+    explicit ReceiptStore(int registers = 3, const std::string& vfs = {})
+        : t(registers, true, vfs) {}
 
     TestContext t;
     Context& ctx() { return *t.ctx; }

@@ -151,7 +151,10 @@ TEST_F(SaleLineRules, CardMovementKeepsTheLinesQuantity) {
 struct WithFaultVfs {
     FaultVfs vfs;
 };
-class RegisterRewritesALine : public WithFaultVfs, public ReceiptStore {};
+class RegisterRewritesALine : public WithFaultVfs, public ReceiptStore {
+  protected:
+    RegisterRewritesALine() : ReceiptStore(3, vfs.name()) {}
+};
 
 // The register rewrites receipt 1 (a new time) after the batch has read it, while the back
 // office commits it: the old line's sale line is written, but the line the register now

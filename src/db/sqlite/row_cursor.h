@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "db/connection.h"
 #include "db/field_guess.h"
+#include "db/sqlite/connection.h"
 
-namespace qor3::db {
+namespace qor3::db::sqlite {
 
 // Fails (at `where`, naming the column) as an assignment of `v` to column `c` is refused: a
 // text that does not spell a number, for a numeric column.
@@ -23,7 +23,6 @@ class RowCursor {
               std::string file, std::string source);
 
     Connection& connection() const { return *conn_; }
-    const TableInfo& info() const { return *info_; }
     const std::string& file() const { return file_; }
     const std::string& source() const { return source_; }
     Origin origin(std::string_view operation, std::string_view field = {}) const {
@@ -78,4 +77,4 @@ class RowCursor {
     mutable FieldGuess guess_;   // the columns in the order they are named
 };
 
-}  // namespace qor3::db
+}  // namespace qor3::db::sqlite
