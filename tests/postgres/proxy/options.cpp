@@ -52,6 +52,15 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
         "qor3-pg-proxy: forwards PostgreSQL connections to a server's unix socket, adding "
         "delays and faults for tests.",
         "qor3-pg-proxy"};
+    cli.footer(
+        "Prints \"ready\" on standard output once it listens; stops on SIGTERM or SIGINT,\n"
+        "passing on first what it has read.\n"
+        "\n"
+        "Exit status:\n"
+        "  0  stopped by SIGTERM or SIGINT (or --help)\n"
+        "  1  could not listen (the path exists, the port is taken), open --log or --count,\n"
+        "     or go on\n"
+        "  2  a mistake on the command line, a refused listen address among them\n");
     std::string listen, serverDir, serverPort = "5432", drop = "never";
     int delayMs = 0;
     std::int64_t cutAt = 0;  // signed, so that a negative number is refused, not wrapped
@@ -68,6 +77,7 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
         ->type_name("PORT");
     cli.add_option("--delay-ms", delayMs,
                    "Hold every batch of bytes read, either way, N ms before passing it on")
+        ->type_name("N")
         ->check(CLI::Range(0, kMaxDelayMs));
     cli.add_flag("--drop-commit-reply{once}", drop,
                  "Forward a COMMIT, swallow the server's answer and close the client's "
@@ -77,6 +87,7 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
     cli.add_option("--cut-at", cutAt,
                    "Close both sides of the connection that sends the N-th frontend message "
                    "of the run (counted over all connections, from 1), instead of forwarding it")
+        ->type_name("N")
         ->check(CLI::Range(std::int64_t{1}, std::numeric_limits<std::int64_t>::max()));
     cli.add_option("--log", options.logFile, "Write a line for each frontend message to FILE")
         ->type_name("FILE");
