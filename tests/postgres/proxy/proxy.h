@@ -10,11 +10,12 @@
 //   sides; that message is not forwarded, all before it are.
 // - Dropped COMMIT answer: a Query, or an Execute of a portal, whose SQL is a COMMIT is
 //   forwarded (an Execute followed by a Flush of the proxy's own, as the server holds its
-//   answers until a Sync or a Flush); whatever the server answers from then on is
-//   swallowed, and once the answer
-//   to the COMMIT has come (its CommandComplete, or an ErrorResponse) both sides are
-//   closed. The commit has then happened on the server when the client sees its
-//   connection lost. The client's messages after the COMMIT are discarded.
+//   answers until a Sync or a Flush). Whatever the server answers from then on is
+//   swallowed; once the COMMIT's answer has come (its CommandComplete, or an
+//   ErrorResponse) both sides are closed, so the commit is done on the server before the
+//   client sees its connection lost. The client's messages after the COMMIT are discarded.
+// - Messages are numbered in the order the proxy passes them on; over connections that
+//   send at the same time that order is the proxy's own.
 
 #include <chrono>
 #include <list>
