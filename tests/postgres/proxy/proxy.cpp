@@ -251,7 +251,7 @@ void Proxy::fromServer(Connection& c, std::string_view bytes) {
         const std::string_view tag = commandTag(*message);
         if (message->type == 'E' || tag == "COMMIT" || tag == "ROLLBACK") {
             sendAll(c.server.get(), kTerminate);
-            close(c, "the server answered the COMMIT (" +
+            close(c, "the server answered after the COMMIT (" +
                          std::string(message->type == 'E' ? "an error" : tag) +
                          "); the answer was dropped");
         }

@@ -341,8 +341,36 @@ TEST_F(ProxyTest, DropCommitReplyOfAnAbortedTransactionCommitsNothing) {
     stopProxy();
     bool closedOnRollback = false;
     for (const auto& line : lines(logFile()))
-        closedOnRollback |= line.find("answered the COMMIT (ROLLBACK)") != std::string::npos;
+        closedOnRollback |= line.find("answered after the COMMIT (ROLLBACK)") != std::string::npos;
     EXPECT_TRUE(closedOnRollback) << slurp(logFile());
+}
+
+TEST_F(ProxyTest, DropCommitReplyAfterAnErrorEarlierInAPipeline) {
+    // After the error the server skips the COMMIT: its ErrorResponse is the only answer,
+    // and the proxy closes on it (the client's Sync discarded) rather than wait for ever.
+    startProxy({"--drop-commit-reply"});
+    Conn client = connectProxy();
+    ASSERT_TRUE(ok(exec(client.get(), "BEGIN")));
+    ASSERT_TRUE(ok(exec(client.get(), insert(1))));
+    ASSERT_EQ(PQenterPipelineMode(client.get()), 1);
+    const std::string bad = "SELECT no_such_column FROM " + table_;
+    ASSERT_EQ(
+        PQsendQueryParams(client.get(), bad.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0), 1);
+    ASSERT_EQ(PQsendQueryParams(client.get(), "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0),
+              1);
+    ASSERT_EQ(PQpipelineSync(client.get()), 1);
+    for (int i = 0; i < 10 && PQstatus(client.get()) == CONNECTION_OK; ++i)
+        Result(PQgetResult(client.get()), &PQclear);
+    EXPECT_EQ(PQstatus(client.get()), CONNECTION_BAD);
+    EXPECT_TRUE(storedKeys().empty());
+    stopProxy();
+    const auto logged = messageLines(logFile());
+    ASSERT_FALSE(logged.empty());
+    EXPECT_TRUE(logged.back().ends_with(" S len=4 -> discarded")) << logged.back();
+    bool closedOnError = false;
+    for (const auto& line : lines(logFile()))
+        closedOnError |= line.find("answered after the COMMIT (an error)") != std::string::npos;
+    EXPECT_TRUE(closedOnError) << slurp(logFile());
 }
 
 // One client operation of the cut sweep: the frontend messages it sends, and the keys that
