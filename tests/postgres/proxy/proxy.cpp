@@ -146,6 +146,7 @@ void Proxy::readFrom(Connection& c, bool fromClient) {
         flow.readEnded = true;
         break;
     }
+    if (batch.bytes.empty() && !batch.end) return;  // woken for nothing
     flow.heldBytes += batch.bytes.size();
     flow.held.push_back(std::move(batch));
 }
