@@ -5,6 +5,8 @@
 # layers and may include anything.
 # Within stages/, a stage (a folder: articles, customers, ...) includes no other stage: what
 # several stages share lives below them (bookings/) or beside them in stages/ itself.
+# The database engine is db/'s own: only db/ includes a header of db/sqlite/, and only
+# db/sqlite/ includes sqlite3.h.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -55,6 +57,31 @@ while IFS= read -r -d '' file; do
     fi
   done < <(includes_of "$file")
 
+  case "$file" in
+    src/db/*) ;;
+    *)
+      while IFS= read -r line; do
+        echo "check-layers: $file:${line%%:*}: ${line#*:}: only db/ uses the headers of its engine (db/sqlite/)" >&2
+        status=1
+      done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"db/sqlite/' "$file" || true)
+      ;;
+  esac
+  case "$file" in
+    src/db/sqlite/*) ;;
+    *)
+      while IFS= read -r line; do
+        echo "check-layers: $file:${line%%:*} includes sqlite3.h: only db/sqlite/ speaks to the engine" >&2
+        status=1
+      done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]sqlite3\.h[>"]' "$file" || true)
+      # Nor does any other file spell the engine's dialect: the row key, the type a value is
+      # stored as and the catalogue are the layer's words and calls (db/session.h).
+      while IFS= read -r line; do
+        echo "check-layers: $file:${line%%:*}: the engine's own spelling outside db/sqlite/: ${line#*:}" >&2
+        status=1
+      done < <(grep -nE 'sqlite3|PRAGMA|rowid|typeof\(' "$file" | grep -vE '^[0-9]+:[[:space:]]*#[[:space:]]*include' || true)
+      ;;
+  esac
+
   [ "$layer" = stages ] || continue
   stage=$(stage_of "$file")
   [ -n "$stage" ] || continue
@@ -68,6 +95,6 @@ while IFS= read -r -d '' file; do
 done < <(find src -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.hpp' \) -print0 | sort -z)
 
 if [ "$status" -eq 0 ]; then
-  echo "check-layers: every include of src/ points to its own layer or one below, and no stage includes another"
+  echo "check-layers: every include of src/ points to its own layer or one below, no stage includes another, and only db/ knows its engine"
 fi
 exit "$status"

@@ -93,18 +93,14 @@ CheckLine checkDatabase(Context& ctx, std::string subject, const std::string& pa
         std::vector<std::string> missing;
         const std::vector<TableLayout>& layout = layoutOf(kind);
         for (const TableLayout& t : layout) {
-            db::Recordset info =
-                session.open(path, "select name from pragma_table_info(?)", {Value(t.table)});
-            std::vector<std::string> present;
-            for (; !info.eof(); info.moveNext())
-                present.push_back(info.field("name").toText("name"));
+            const std::vector<db::Column> present = session.columns(path, t.table);
             if (present.empty()) {
                 missing.push_back("table " + t.table);
                 continue;
             }
             for (const std::string& f : t.fields)
-                if (std::none_of(present.begin(), present.end(), [&](const std::string& p) {
-                        return values::equalsNoCaseAscii(p, f);
+                if (std::none_of(present.begin(), present.end(), [&](const db::Column& p) {
+                        return values::equalsNoCaseAscii(p.name, f);
                     }))
                     missing.push_back(t.table + "." + f);
         }
@@ -204,7 +200,7 @@ std::vector<std::string> refusedRecords(Context& ctx, std::int16_t i, const std:
             db::Recordset lines = session.open(
                 path,
                 "select * from fatmo where bnumer = ? and bannoc = ? and codtipdoc = ? "
-                "order by rowid",
+                "order by {rowkey}",
                 {key.numero, Value(key.anno), Value(key.tipo)});
             checkLineNumbers(lines);
         } catch (const values::ValueError& e) {
@@ -278,7 +274,7 @@ void checkConfiguration(Context& ctx, std::vector<CheckLine>& lines) {
     std::string database;
     try {
         const std::optional<db::Row> var = ctx.db.queryOne(
-            companyDb, "select * from società where codute = ? order by rowid limit 1",
+            companyDb, "select * from società where codute = ? order by {rowkey} limit 1",
             {Value(g.companyCode)});
         const bool inizio = ctx.db
                                 .queryValue(companyDb, "select 1 from inizio where codute = ?",
@@ -319,7 +315,7 @@ void checkConfiguration(Context& ctx, std::vector<CheckLine>& lines) {
 
     try {
         const std::optional<db::Row> var = ctx.db.queryOne(
-            g.mainDbPath, "select * from utenti where codutente = ? order by rowid limit 1",
+            g.mainDbPath, "select * from utenti where codutente = ? order by {rowkey} limit 1",
             {Value(g.companyCode)});
         g.registerCount = 0;
         if (var && !var->field("nrpos").isNull())

@@ -46,9 +46,9 @@ std::string dataFolderOf(Context& ctx, const std::string& database) {
 }
 
 db::Row companyRecord(Context& ctx, const std::string& companyDb) {
-    std::optional<db::Row> var =
-        ctx.db.queryOne(companyDb, "select * from società where codute = ? order by rowid limit 1",
-                        {Value(ctx.g.companyCode)});
+    std::optional<db::Row> var = ctx.db.queryOne(
+        companyDb, "select * from società where codute = ? order by {rowkey} limit 1",
+        {Value(ctx.g.companyCode)});
     if (!var) endStartup(ctx, kNoCompany, placeOf(ctx, companyDb) + "no società record, codute 1");
     return std::move(*var);
 }
@@ -60,7 +60,7 @@ void readMainSettings(Context& ctx) {
     f.takeOverFlag = "0";
     {
         const std::optional<db::Row> var = ctx.db.queryOne(
-            g.mainDbPath, "select * from automa where codice = ? order by rowid limit 1",
+            g.mainDbPath, "select * from automa where codice = ? order by {rowkey} limit 1",
             {Value(g.companyCode)});
         if (var) {
             const Value aaa = var->field("aaa");
@@ -70,7 +70,7 @@ void readMainSettings(Context& ctx) {
     }
     {
         const std::optional<db::Row> var = ctx.db.queryOne(
-            g.mainDbPath, "select * from utenti where codutente = ? order by rowid limit 1",
+            g.mainDbPath, "select * from utenti where codutente = ? order by {rowkey} limit 1",
             {Value(g.companyCode)});
         if (var) {
             const Value nrpos = var->field("nrpos");

@@ -13,18 +13,18 @@ namespace {
 
 using values::Value;
 
-// The counter row of a company, year and type (the first by rowid, should there be two) and
+// The counter row of a company, year and type (the first by row key, should there be two) and
 // its last number.
 std::optional<db::Row> counterRow(Context& ctx, std::int16_t companyCode, std::int16_t anno,
                                   const std::string& tipo) {
     return ctx.db.queryOne(ctx.g.mainDbPath,
-                           "select rowid as counter_row, ultnum from numeri where codutente = ? "
-                           "and anno = ? and tipo = ? order by rowid limit 1",
+                           "select {rowkey} as counter_row, ultnum from numeri where codutente = ? "
+                           "and anno = ? and tipo = ? order by {rowkey} limit 1",
                            {Value(companyCode), Value(anno), Value(tipo)});
 }
 
 void setCounter(Context& ctx, const db::Row& counter, const Value& number) {
-    ctx.db.execute(ctx.g.mainDbPath, "update numeri set ultnum = ? where rowid = ?",
+    ctx.db.execute(ctx.g.mainDbPath, "update numeri set ultnum = ? where {rowkey} = ?",
                    {number, counter.field("counter_row")});
 }
 

@@ -1,6 +1,6 @@
 // The stock update of a sold article and its barcode row, and the last-sale stamp of the
 // article. Both write in the caller's transaction and commit nothing themselves. Only the
-// fields that a sale changes are read, and each row is written by its rowid.
+// fields that a sale changes are read, and each row is written by its row key.
 
 #include "bookings/stock_update.h"
 
@@ -29,7 +29,7 @@ Value bookColumns(const StockMovement& m, std::array<Value, 5>& stock) {
     return stock[1] + stock[2] - stock[3] - stock[4];
 }
 
-// One row's update by its rowid, failing as the update of the table's record would.
+// One row's update by its row key, failing as the update of the table's record would.
 void updateRow(Context& ctx, const char* table, const std::string& sql, const db::Params& params) {
     reportedAs("cannot update record", ctx.g.mainDbPath, table,
                [&] { ctx.db.execute(ctx.g.mainDbPath, sql, params); });
@@ -92,14 +92,14 @@ void writeArticle(Context& ctx, std::int32_t article, ArticleWrite& w) {
 // The values of the barcode row's update after the movement (its article exists).
 db::Params barcodeWrite(const StockMovement& m, BarcodeStock barcode) {
     const Value egia = bookColumns(m, barcode.stock);
-    return {barcode.stock[1], barcode.stock[2],    barcode.stock[3], barcode.stock[4], egia,
-            Value(" "),       Value(barcode.rowid)};
+    return {barcode.stock[1], barcode.stock[2],     barcode.stock[3], barcode.stock[4], egia,
+            Value(" "),       Value(barcode.rowKey)};
 }
 
 void writeBarcode(Context& ctx, const db::Params& values) {
     updateRow(ctx, "codean",
               "UPDATE codean SET einv = ?, eacq = ?, eres = ?, even = ?, egia = ?, flagean = ? "
-              "WHERE rowid = ?",
+              "WHERE {rowkey} = ?",
               values);
 }
 
@@ -118,8 +118,8 @@ std::optional<ArticleStock> readArticle(Context& ctx, std::int32_t article) {
 
 std::optional<BarcodeStock> readBarcode(Context& ctx, const std::string& barcode) {
     const db::Recordset r = seekRow(ctx, "codean",
-                                    "select rowid as r, einv, eacq, eres, even from codean"
-                                    " where eanare = ? order by rowid limit 1",
+                                    "select {rowkey} as r, einv, eacq, eres, even from codean"
+                                    " where eanare = ? order by {rowkey} limit 1",
                                     Value(values::fixedWidth(barcode, 13)));
     if (r.eof()) return std::nullopt;
     return BarcodeStock{

@@ -28,13 +28,13 @@ struct StockMovement {
 
 // The fields of listi01 and codean that a sale changes, as stored before it: the article's
 // stock columns 1..4 (qinv, qacq, qres, qven), cofart and the last sale, and the barcode
-// row's stock columns 1..4 (einv, eacq, eres, even) with its rowid.
+// row's stock columns 1..4 (einv, eacq, eres, even) with its row key.
 struct ArticleStock {
     std::array<values::Value, 5> stock;
     values::Value cofart, qultven, dultven;
 };
 struct BarcodeStock {
-    std::int64_t rowid = 0;
+    std::int64_t rowKey = 0;
     std::array<values::Value, 5> stock;
 };
 // What a sale of a movement is booked on: its article (none when it does not exist) and the

@@ -7,15 +7,16 @@ namespace qor3::db {
 
 // What kind of failure a DbError is: what callers decide on (never the message text).
 enum class ErrorKind {
-    Locked,        // another program holds the database past the wait
-    Busy,          // the database is in use by another statement of the same connection
-    ReadOnly,      // a write where the database or the record source takes none
-    Full,          // the disk or the database is full
-    Io,            // the file cannot be opened, read or written
-    RefusedValue,  // a value that the field it is assigned to cannot take
-    NotFound,      // the file, table or field is not there
-    Constraint,    // the write would break a key or another constraint of the table
-    Engine,        // any other failure of the engine or of its use
+    Locked,         // another program holds the database past the wait
+    Busy,           // the database is in use by another statement of the same connection
+    ReadOnly,       // a write where the database or the record source takes none
+    Full,           // the disk or the database is full
+    Io,             // the file cannot be opened, read or written
+    RefusedValue,   // a value that the field it is assigned to cannot take
+    NotFound,       // the file, table or field is not there
+    Constraint,     // the write would break a key or another constraint of the table
+    Engine,         // any other failure of the engine or of its use
+    CommitUnknown,  // a commit whose outcome the engine cannot tell (the connection was lost)
 };
 
 // Every failure of the database layer. what() names the operation, the database file as
@@ -56,12 +57,5 @@ class DbError : public std::runtime_error {
 
 // The system's reason for an errno value (strerror); "" for 0.
 std::string systemReason(int error);
-
-// The engine's result code as a reason: "SQLITE_IOERR_READ, code 266"; "SQLite code N" for a
-// code without a name here.
-std::string engineReason(int resultCode);
-
-// The kind of a failure that the engine reports with (extended) result code `resultCode`.
-ErrorKind engineKind(int resultCode);
 
 }  // namespace qor3::db

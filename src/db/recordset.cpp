@@ -1,5 +1,6 @@
 #include "db/recordset.h"
 
+#include "db/origin.h"
 #include "db/recordset_impl.h"
 
 namespace qor3::db {

@@ -28,8 +28,6 @@ namespace qor3::db {
 using values::Value;
 using Params = std::vector<Value>;
 
-class Connection;  // one open database file (or the back office with its attachments)
-
 // The rows of one table that a record source edits or adds to (Session::openEditable).
 struct EditableSource {
     std::string_view table;

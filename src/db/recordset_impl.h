@@ -1,14 +1,13 @@
 #pragma once
-// The two kinds of record source behind Recordset (one updatable table, or a read-only
-// query).
+// What a record source behind Recordset does: each engine has its own (one updatable table,
+// or a read-only query).
 
-#include <memory>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "db/connection.h"
 #include "db/recordset.h"
-#include "db/row_cursor.h"
 
 namespace qor3::db {
 
@@ -40,13 +39,5 @@ struct Recordset::Impl {
 
     bool noMatch = false;
 };
-
-// Each stands on the first record, or at end when there is none.
-std::unique_ptr<Recordset::Impl> openTableSource(std::shared_ptr<Connection> conn, std::string file,
-                                                 std::string source, std::string table,
-                                                 std::string where, std::string orderBy,
-                                                 Params params);
-std::unique_ptr<Recordset::Impl> openQuerySource(std::shared_ptr<Connection> conn, std::string file,
-                                                 std::string source, Params params);
 
 }  // namespace qor3::db

@@ -1,6 +1,6 @@
 #include "db/row.h"
 
-#include "db/statement.h"
+#include "db/origin.h"
 #include "values/text.h"
 
 namespace qor3::db {

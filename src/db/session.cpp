@@ -5,9 +5,8 @@
 #include <system_error>
 #include <unordered_map>
 
-#include "db/connection.h"
+#include "db/engine.h"
 #include "db/recordset_impl.h"
-#include "db/row_cursor.h"
 #include "db/sql_text.h"
 
 namespace fs = std::filesystem;
@@ -21,7 +20,8 @@ constexpr std::array<const char*, 3> kSchemas{"main", "vendite", "fidel"};
 }  // namespace
 
 struct Session::State {
-    explicit State(const platform::PathMapper& p) : paths(p) {}
+    State(const platform::PathMapper& p, std::shared_ptr<Engine> e)
+        : paths(p), engine(std::move(e)) {}
 
     // Where a Windows path leads: the key of its connection (the canonical host file of
     // the database, the main one for the back office) and which back-office file it is.
@@ -54,8 +54,8 @@ struct Session::State {
         return t;
     }
 
-    std::shared_ptr<Connection> connect(std::string_view path, const Origin& where,
-                                        std::string* schema) {
+    std::shared_ptr<EngineConnection> connect(std::string_view path, const Origin& where,
+                                              std::string* schema) {
         if (auto it = reached.find(path); it != reached.end()) {
             Reached& r = it->second;
             if (r.office >= 0 && !r.attached)
@@ -64,16 +64,17 @@ struct Session::State {
             return r.conn;
         }
         Target t = resolve(path, where);
-        std::shared_ptr<Connection> conn;
+        std::shared_ptr<EngineConnection> conn;
         if (auto it = open.find(t.key); it != open.end()) conn = it->second;
         if (!conn) {
             if (t.office < 0) {
-                conn = std::make_shared<Connection>(t.host, where, busyMs, access);
+                conn = engine->open(t.host, where, {busyMs, access, WriteLock::AtFirstWrite});
             } else {
                 Origin mainWhere{where.operation, backOffice[0], where.source};
-                conn = std::make_shared<Connection>(
-                    hostOf(backOffice[0], mainWhere), mainWhere, busyMs, access,
-                    access == Access::ReadWrite ? WriteLock::AtBegin : WriteLock::AtFirstWrite);
+                conn = engine->open(
+                    hostOf(backOffice[0], mainWhere), mainWhere,
+                    {busyMs, access,
+                     access == Access::ReadWrite ? WriteLock::AtBegin : WriteLock::AtFirstWrite});
             }
             open.emplace(t.key, conn);
         }
@@ -87,7 +88,7 @@ struct Session::State {
     // being opened must be there; the other one is tried again on a later open when it is
     // missing or cannot be attached now (inside a transaction no file can be attached).
     // Returns whether every back-office file is attached now.
-    bool attachBackOffice(Connection& conn, int office, const Origin& where) {
+    bool attachBackOffice(EngineConnection& conn, int office, const Origin& where) {
         bool all = true;
         for (int k = 1; k < 3; ++k) {
             if (backOffice[k].empty() || conn.hasSchema(kSchemas[k])) continue;
@@ -107,7 +108,7 @@ struct Session::State {
     }
 
     // The connection already open for a path, or null; never opens one.
-    std::shared_ptr<Connection> find(std::string_view path, const Origin& where) const {
+    std::shared_ptr<EngineConnection> find(std::string_view path, const Origin& where) const {
         if (auto it = reached.find(std::string(path)); it != reached.end()) return it->second.conn;
         auto it = open.find(resolve(path, where).key);
         return it == open.end() ? nullptr : it->second;
@@ -129,11 +130,28 @@ struct Session::State {
         open.clear();
     }
 
+    // The text an SQL text of the session's caller runs as: the layer's words spelt by the
+    // engine. A text without them is its own; a spelt one is kept, by its address and by its
+    // text, so that a caller's constant text is spelt once.
+    std::string_view spelt(std::string_view sql) {
+        if (sql.find('{') == std::string_view::npos) return sql;
+        if (auto seen = speltByAddress.find(sql.data());
+            seen != speltByAddress.end() && seen->second->first == sql)
+            return seen->second->second;
+        auto it = speltTexts.find(sql);
+        if (it == speltTexts.end())
+            it = speltTexts.emplace(std::string(sql), spellWords(sql, *engine)).first;
+        if (speltByAddress.size() >= 256) speltByAddress.clear();
+        speltByAddress[sql.data()] = &*it;
+        return it->second;
+    }
+
     const platform::PathMapper& paths;
+    std::shared_ptr<Engine> engine;
     int busyMs = 5000;
     Access access = Access::ReadWrite;
-    std::array<std::string, 3> backOffice;                    // Windows paths
-    std::map<std::string, std::shared_ptr<Connection>> open;  // by canonical host file
+    std::array<std::string, 3> backOffice;                          // Windows paths
+    std::map<std::string, std::shared_ptr<EngineConnection>> open;  // by canonical host file
 
     // The path texts that reached an open connection, exactly as written, so that the
     // session calls of a cycle do not map and canonicalise the same path again and again.
@@ -142,7 +160,7 @@ struct Session::State {
     struct Reached {
         std::string key;
         int office = -1;
-        std::shared_ptr<Connection> conn;
+        std::shared_ptr<EngineConnection> conn;
         bool attached = false;  // every back-office file is attached: nothing to try again
     };
     struct TextHash {
@@ -152,10 +170,16 @@ struct Session::State {
         }
     };
     std::unordered_map<std::string, Reached, TextHash, std::equal_to<>> reached;
+    std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> speltTexts;
+    std::unordered_map<const char*, const std::pair<const std::string, std::string>*>
+        speltByAddress;
 };
 
 Session::Session(const platform::PathMapper& paths, Access access)
-    : paths_(paths), state_(std::make_unique<State>(paths)) {
+    : Session(paths, sqliteEngine(), access) {}
+
+Session::Session(const platform::PathMapper& paths, std::shared_ptr<Engine> engine, Access access)
+    : paths_(paths), state_(std::make_unique<State>(paths, std::move(engine))) {
     state_->access = access;
 }
 
@@ -171,15 +195,12 @@ void Session::setBusyTimeout(int ms) {
     for (auto& [key, conn] : state_->open) conn->setBusyTimeout(ms);
 }
 
-std::shared_ptr<Connection> Session::connectionFor(std::string_view path, std::string* schema) {
-    return state_->connect(path, Origin{"cannot open database", path, ""}, schema);
-}
-
-Recordset Session::open(std::string_view path, std::string_view source, const Params& params) {
+Recordset Session::open(std::string_view path, std::string_view sql, const Params& params) {
+    const std::string_view source = state_->spelt(sql);
     Origin where{"cannot open record source", path, source};
     auto conn = state_->connect(path, where, nullptr);
-    return Recordset(
-        openQuerySource(std::move(conn), std::string(path), std::string(source), params));
+    EngineConnection& c = *conn;
+    return Recordset(c.openQuery(std::move(conn), std::string(path), std::string(source), params));
 }
 
 Recordset Session::openEditable(std::string_view path, const EditableSource& source,
@@ -190,45 +211,44 @@ Recordset Session::openEditable(std::string_view path, const EditableSource& sou
         if (!source.criterion.empty()) text += " where " + std::string(source.criterion);
         if (!source.order.empty()) text += " order by " + std::string(source.order);
     }
+    if (text.find('{') != std::string::npos) text = std::string(state_->spelt(text));
     Origin where{"cannot open record source", path, text};
     auto conn = state_->connect(path, where, nullptr);
-    return Recordset(openTableSource(std::move(conn), std::string(path), std::move(text),
-                                     std::string(source.table), std::string(source.criterion),
-                                     std::string(source.order), params));
+    EngineConnection& c = *conn;
+    return Recordset(c.openTable(std::move(conn), std::string(path), std::move(text),
+                                 std::string(source.table),
+                                 std::string(state_->spelt(source.criterion)),
+                                 std::string(state_->spelt(source.order)), params));
 }
 
 void Session::checkAssignable(std::string_view path, std::string_view table,
                               std::initializer_list<Assignment> assignments) {
     Origin where{"cannot assign field", path, table};
-    auto conn = state_->connect(path, where, nullptr);
-    auto info = conn->table(std::string(table), where);
-    for (const auto& [field, value] : assignments) {
-        if (!value->isText() || spellsNumber(value->text())) continue;  // taken by any field
-        const int i = info->find(field);
-        if (i < 0)
-            raise(Origin{"cannot assign field", path, table, field}, ErrorKind::NotFound,
-                  "no such field");
-        const Column& c = info->columns[static_cast<std::size_t>(i)];
-        db::checkAssignable(c, *value, Origin{"cannot assign field", path, table, c.name});
-    }
+    state_->connect(path, where, nullptr)->checkAssignable(table, assignments, where);
 }
 
-void Session::execute(std::string_view path, std::string_view sql, const Params& params) {
+void Session::execute(std::string_view path, std::string_view text, const Params& params) {
+    const std::string_view sql = state_->spelt(text);
     Origin where{"cannot execute", path, sql};
     auto conn = state_->connect(path, where, nullptr);
     if (params.empty()) {
-        // A script may change tables: what is known of them is read again.
-        conn->forgetTables();
         conn->exec(sql, where);
-        conn->forgetTables();
         return;
     }
     StatementUse q(conn->statement(sql, where), {&params}, where);
     q.finish();
 }
 
-std::optional<Value> Session::queryValue(std::string_view path, std::string_view sql,
+std::string_view Session::sqlText(std::string_view sql) { return state_->spelt(sql); }
+
+std::vector<Column> Session::columns(std::string_view path, std::string_view table) {
+    Origin where{"cannot read the table's columns", path, table};
+    return state_->connect(path, where, nullptr)->columns(std::string(table), where);
+}
+
+std::optional<Value> Session::queryValue(std::string_view path, std::string_view text,
                                          const Params& params) {
+    const std::string_view sql = state_->spelt(text);
     Origin where{"cannot read value", path, sql};
     auto conn = state_->connect(path, where, nullptr);
     StatementUse q(conn->statement(sql, where), {&params}, where);
@@ -236,12 +256,13 @@ std::optional<Value> Session::queryValue(std::string_view path, std::string_view
     return q.column(0);
 }
 
-std::optional<Row> Session::queryOne(std::string_view path, std::string_view sql,
+std::optional<Row> Session::queryOne(std::string_view path, std::string_view text,
                                      const Params& params) {
+    const std::string_view sql = state_->spelt(text);
     // Named as the record source it replaces, so that a failure reads as it always did.
     Origin where{"cannot open record source", path, sql};
     auto conn = state_->connect(path, where, nullptr);
-    Statement& s = conn->statement(sql, where);
+    EngineStatement& s = conn->statement(sql, where);
     StatementUse q(s, {&params}, where);
     if (!q.step()) return std::nullopt;
     std::vector<std::string> names;
@@ -289,7 +310,7 @@ void Session::close(std::string_view path) {
 void Session::closeAll() { state_->closeAll(); }
 
 void Session::createDatabase(const std::filesystem::path& hostFile, std::string_view ddl) {
-    createDatabaseFile(hostFile, ddl);
+    sqliteEngine()->create(hostFile, ddl);
 }
 
 }  // namespace qor3::db

@@ -10,6 +10,14 @@
 // locked. A transaction on the back office takes the write lock of its three files at its
 // start, so that a writer is waited for there rather than refused at the first write after
 // a read; one on any other file (a register's) takes it at its first write only.
+//
+// The session runs on an engine (db/engine.h; SQLite unless told). SQL texts are the
+// engine's SQL with '?' placeholders for every compared value, and these words, in braces,
+// for what engines spell differently; each engine spells them its own way:
+//   {rowkey}          the row key of a table's row: `order by {rowkey}` is the table's own
+//                     order, `where {rowkey} = ?` one row (qualified: `codean.{rowkey}`)
+//   a {same} b        a equals b, or both are Null
+//   {is_text(x)}      x is stored as a text;  {is_integer(x)}: as an integer
 
 #include <initializer_list>
 #include <map>
@@ -20,6 +28,7 @@
 #include <utility>
 
 #include "db/access.h"
+#include "db/engine.h"
 #include "db/recordset.h"
 #include "db/row.h"
 #include "platform/paths.h"
@@ -30,6 +39,9 @@ class Session {
   public:
     // `access`: ReadOnly opens every file read-only and leaves its journal mode as it is.
     explicit Session(const platform::PathMapper& paths, Access access = Access::ReadWrite);
+    // A session on another engine (sqliteEngine(vfs): SQLite through a named VFS).
+    Session(const platform::PathMapper& paths, std::shared_ptr<Engine> engine,
+            Access access = Access::ReadWrite);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -60,6 +72,15 @@ class Session {
     using Assignment = std::pair<std::string_view, const Value*>;
     void checkAssignable(std::string_view path, std::string_view table,
                          std::initializer_list<Assignment> assignments);
+
+    // An SQL text as the session's engine runs it and names it in its messages: the layer's
+    // words spelt (a text without them is returned as it is; a spelt one stays valid for the
+    // session's life).
+    std::string_view sqlText(std::string_view sql);
+
+    // The catalogue: the columns of a table in declaration order (name, declared type,
+    // numeric, primary key); none when the file has no such table.
+    std::vector<Column> columns(std::string_view path, std::string_view table);
 
     // Single lookups. queryValue: the first column of the first row that a query yields;
     // queryOne: that first row. nullopt when the query yields none. A query that can match
@@ -92,7 +113,6 @@ class Session {
     static void createDatabase(const std::filesystem::path& hostFile, std::string_view ddl);
 
   private:
-    std::shared_ptr<Connection> connectionFor(std::string_view path, std::string* schema);
     const platform::PathMapper& paths_;
     struct State;
     std::unique_ptr<State> state_;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "db/engine.h"
 #include "values/text.h"
 
 namespace qor3::db {
@@ -52,6 +53,32 @@ bool endsWithWordNoCase(std::string_view term, std::string_view word) {
 }
 
 }  // namespace
+
+std::string spellWords(std::string_view sql, const Engine& engine) {
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t open = sql.find('{'); open != std::string_view::npos;
+         open = sql.find('{', from)) {
+        const std::size_t close = sql.find('}', open);
+        if (close == std::string_view::npos) break;
+        std::string_view word = sql.substr(open + 1, close - open - 1);
+        std::string_view argument;
+        if (const std::size_t paren = word.find('(');
+            paren != std::string_view::npos && word.back() == ')') {
+            argument = word.substr(paren + 1, word.size() - paren - 2);
+            word = word.substr(0, paren);
+        }
+        std::string spelt = engine.spell(word, argument);
+        out.append(sql.substr(from, open - from));
+        if (spelt.empty())
+            out.append(sql.substr(open, close + 1 - open));
+        else
+            out += spelt;
+        from = close + 1;
+    }
+    out.append(sql.substr(from));
+    return out;
+}
 
 std::string reverseOrder(std::string_view orderBy) {
     std::string out;

@@ -9,7 +9,7 @@ namespace qor3 {
 
 std::string registerDatabasePath(Context& ctx, std::int16_t i) {
     const std::optional<db::Row> var = ctx.db.queryOne(
-        ctx.g.mainDbPath, "select * from casse where numero = ? order by rowid limit 1",
+        ctx.g.mainDbPath, "select * from casse where numero = ? order by {rowkey} limit 1",
         {values::Value(i)});
     if (!var) return "";
     const values::Value& path = var->field("percorsoint");

@@ -7,12 +7,15 @@
 #include <functional>
 #include <string>
 
-#include "db/statement.h"
+#include "db/sqlite/result_codes.h"
 #include "db_test_support.h"
 
 namespace qor3::db::testing {
 namespace {
 
+using sqlite::engineKind;
+using sqlite::engineReason;
+using sqlite::raiseEngine;
 using values::Value;
 
 constexpr const char* kDb = "C:\\kelvo\\dati.mdb";

@@ -29,19 +29,20 @@ constexpr std::size_t kBarcodesPerBatch = 1000;
 // A register row is marked only while it still holds what was taken over: a row that the
 // register changed again meanwhile keeps "A" and is taken over at the next call.
 const char* const kMarkBarcode =
-    "UPDATE codean SET flagagg = 'T' WHERE rowid = ? AND flagagg = 'A' AND eanare IS ? AND "
-    "desart IS ? AND przpub IS ? AND ivart IS ? AND codrep IS ? AND tipart IS ?";
+    "UPDATE codean SET flagagg = 'T' WHERE {rowkey} = ? AND flagagg = 'A' AND eanare {same} ? "
+    "AND desart {same} ? AND przpub {same} ? AND ivart {same} ? AND codrep {same} ? AND "
+    "tipart {same} ?";
 
 // Whether the back office holds what taking over a register row leaves (read after a failed
 // commit): the barcode row the stage's find meets first, left alone (aggi not "A"), or
 // carrying the row's price and description, its article (when there is one) the row's
 // price, VAT code, department and day.
 const char* const kTakenOver =
-    "WITH c AS (SELECT * FROM codean WHERE eanare = ? ORDER BY rowid LIMIT 1) "
-    "SELECT 1 FROM c WHERE c.aggi IS NOT 'A' OR (c.prezzo IS ? AND c.prezzox IS c.pezzix * ? "
-    "AND c.desart IS ? AND c.stato = 'R' AND c.flagean = 'S' AND NOT EXISTS (SELECT 1 FROM "
-    "listi01 a WHERE a.codart = c.codare AND NOT (a.przpub IS ? AND a.ivart IS ? AND "
-    "a.codrep IS ? AND a.datagg = ?)))";
+    "WITH c AS (SELECT * FROM codean WHERE eanare = ? ORDER BY {rowkey} LIMIT 1) "
+    "SELECT 1 FROM c WHERE c.aggi IS NOT 'A' OR (c.prezzo {same} ? AND c.prezzox {same} "
+    "c.pezzix * ? AND c.desart {same} ? AND c.stato = 'R' AND c.flagean = 'S' AND NOT EXISTS "
+    "(SELECT 1 FROM listi01 a WHERE a.codart = c.codare AND NOT (a.przpub {same} ? AND "
+    "a.ivart {same} ? AND a.codrep {same} ? AND a.datagg = ?)))";
 
 bool isMarkA(const Value& v) { return v.isText() && values::sameText(v.text(), "A"); }
 

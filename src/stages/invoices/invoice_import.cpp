@@ -85,10 +85,11 @@ void importInvoices(Context& ctx, std::int16_t i, const std::string& registerPat
                             {key.numero, Value(key.anno), Value(key.tipo)}))
             continue;
         // Copied in the order the register wrote them (the key's index would give bns order).
-        db::Recordset fatmoCassa = ctx.db.open(
-            registerPath,
-            "select * from fatmo where bnumer = ? and bannoc = ? and codtipdoc = ? order by rowid",
-            {key.numero, Value(key.anno), Value(key.tipo)});
+        db::Recordset fatmoCassa =
+            ctx.db.open(registerPath,
+                        "select * from fatmo where bnumer = ? and bannoc = ? and codtipdoc = ? "
+                        "order by {rowkey}",
+                        {key.numero, Value(key.anno), Value(key.tipo)});
         try {
             checkLineNumbers(fatmoCassa);
         } catch (const values::ValueError& e) {

@@ -28,7 +28,7 @@ Value lineArticle(Context& ctx, const db::Recordset& line) {
     if (eanrig.isNull()) return articoli;
     const std::string ean = values::fixedWidth(eanrig.toText("fatmo.eanrig"), 13);
     const std::optional<db::Row> codean = ctx.db.queryOne(
-        ctx.g.mainDbPath, "select * from codean where eanare = ? order by rowid limit 1",
+        ctx.g.mainDbPath, "select * from codean where eanare = ? order by {rowkey} limit 1",
         {Value(ean)});
     if (!codean) return articoli;
     return codean->field("codare");

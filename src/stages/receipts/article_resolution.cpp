@@ -47,20 +47,20 @@ const char* const kDepartmentOfBarcode =
     "select codean.codare, listi01.codart, listi01.codrep, listi01.desrep from codean"
     " left join listi01 on listi01.codart = codean.codare where ";
 const std::string kDepartmentOfCode =
-    std::string(kDepartmentOfBarcode) + "codean.eanare = ? order by codean.rowid limit 1";
+    std::string(kDepartmentOfBarcode) + "codean.eanare = ? order by codean.{rowkey} limit 1";
 
 // The rows of a code as it stands, in the table's order, each with its article (Null fields
 // when it has none): what the department, the catalogue and the sale's booking read. The
 // catalogue's fields carry the names of the catalogue join's.
 const char* const kRowsOfCode =
-    "select codean.rowid AS barcodeRow, codean.einv, codean.eacq, codean.eres, codean.even,"
+    "select codean.{rowkey} AS barcodeRow, codean.einv, codean.eacq, codean.eres, codean.even,"
     " codean.codare AS articoli, codean.pezzix AS pezzix, listi01.codart, listi01.codrep,"
     " listi01.desrep, listi01.umart AS unitaM, listi01.cofart AS costof, listi01.cosmp AS cosmp,"
     " listi01.ivart AS iva, listi01.codafo AS codafo, listi01.desgru AS desgru,"
     " listi01.desfor AS desfor, listi01.numpro AS numOfferta, listi01.qinv, listi01.qacq,"
     " listi01.qres, listi01.qven, listi01.qultven, listi01.dultven"
     " from codean left join listi01 on listi01.codart = codean.codare"
-    " where codean.eanare = ? order by codean.rowid";
+    " where codean.eanare = ? order by codean.{rowkey}";
 
 // Department (and its description) of the barcode row `row` stands on (none at end), else
 // the line's own.
@@ -78,7 +78,7 @@ void departmentOfRow(const db::Recordset& row, const ReceiptLine& line, Resolved
 // Department from a price-embedded barcode: the first barcode row of its first 7 characters.
 void departmentOfPriceCode(Context& ctx, const std::string& ean, const ReceiptLine& line,
                            ResolvedArticle& a) {
-    const std::string order = " order by codean.rowid limit 1";
+    const std::string order = " order by codean.{rowkey} limit 1";
     const std::string prefix = values::leftChars(ean, 7);
     const PrefixRange r = prefixRange(prefix);
     const db::Recordset row =
@@ -185,7 +185,7 @@ void resolveCode(Context& ctx, CatalogueSources& src, const std::string& ean,
                  const ReceiptLine& line, ResolvedArticle& a) {
     // It stands for the department's lookup, the first read the line makes of the code.
     db::Recordset rows =
-        reportedAs("cannot open record source", ctx.g.mainDbPath, kDepartmentOfCode,
+        reportedAs("cannot open record source", ctx.g.mainDbPath, ctx.db.sqlText(kDepartmentOfCode),
                    [&] { return ctx.db.open(ctx.g.mainDbPath, kRowsOfCode, {Value(ean)}); });
     departmentOfRow(rows, line, a);
     departmentVat(src.departments, a);
@@ -220,7 +220,7 @@ DepartmentVat readDepartments(Context& ctx) {
     // Only integers: the department code searched for is one.
     return firstRowPerKey<std::int64_t>(
         ctx.db, ctx.g.mainDbPath,
-        "select codice as k, iva as v from reparti where typeof(codice) = 'integer' order by rowid",
+        "select codice as k, iva as v from reparti where {is_integer(codice)} order by {rowkey}",
         [](const Value& k) { return k.integer(); });
 }
 

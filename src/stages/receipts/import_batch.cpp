@@ -10,8 +10,8 @@ namespace {
 
 // The key fields guard the row key: a line is marked only while it is still the line read.
 const char* const kMarkLine =
-    "UPDATE movimenti SET aggiornogiacenza = 'S' WHERE rowid = ? AND bdator IS ? AND "
-    "bnumer IS ? AND bora IS ? AND bns IS ?";
+    "UPDATE movimenti SET aggiornogiacenza = 'S' WHERE {rowkey} = ? AND bdator {same} ? AND "
+    "bnumer {same} ? AND bora {same} ? AND bns {same} ?";
 
 }  // namespace
 

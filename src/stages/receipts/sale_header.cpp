@@ -31,11 +31,11 @@ CurrentSale continueSale(Context& ctx, const db::Recordset& vente, std::int16_t 
     sale.year = anno;
     sale.day = values::toDayNumber(vente.field("dataor"), "vente.dataor");
     sale.number = values::toInt16(vente.field("numero"), "vente.numero");
-    // The last line in the order (bnumer, bns); among equal ones the last by rowid.
+    // The last line in the order (bnumer, bns); among equal ones the last by row key.
     const std::optional<db::Row> last = ctx.db.queryOne(
         ctx.g.salesDbPath,
         "select bns from venmo where bannoc = ? and bnumer = ? order by bnumer DESC, bns DESC, "
-        "rowid DESC limit 1",
+        "{rowkey} DESC limit 1",
         {Value(anno), Value(sale.number)});
     if (last) sale.lineNumber = values::toInt16(last->field("bns"), "venmo.bns");
     return sale;

@@ -3,6 +3,7 @@
 #include "bookings/loyalty_points.h"
 #include "bookings/reported_as.h"
 #include "bookings/stock_update.h"
+#include "schema/lookups.h"
 #include "stages/receipts/lookup_map.h"
 #include "values/dates.h"
 #include "values/numeric.h"
@@ -117,11 +118,8 @@ std::string differencesFromStored(const db::Recordset& stored, const ReceiptLine
 }
 
 VatRates readVatRates(Context& ctx) {
-    // Only texts: the code searched for is one.
-    return firstRowPerKey<std::string>(
-        ctx.db, ctx.g.mainDbPath,
-        "select codali as k, perce as v from aliquote where typeof(codali) = 'text' order by rowid",
-        [](const Value& k) { return k.text(); });
+    return firstRowPerKey<std::string>(ctx.db, ctx.g.mainDbPath, schema::kVatRatesByCode,
+                                       [](const Value& k) { return k.text(); });
 }
 
 std::int16_t vatRate(const VatRates& rates, const std::string& iva) {

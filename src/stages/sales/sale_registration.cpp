@@ -113,7 +113,7 @@ RegisteredSale registerSale(Context& ctx, db::Recordset& vente) {
 
     // In the order the lines were written: the VAT slots fill in the order rates first appear.
     db::Recordset vendite = ctx.db.open(
-        ctx.g.salesDbPath, "select * from venmo where bnumer = ? and bannoc = ? order by rowid",
+        ctx.g.salesDbPath, "select * from venmo where bnumer = ? and bannoc = ? order by {rowkey}",
         {Value(numero), Value(anno)});
     const SaleTotals totals = totalsOf(ctx, vendite, numero);
     ctx.log.plain("Calcolo i totali della vendita ...");

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "schema/lookups.h"
 #include "values/numeric.h"
 
 namespace qor3 {
@@ -18,9 +19,8 @@ void addToVatSummary(Context& ctx, VatSummary& summary, const std::string& vatCo
                      double lineAmount, double netAmount) {
     RunSettings& g = ctx.g;
     std::int16_t rate = 0;
-    if (const std::optional<values::Value> perce = ctx.db.queryValue(
-            g.mainDbPath, "select perce from aliquote where codali = ? order by rowid limit 1",
-            {values::Value(vatCode)}))
+    if (const std::optional<values::Value> perce =
+            ctx.db.queryValue(g.mainDbPath, schema::kVatRateOfCode, {values::Value(vatCode)}))
         rate = values::toInt16(*perce, "aliquote.perce");
     double net = netAmount;
     if (lineAmount > net) net = values::roundHalfEven(lineAmount / (1 + rate / 100.0), 4);

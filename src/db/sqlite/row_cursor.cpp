@@ -1,4 +1,4 @@
-#include "db/row_cursor.h"
+#include "db/sqlite/row_cursor.h"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 
 #include "db/sql_text.h"
 
-namespace qor3::db {
+namespace qor3::db::sqlite {
 namespace {
 
 // Whether the stored form of a value is known without reading it back: the engine keeps it as
@@ -188,7 +188,7 @@ std::int64_t RowCursor::insert() {
     Origin where = origin("cannot add record");
     StatementUse q(writeStatement('I', where), {&values}, where);
     q.finish();
-    return conn_->lastInsertRowid();
+    return conn_->lastRowKey();
 }
 
 void RowCursor::writeEdit() {
@@ -222,4 +222,4 @@ void RowCursor::writeEdit() {
     if (!load(rowid_)) raise(where, "the record no longer exists");
 }
 
-}  // namespace qor3::db
+}  // namespace qor3::db::sqlite

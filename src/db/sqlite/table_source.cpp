@@ -14,10 +14,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "db/recordset_impl.h"
 #include "db/sql_text.h"
+#include "db/sqlite/record_sources.h"
+#include "db/sqlite/row_cursor.h"
 
-namespace qor3::db {
+namespace qor3::db::sqlite {
 namespace {
 
 class TableSource final : public Recordset::Impl {
@@ -244,4 +245,4 @@ std::unique_ptr<Recordset::Impl> openTableSource(std::shared_ptr<Connection> con
     return s;
 }
 
-}  // namespace qor3::db
+}  // namespace qor3::db::sqlite

@@ -1,4 +1,4 @@
-#include "db/connection.h"
+#include "db/sqlite/connection.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -10,11 +10,15 @@
 #include <cstring>
 #include <system_error>
 
+#include "db/sql_text.h"
+#include "db/sqlite/record_sources.h"
+#include "db/sqlite/result_codes.h"
+#include "db/sqlite/row_cursor.h"
 #include "values/text.h"
 
 namespace fs = std::filesystem;
 
-namespace qor3::db {
+namespace qor3::db::sqlite {
 namespace {
 
 constexpr int kCacheKiB = 32 * 1024;                 // page cache of each file of a connection
@@ -46,11 +50,13 @@ struct Fd {
 };
 
 // Opens a file with the given flags; raises with the engine's message on failure.
-sqlite3* openHandle(const std::string& name, int flags, const Origin& where) {
+sqlite3* openHandle(const std::string& name, int flags, const std::string& vfs,
+                    const Origin& where) {
     sqlite3* db = nullptr;
     // A connection serves one thread (the processing cycle's), so the engine need not lock
     // its own structures.
-    int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX,
+                             vfs.empty() ? nullptr : vfs.c_str());
     if (rc != SQLITE_OK) {
         std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         const int systemError = db != nullptr ? sqlite3_system_errno(db) : 0;
@@ -179,7 +185,7 @@ void checkDatabaseFile(const fs::path& hostFile, const Origin& origin) {
     raise(where, "is not an SQLite database");
 }
 
-void createDatabaseFile(const fs::path& hostFile, std::string_view ddl) {
+void createDatabaseFile(const fs::path& hostFile, std::string_view ddl, const std::string& vfs) {
     std::string file = hostFile.string();
     Origin where{"cannot create database", file, ""};
     std::error_code ec;
@@ -188,7 +194,8 @@ void createDatabaseFile(const fs::path& hostFile, std::string_view ddl) {
         fs::create_directories(hostFile.parent_path(), ec);
         if (ec) raise(where, "cannot create its folder: " + ec.message());
     }
-    sqlite3* db = openHandle(hostFile.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, where);
+    sqlite3* db =
+        openHandle(hostFile.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, vfs, where);
     try {
         execOn(db, "PRAGMA journal_mode=DELETE", where);
         execOn(db, ddl, where);
@@ -200,9 +207,10 @@ void createDatabaseFile(const fs::path& hostFile, std::string_view ddl) {
     sqlite3_close_v2(db);
 }
 
-Connection::Connection(const fs::path& hostFile, const Origin& origin, int busyMs, Access access,
-                       WriteLock writeLock)
-    : access_(access), writeLock_(writeLock) {
+Connection::Connection(const fs::path& hostFile, const Origin& origin,
+                       const ConnectionOptions& options, const std::string& vfs)
+    : access_(options.access), vfs_(vfs), writeLock_(options.writeLock) {
+    const Access access = options.access;
     const std::string host = hostFile.string();
     Origin where = origin;
     where.host = host;
@@ -210,9 +218,9 @@ Connection::Connection(const fs::path& hostFile, const Origin& origin, int busyM
     db_ = openHandle(
         openName(hostFile, access),
         access == Access::ReadOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI : SQLITE_OPEN_READWRITE,
-        where);
+        vfs_, where);
     try {
-        sqlite3_busy_timeout(db_, busyMs);
+        sqlite3_busy_timeout(db_, options.busyMs);
         execOn(db_, "PRAGMA foreign_keys=OFF", where);
         configureSchema("main", where);
     } catch (...) {
@@ -283,7 +291,7 @@ Statement& Connection::statement(std::string_view sql, const Origin& where) {
 
 std::shared_ptr<const ResultNames> Connection::resultNames(Statement& s) {
     KnownNames& known = resultNames_[&s];
-    const int reprepared = s.timesReprepared();
+    const int reprepared = s.columnsVersion();
     if (!known.names || known.reprepared != reprepared) {
         auto n = std::make_shared<ResultNames>();
         for (int i = 0; i < s.columnCount(); ++i) {
@@ -298,6 +306,15 @@ std::shared_ptr<const ResultNames> Connection::resultNames(Statement& s) {
 
 std::shared_ptr<const TableInfo> Connection::table(const std::string& name, const Origin& where) {
     if (auto it = tables_.find(name); it != tables_.end()) return it->second;
+    std::shared_ptr<TableInfo> info = readTable(name, where);
+    if (info->columns.empty()) raise(where, ErrorKind::NotFound, "no such table: " + name);
+    info->selectHead = fmt::format("SELECT rowid, {} FROM {}", info->selectList, info->quotedName);
+    info->byRowidSql = info->selectHead + " WHERE rowid = ?";
+    tables_.emplace(name, info);
+    return info;
+}
+
+std::shared_ptr<TableInfo> Connection::readTable(const std::string& name, const Origin& where) {
     auto info = std::make_shared<TableInfo>();
     info->name = name;
     info->quotedName = values::quoteIdentifier(name);
@@ -319,14 +336,61 @@ std::shared_ptr<const TableInfo> Connection::table(const std::string& name, cons
             info->columns.push_back(std::move(c));
         }
     }
-    if (info->columns.empty()) raise(where, ErrorKind::NotFound, "no such table: " + name);
-    info->selectHead = fmt::format("SELECT rowid, {} FROM {}", info->selectList, info->quotedName);
-    info->byRowidSql = info->selectHead + " WHERE rowid = ?";
-    tables_.emplace(name, info);
     return info;
 }
 
-void Connection::exec(std::string_view script, const Origin& where) { execOn(db_, script, where); }
+std::vector<db::Column> Connection::columns(const std::string& table, const Origin& where) {
+    std::shared_ptr<const TableInfo> info;
+    if (auto it = tables_.find(table); it != tables_.end())
+        info = it->second;
+    else
+        info = readTable(table, where);
+    return {info->columns.begin(), info->columns.end()};
+}
+
+void Connection::checkAssignable(std::string_view table,
+                                 std::initializer_list<Assignment> assignments,
+                                 const Origin& where) {
+    std::shared_ptr<const TableInfo> info = this->table(std::string(table), where);
+    for (const auto& [field, value] : assignments) {
+        if (!value->isText() || spellsNumber(value->text())) continue;  // taken by any field
+        const int i = info->find(field);
+        if (i < 0)
+            raise(Origin{where.operation, where.file, where.source, field}, ErrorKind::NotFound,
+                  "no such field");
+        const Column& c = info->columns[static_cast<std::size_t>(i)];
+        sqlite::checkAssignable(c, *value,
+                                Origin{where.operation, where.file, where.source, c.name});
+    }
+}
+
+void Connection::exec(std::string_view script, const Origin& where) {
+    // A script may change tables: what is known of them is read again.
+    tables_.clear();
+    try {
+        execOn(db_, script, where);
+    } catch (...) {
+        tables_.clear();
+        throw;
+    }
+    tables_.clear();
+}
+
+std::unique_ptr<Recordset::Impl> Connection::openQuery(std::shared_ptr<EngineConnection> self,
+                                                       std::string file, std::string source,
+                                                       Params params) {
+    return openQuerySource(std::static_pointer_cast<Connection>(std::move(self)), std::move(file),
+                           std::move(source), std::move(params));
+}
+
+std::unique_ptr<Recordset::Impl> Connection::openTable(std::shared_ptr<EngineConnection> self,
+                                                       std::string file, std::string source,
+                                                       std::string table, std::string criterion,
+                                                       std::string order, Params params) {
+    return openTableSource(std::static_pointer_cast<Connection>(std::move(self)), std::move(file),
+                           std::move(source), std::move(table), std::move(criterion),
+                           std::move(order), std::move(params));
+}
 
 void Connection::runPrepared(const std::string& sql, const Origin& where) {
     Params none;
@@ -394,4 +458,4 @@ void Connection::rollback(const Origin& where) {
     closeLevel();
 }
 
-}  // namespace qor3::db
+}  // namespace qor3::db::sqlite

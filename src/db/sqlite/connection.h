@@ -14,10 +14,11 @@
 #include <vector>
 
 #include "db/access.h"
+#include "db/engine.h"
 #include "db/field_guess.h"
-#include "db/statement.h"
+#include "db/sqlite/statement.h"
 
-namespace qor3::db {
+namespace qor3::db::sqlite {
 
 // Names looked up without regard to ASCII case, without building a lower-case copy.
 struct NoCaseHash {
@@ -43,13 +44,11 @@ struct ResultNames {
 // The engine's column affinity, from the declared type.
 enum class Affinity { Integer, Text, Blob, Real, Numeric };
 
-struct Column {
-    std::string name;          // as declared
-    std::string quoted;        // the name quoted for SQL
-    std::string declaredType;  // as declared, e.g. "TEXT", "INTEGER", "REAL"
+// A column as the catalogue gives it (numeric: INTEGER, REAL or NUMERIC affinity, whose
+// texts must spell numbers), with what reading and writing it needs.
+struct Column : db::Column {
+    std::string quoted;  // the name quoted for SQL
     Affinity affinity = Affinity::Blob;
-    bool numeric = false;  // INTEGER, REAL or NUMERIC affinity: texts must spell numbers
-    int primaryKey = 0;    // position in the primary key, 0 when not part of it
 };
 
 // The columns of one table as the engine declares them, and the texts that read its rows.
@@ -69,62 +68,50 @@ struct TableInfo {
     int find(std::string_view name) const;  // -1 when there is no such column (any case)
 };
 
-// How the outermost transaction of a connection takes the file's write lock.
-enum class WriteLock {
-    // At the first write: the outermost transaction is a savepoint too, and a transaction
-    // that only reads never blocks a writer (a register's database, whose software must
-    // always be able to write between our short transactions).
-    AtFirstWrite,
-    // At its start: BEGIN IMMEDIATE, waiting up to the busy timeout for a writer of another
-    // process (on every attached file), so that a transaction that reads before it writes
-    // is not refused at its first write (the back office).
-    AtBegin,
-};
-
-class Connection {
+class Connection final : public EngineConnection {
   public:
     // Opens an existing database file (never creates one) after checking that it is an
-    // SQLite database; sets full sync, no foreign key checks and the lock wait, and for
-    // ReadWrite the rollback-journal mode.
-    Connection(const std::filesystem::path& hostFile, const Origin& where, int busyMs,
-               Access access = Access::ReadWrite, WriteLock writeLock = WriteLock::AtFirstWrite);
-    ~Connection();
+    // SQLite database, through the VFS named `vfs` (empty: the default); sets full sync, no
+    // foreign key checks and the lock wait, and for ReadWrite the rollback-journal mode.
+    Connection(const std::filesystem::path& hostFile, const Origin& where,
+               const ConnectionOptions& options, const std::string& vfs);
+    ~Connection() override;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    void setBusyTimeout(int ms);
-
-    // Attaches another existing database file under `schema` (checked like the main one,
-    // opened with the same access).
+    void setBusyTimeout(int ms) override;
     void attach(const std::filesystem::path& hostFile, const std::string& schema,
-                const Origin& where);
-    bool hasSchema(const std::string& schema) const { return schemas_.count(schema) != 0; }
+                const Origin& where) override;
+    bool hasSchema(const std::string& schema) const override { return schemas_.count(schema) != 0; }
 
-    // The prepared statement of an SQL text, prepared once per text and kept.
-    Statement& statement(std::string_view sql, const Origin& where);
+    Statement& statement(std::string_view sql, const Origin& where) override;
+    void exec(std::string_view script, const Origin& where) override;
+
+    std::unique_ptr<Recordset::Impl> openQuery(std::shared_ptr<EngineConnection> self,
+                                               std::string file, std::string source,
+                                               Params params) override;
+    std::unique_ptr<Recordset::Impl> openTable(std::shared_ptr<EngineConnection> self,
+                                               std::string file, std::string source,
+                                               std::string table, std::string criterion,
+                                               std::string order, Params params) override;
+
+    std::vector<db::Column> columns(const std::string& table, const Origin& where) override;
+    void checkAssignable(std::string_view table, std::initializer_list<Assignment> assignments,
+                         const Origin& where) override;
+
+    void begin(const Origin& where) override;
+    void commit(const Origin& where) override;
+    void rollback(const Origin& where) override;
+    bool inTransaction() const override { return depth_ > 0; }
+
+    std::int64_t changes() const override { return sqlite3_changes64(db_); }
+    std::int64_t totalChanges() const override { return sqlite3_total_changes64(db_); }
+    std::int64_t lastRowKey() const override { return sqlite3_last_insert_rowid(db_); }
+
     // The result columns of a statement of this connection, read once per preparation.
     std::shared_ptr<const ResultNames> resultNames(Statement& s);
     // The columns of a table (any attached schema); fails when there is no such table.
     std::shared_ptr<const TableInfo> table(const std::string& name, const Origin& where);
-    // Runs a script of statements without parameters.
-    void exec(std::string_view script, const Origin& where);
-    // Forgets what is known of the tables (after a script that may have changed them).
-    void forgetTables() { tables_.clear(); }
-
-    // Transactions: the outermost as the connection's WriteLock says, the nested ones as
-    // savepoints. The outermost commit writes everything; when it fails the transaction is
-    // over and rolled back (never committed a second time). Fails as locked (DbError) when
-    // the outermost cannot take the write lock within the busy timeout.
-    void begin(const Origin& where);
-    void commit(const Origin& where);
-    void rollback(const Origin& where);
-    bool inTransaction() const { return depth_ > 0; }
-
-    std::int64_t lastInsertRowid() const { return sqlite3_last_insert_rowid(db_); }
-    // Rows written by the last completed statement, and by every statement (triggers'
-    // writes included) since the connection was opened.
-    std::int64_t changes() const { return sqlite3_changes64(db_); }
-    std::int64_t totalChanges() const { return sqlite3_total_changes64(db_); }
 
   private:
     void configureSchema(const std::string& schema, const Origin& where);
@@ -134,8 +121,12 @@ class Connection {
     bool transactionLost();
     void closeLevel();
 
+    // The table's columns, read from the engine's catalogue (none when there is no table).
+    std::shared_ptr<TableInfo> readTable(const std::string& name, const Origin& where);
+
     sqlite3* db_ = nullptr;
     Access access_;
+    std::string vfs_;
     struct SqlHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const {
@@ -164,7 +155,9 @@ class Connection {
 // with the SQLite header (an old Access file is named as such).
 void checkDatabaseFile(const std::filesystem::path& hostFile, const Origin& where);
 
-// Creates a database file from a DDL script; fails when the file exists.
-void createDatabaseFile(const std::filesystem::path& hostFile, std::string_view ddl);
+// Creates a database file from a DDL script through the VFS named `vfs` (empty: the
+// default); fails when the file exists.
+void createDatabaseFile(const std::filesystem::path& hostFile, std::string_view ddl,
+                        const std::string& vfs = {});
 
-}  // namespace qor3::db
+}  // namespace qor3::db::sqlite

@@ -1,32 +1,8 @@
-#include "db/statement.h"
+#include "db/sqlite/statement.h"
 
-#include <fmt/format.h>
+#include "db/sqlite/result_codes.h"
 
-namespace qor3::db {
-
-void raise(const Origin& where, ErrorKind kind, std::string detail, std::string reason) {
-    throw DbError(kind, std::string(where.operation), std::string(where.file),
-                  std::string(where.source), std::string(where.field), std::move(detail),
-                  std::string(where.host), std::move(reason));
-}
-
-void raise(const Origin& where, std::string detail, std::string reason) {
-    raise(where, ErrorKind::Engine, std::move(detail), std::move(reason));
-}
-
-void raiseEngine(const Origin& where, sqlite3* db, int rc) {
-    raiseEngine(where, rc, db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc),
-                db != nullptr ? sqlite3_system_errno(db) : 0);
-}
-
-void raiseEngine(const Origin& where, int rc, std::string engine, int systemError) {
-    std::string reason = systemReason(systemError);
-    reason += (reason.empty() ? "" : "; ") + engineReason(rc);
-    const ErrorKind kind = engineKind(rc);
-    if (kind == ErrorKind::Locked)
-        engine = fmt::format("the database is locked by another program ({})", engine);
-    raise(where, kind, std::move(engine), std::move(reason));
-}
+namespace qor3::db::sqlite {
 
 Statement::Statement(sqlite3* db, std::string_view sql, const Origin& where) {
     const char* tail = nullptr;
@@ -115,19 +91,16 @@ Value Statement::column(int i) const {
 }
 
 void Statement::readRow(int first, RowValues& row) const {
-    row.texts_.clear();
-    for (std::size_t k = 0; k < row.cells_.size(); ++k) {
-        RowValues::Cell& c = row.cells_[k];
+    row.clearTexts();
+    for (std::size_t k = 0; k < row.size(); ++k) {
         const int i = first + static_cast<int>(k);
         const int type = sqlite3_column_type(stmt_, i);
         switch (type) {
             case SQLITE_INTEGER:
-                c.kind = Value::Kind::Integer;
-                c.integer = sqlite3_column_int64(stmt_, i);
+                row.setInteger(k, sqlite3_column_int64(stmt_, i));
                 break;
             case SQLITE_FLOAT:
-                c.kind = Value::Kind::Real;
-                c.real = sqlite3_column_double(stmt_, i);
+                row.setReal(k, sqlite3_column_double(stmt_, i));
                 break;
             case SQLITE_TEXT:
             case SQLITE_BLOB: {  // a blob reads as the text of its bytes
@@ -135,66 +108,15 @@ void Statement::readRow(int first, RowValues& row) const {
                                     ? static_cast<const void*>(sqlite3_column_text(stmt_, i))
                                     : sqlite3_column_blob(stmt_, i);
                 const auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i));
-                c.kind = Value::Kind::Text;
-                c.offset = row.texts_.size();
-                c.length = p != nullptr ? n : 0;
-                row.texts_.append(static_cast<const char*>(p), c.length);
+                row.setText(k, static_cast<const char*>(p), p != nullptr ? n : 0);
                 break;
             }
             default:
-                c.kind = Value::Kind::Null;
+                row.setNull(k);
         }
     }
 }
 
 void Statement::reset() { sqlite3_reset(stmt_); }
 
-Value RowValues::get(std::size_t i) const {
-    const Cell& c = cells_[i];
-    switch (c.kind) {
-        case Value::Kind::Integer:
-            return Value(c.integer);
-        case Value::Kind::Real:
-            return Value(c.real);
-        case Value::Kind::Text:
-            return Value(texts_.substr(c.offset, c.length));
-        case Value::Kind::Null:
-            break;
-    }
-    return Value();
-}
-
-void RowValues::set(std::size_t i, const Value& v) {
-    Cell& c = cells_[i];
-    c.kind = v.kind();
-    switch (v.kind()) {
-        case Value::Kind::Integer:
-            c.integer = v.integer();
-            break;
-        case Value::Kind::Real:
-            c.real = v.real();
-            break;
-        case Value::Kind::Text:
-            c.offset = texts_.size();
-            c.length = v.text().size();
-            texts_ += v.text();  // the old text stays unused until the next row is read
-            break;
-        case Value::Kind::Null:
-            break;
-    }
-}
-
-StatementUse::StatementUse(Statement& s, std::initializer_list<const Params*> params,
-                           const Origin& where)
-    : s_(s), where_(where) {
-    int index = 1;
-    std::size_t given = 0;
-    for (const Params* p : params) given += p->size();
-    if (given != static_cast<std::size_t>(s.parameterCount()))
-        raise(where, fmt::format("{} parameters given where the statement takes {}", given,
-                                 s.parameterCount()));
-    for (const Params* p : params)
-        for (const Value& v : *p) s.bindBorrowed(index++, v, where);
-}
-
-}  // namespace qor3::db
+}  // namespace qor3::db::sqlite

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "db/connection.h"
 #include "db/field_guess.h"
+#include "db/sqlite/connection.h"
 
-namespace qor3::db {
+namespace qor3::db::sqlite {
 
 // Fails (at `where`, naming the column) as an assignment of `v` to column `c` is refused: a
 // text that does not spell a number, for a numeric column.
@@ -78,4 +78,4 @@ class RowCursor {
     mutable FieldGuess guess_;   // the columns in the order they are named
 };
 
-}  // namespace qor3::db
+}  // namespace qor3::db::sqlite

@@ -8,9 +8,9 @@
 
 #include <unordered_map>
 
-#include "db/recordset_impl.h"
+#include "db/sqlite/record_sources.h"
 
-namespace qor3::db {
+namespace qor3::db::sqlite {
 namespace {
 
 constexpr std::int64_t kBlockRows = 128;
@@ -205,4 +205,4 @@ std::unique_ptr<Recordset::Impl> openQuerySource(std::shared_ptr<Connection> con
     return s;
 }
 
-}  // namespace qor3::db
+}  // namespace qor3::db::sqlite
