@@ -73,16 +73,17 @@ void Connection::configureSession(const Origin& where) {
     // Real numbers in full (the shortest text that reads back as the same double), bytea in
     // hex, backslashes in literals as plain characters: what the layer's texts expect
     // whatever the server's defaults.
-    simple("SET extra_float_digits = 3; SET bytea_output = 'hex'; "
-           "SET standard_conforming_strings = on",
-           where);
+    simple(
+        "SET extra_float_digits = 3; SET bytea_output = 'hex'; "
+        "SET standard_conforming_strings = on",
+        where);
 }
 
 Statement& Connection::statement(std::string_view sql, const Origin& where) {
-    if (auto it = statements_.find(std::string(sql)); it != statements_.end()) return *it->second;
+    if (auto it = statements_.find(sql); it != statements_.end()) return *it->second;
     ready(where);
     auto s = std::unique_ptr<Statement>(
-        new Statement(*this, sql, fmt::format("qor3_{}", statements_.size() + 1), where));
+        new Statement(*this, sql, fmt::format("qor3_{}", ++statementsMade_), where));
     Statement& out = *s;
     statements_.emplace(std::string(sql), std::move(s));
     return out;
@@ -188,6 +189,41 @@ Result Connection::execute(Statement& s, const Origin& where) {
     return r;
 }
 
+Oid Connection::baseType(Oid type, const Origin& where) {
+    switch (type) {
+        case oid::Bool:
+        case oid::Bytea:
+        case oid::Name:
+        case oid::Int8:
+        case oid::Int2:
+        case oid::Int4:
+        case oid::Text:
+        case oid::Float4:
+        case oid::Float8:
+        case oid::Bpchar:
+        case oid::Varchar:
+        case oid::Numeric:
+            return type;
+        default:
+            break;
+    }
+    if (auto it = baseTypes_.find(type); it != baseTypes_.end()) return it->second;
+    Oid base = type;
+    for (int level = 0; level < 16; ++level) {  // a domain may be made over a domain
+        const std::string text = std::to_string(base);
+        const char* values[] = {text.c_str()};
+        Result r = check(PQexecParams(conn_,
+                                      "SELECT typbasetype FROM pg_catalog.pg_type "
+                                      "WHERE oid = $1::oid AND typtype = 'd'",
+                                      1, nullptr, values, nullptr, nullptr, 0),
+                         where);
+        if (PQntuples(r.get()) == 0) break;
+        base = static_cast<Oid>(std::strtoul(PQgetvalue(r.get(), 0, 0), nullptr, 10));
+    }
+    baseTypes_.emplace(type, base);
+    return base;
+}
+
 void Connection::begin(const Origin& where) {
     ready(where);
     if (depth_ == 0) {
@@ -255,9 +291,10 @@ void Connection::rollback(const Origin& where) {
         return;
     }
     const std::string sql = depth_ == 1 ? std::string("ROLLBACK")
-                                        : fmt::format("ROLLBACK TO SAVEPOINT s{0}; RELEASE "
-                                                      "SAVEPOINT s{0}",
-                                                      depth_);
+                                        : fmt::format(
+                                              "ROLLBACK TO SAVEPOINT s{0}; RELEASE "
+                                              "SAVEPOINT s{0}",
+                                              depth_);
     try {
         simple(sql, where);
     } catch (...) {

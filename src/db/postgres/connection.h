@@ -89,6 +89,8 @@ class Connection {
     void checkTransactionState(const Origin& where);
     Result simple(const std::string& sql, const Origin& where);
     Result execute(Statement& s, const Origin& where);
+    // The type whose form a parameter of type `type` takes: a domain's base type.
+    Oid baseType(Oid type, const Origin& where);
     void closeLevel();
     bool lostNow() const { return PQstatus(conn_) != CONNECTION_OK; }
     // Whether the open transaction cannot go on (then `gone_` says why), noting a
@@ -99,7 +101,17 @@ class Connection {
     PGconn* conn_ = nullptr;
     std::string server_;
     long generation_ = 0;  // the session: counts connections made
-    std::unordered_map<std::string, std::unique_ptr<Statement>> statements_;
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const {
+            return std::hash<std::string_view>{}(s);
+        }
+    };
+    std::unordered_map<std::string, std::unique_ptr<Statement>, TextHash, std::equal_to<>>
+        statements_;
+    long statementsMade_ = 0;  // names each prepared statement of a session once
+    // The type a domain is made over, by the domain's type (a type not a domain: itself).
+    std::unordered_map<Oid, Oid> baseTypes_;
     int depth_ = 0;
     int savepoints_ = 0;
     // Why the open transaction is gone on the server ("" while it is not): its connection

@@ -20,6 +20,7 @@ void Statement::prepare(const Origin& where) {
     parameterTypes_.assign(static_cast<std::size_t>(PQnparams(d.get())), 0);
     for (int i = 0; i < PQnparams(d.get()); ++i)
         parameterTypes_[static_cast<std::size_t>(i)] = PQparamtype(d.get(), i);
+    for (Oid& type : parameterTypes_) type = c_.baseType(type, where);
     columnNames_.clear();
     for (int i = 0; i < PQnfields(d.get()); ++i) columnNames_.emplace_back(PQfname(d.get(), i));
     generation_ = c_.generation_;
@@ -27,8 +28,8 @@ void Statement::prepare(const Origin& where) {
 
 void Statement::bind(int index, const Value& v, const Origin& where) {
     if (index < 1 || index > parameterCount())
-        raise(where, fmt::format("parameter {} of a statement that takes {}", index,
-                                 parameterCount()));
+        raise(where,
+              fmt::format("parameter {} of a statement that takes {}", index, parameterCount()));
     if (bound_.size() < parameterTypes_.size()) bound_.resize(parameterTypes_.size());
     bound_[static_cast<std::size_t>(index - 1)] = v;
 }

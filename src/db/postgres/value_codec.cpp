@@ -15,9 +15,7 @@ namespace {
 using values::Value;
 using values::ValueError;
 
-bool isWholeType(Oid type) {
-    return type == oid::Int2 || type == oid::Int4 || type == oid::Int8;
-}
+bool isWholeType(Oid type) { return type == oid::Int2 || type == oid::Int4 || type == oid::Int8; }
 bool isRealType(Oid type) {
     return type == oid::Float4 || type == oid::Float8 || type == oid::Numeric;
 }
@@ -118,9 +116,10 @@ void encodeParameter(const Value& v, Oid type, Parameter& out) {
                 return;
             }
             if (v.text().find('\0') != std::string::npos)
-                throw ValueError(fmt::format("\"{}\" holds NUL characters, which only a bytea "
-                                             "field keeps",
-                                             values::printable(v.text())));
+                throw ValueError(
+                    fmt::format("\"{}\" holds NUL characters, which only a bytea "
+                                "field keeps",
+                                values::printable(v.text())));
             out.bytes = v.text();
             return;
         case Value::Kind::Null:

@@ -21,9 +21,8 @@ namespace qor3::db::pg {
 using Oid = unsigned int;  // the server's type identifiers
 
 namespace oid {
-inline constexpr Oid Bool = 16, Bytea = 17, Name = 19, Int8 = 20, Int2 = 21, Int4 = 23,
-                     Text = 25, Float4 = 700, Float8 = 701, Bpchar = 1042, Varchar = 1043,
-                     Numeric = 1700;
+inline constexpr Oid Bool = 16, Bytea = 17, Name = 19, Int8 = 20, Int2 = 21, Int4 = 23, Text = 25,
+                     Float4 = 700, Float8 = 701, Bpchar = 1042, Varchar = 1043, Numeric = 1700;
 }  // namespace oid
 
 // One parameter as sent: Null, or bytes in the text form of its type (binary: the raw bytes

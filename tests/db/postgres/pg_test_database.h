@@ -75,8 +75,7 @@ class ServerTest : public ::testing::Test {
     // The first field of the first row that `sql` yields, in text form, through a
     // connection of its own (not the layer's): what the server holds.
     std::string stored(const std::string& sql) {
-        std::unique_ptr<PGconn, decltype(&PQfinish)> c(PQconnectdb(conninfo().c_str()),
-                                                       &PQfinish);
+        std::unique_ptr<PGconn, decltype(&PQfinish)> c(PQconnectdb(conninfo().c_str()), &PQfinish);
         std::unique_ptr<PGresult, decltype(&PQclear)> r(PQexec(c.get(), sql.c_str()), &PQclear);
         if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) == 0) {
             ADD_FAILURE() << sql << ": " << PQresultErrorMessage(r.get());

@@ -65,8 +65,7 @@ TEST_F(ConnectionTest, NeitherTheServerNorAFailureToConnectShowsThePassword) {
     Connection c(conninfo() + " password='s3cr3t-pw'", at);
     EXPECT_EQ(c.server().find("s3cr3t"), std::string::npos);
     EXPECT_NE(c.server().find(dbname_), std::string::npos) << c.server();
-    DbError e = dbErrorOf(
-        [&] { Connection(conninfo() + " port=1 password='s3cr3t-pw'", at); });
+    DbError e = dbErrorOf([&] { Connection(conninfo() + " port=1 password='s3cr3t-pw'", at); });
     EXPECT_EQ(e.kind(), ErrorKind::Io);
     EXPECT_EQ(std::string(e.what()).find("s3cr3t"), std::string::npos) << e.what();
     EXPECT_EQ(e.operatorText().find("s3cr3t"), std::string::npos);

@@ -14,9 +14,10 @@ class ErrorsTest : public ServerTest {
         if (IsSkipped()) return;
         a_ = connect();
         b_ = connect();
-        a_->exec("CREATE TABLE t (id bigint PRIMARY KEY, n bigint NOT NULL);"
-                 "INSERT INTO t VALUES (1, 0), (2, 0)",
-                 at);
+        a_->exec(
+            "CREATE TABLE t (id bigint PRIMARY KEY, n bigint NOT NULL);"
+            "INSERT INTO t VALUES (1, 0), (2, 0)",
+            at);
     }
     static void bump(Connection& c, std::int64_t id) {
         run(c, "UPDATE t SET n = n + 1 WHERE id = ?", {Value(id)});

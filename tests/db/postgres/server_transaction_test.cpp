@@ -14,7 +14,9 @@ class TransactionTest : public ServerTest {
     }
     void insert(std::int64_t id) { run(*c_, "INSERT INTO t (id) VALUES (?)", {Value(id)}); }
     // The ids the server holds, read on a connection of their own.
-    std::string ids() { return stored("SELECT coalesce(string_agg(id::text, ',' ORDER BY id), '') FROM t"); }
+    std::string ids() {
+        return stored("SELECT coalesce(string_agg(id::text, ',' ORDER BY id), '') FROM t");
+    }
     std::unique_ptr<Connection> c_;
 };
 
@@ -55,8 +57,7 @@ TEST_F(TransactionTest, AfterAFailedStatementNothingRunsUntilItsLevelIsRolledBac
     insert(2);
     EXPECT_EQ(dbErrorOf([&] { insert(1); }).kind(), ErrorKind::Constraint);
     DbError refused = dbErrorOf([&] { insert(3); });
-    EXPECT_NE(std::string(refused.what()).find("rolled back"), std::string::npos)
-        << refused.what();
+    EXPECT_NE(std::string(refused.what()).find("rolled back"), std::string::npos) << refused.what();
     dbErrorOf([&] { c_->begin(at); });
     EXPECT_EQ(c_->depth(), 2);
     c_->rollback(at);  // the savepoint: the enclosing transaction goes on

@@ -68,8 +68,23 @@ TEST_F(ValuesTest, AValueReadsBackAsItWasBoundAndTheServerHoldsIt) {
 
 TEST_F(ValuesTest, ACodeWithNulCharactersIsFoundByItsBytes) {
     const std::string code = std::string(5, '\0') + "123" + std::string(5, '\0');
-    run(*c_, "INSERT INTO t (id, b) VALUES (1, ?), (2, ?)", {Value(code), Value(std::string(13, '\0'))});
+    run(*c_, "INSERT INTO t (id, b) VALUES (1, ?), (2, ?)",
+        {Value(code), Value(std::string(13, '\0'))});
     EXPECT_EQ(run(*c_, "SELECT id FROM t WHERE b = ?", {Value(code)}), Value(std::int64_t{1}));
+}
+
+TEST_F(ValuesTest, AFieldOfADomainTakesTheFormOfTheTypeItIsMadeOver) {
+    c_->exec(
+        "CREATE DOMAIN code AS bytea; CREATE DOMAIN barcode AS code; "
+        "CREATE DOMAIN whole AS bigint; CREATE TABLE u (id bigint, c barcode, w whole)",
+        at);
+    const std::string nuls(13, '\0');
+    run(*c_, "INSERT INTO u (id, c, w) VALUES (1, ?, ?)", {Value(nuls), Value(12.0)});
+    EXPECT_EQ(run(*c_, "SELECT c FROM u WHERE c = ?", {Value(nuls)}), Value(nuls));
+    EXPECT_EQ(run(*c_, "SELECT w FROM u"), Value(std::int64_t{12}));
+    EXPECT_EQ(
+        dbErrorOf([&] { run(*c_, "INSERT INTO u (id, w) VALUES (2, ?)", {Value(2.5)}); }).kind(),
+        ErrorKind::RefusedValue);
 }
 
 TEST_F(ValuesTest, AValueItsFieldCannotTakeIsRefusedAndNothingIsWritten) {
@@ -111,8 +126,7 @@ TEST_F(ValuesTest, AWholeRealComparedWithABigintColumnUsesItsIndex) {
 TEST_F(ValuesTest, AMarkInsideAQuotedLiteralOrCommentIsNoParameter) {
     const Origin where{"test", "backoffice", ""};
     Statement& s = c_->statement(
-        "SELECT '?' AS a, ? AS b, 'it''s ?' AS c, \"?\" FROM (SELECT 1 AS \"?\") q -- ?\n",
-        where);
+        "SELECT '?' AS a, ? AS b, 'it''s ?' AS c, \"?\" FROM (SELECT 1 AS \"?\") q -- ?\n", where);
     EXPECT_EQ(s.parameterCount(), 1);
     Params p{Value("x")};
     StatementUse q(s, {&p}, where);

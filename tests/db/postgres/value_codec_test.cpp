@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 
 namespace qor3::db::pg {
@@ -22,8 +22,7 @@ TEST(EncodeParameter, SendsEachValueInTheFormOfItsParametersType) {
     const std::string nuls("\0\0abc\0", 6);
     const Case cases[] = {
         {Value(std::int64_t{9007199254740993}), oid::Int8, "9007199254740993", false},
-        {Value(std::numeric_limits<std::int64_t>::min()), oid::Int8, "-9223372036854775808",
-         false},
+        {Value(std::numeric_limits<std::int64_t>::min()), oid::Int8, "-9223372036854775808", false},
         {Value(12.0), oid::Int8, "12", false},  // a whole real for a bigint goes as digits
         {Value(-3.0), oid::Int4, "-3", false},
         {Value(1e18), oid::Int8, "1000000000000000000", false},
