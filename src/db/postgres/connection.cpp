@@ -73,10 +73,18 @@ void Connection::configureSession(const Origin& where) {
     // Real numbers in full (the shortest text that reads back as the same double), bytea in
     // hex, backslashes in literals as plain characters: what the layer's texts expect
     // whatever the server's defaults.
-    simple(
-        "SET extra_float_digits = 3; SET bytea_output = 'hex'; "
-        "SET standard_conforming_strings = on",
-        where);
+    simple(fmt::format("SET extra_float_digits = 3; SET bytea_output = 'hex'; "
+                       "SET standard_conforming_strings = on; SET lock_timeout = {}",
+                       lockTimeoutMs_),
+           where);
+}
+
+void Connection::setLockTimeout(int ms, const Origin& where) {
+    if (depth_ > 0) raise(where, "the lock timeout is set outside a transaction only");
+    if (ms < 0) raise(where, fmt::format("a lock timeout of {} ms", ms));
+    ready(where);
+    simple(fmt::format("SET lock_timeout = {}", ms), where);
+    lockTimeoutMs_ = ms;
 }
 
 Statement& Connection::statement(std::string_view sql, const Origin& where) {

@@ -50,6 +50,11 @@ class Connection {
     const std::string& server() const { return server_; }
     bool connected() const { return PQstatus(conn_) == CONNECTION_OK; }
 
+    // How long a row or table locked by another session is waited for before an operation
+    // fails as Locked (default 5000 ms; 0 waits without end). Kept for the sessions made on
+    // reconnection. Outside a transaction only (the server would undo it with one).
+    void setLockTimeout(int ms, const Origin& where);
+
     // The prepared statement of an SQL text, prepared once per text and kept.
     Statement& statement(std::string_view sql, const Origin& where);
     // Runs a script of statements without parameters.
@@ -112,6 +117,7 @@ class Connection {
     long statementsMade_ = 0;  // names each prepared statement of a session once
     // The type a domain is made over, by the domain's type (a type not a domain: itself).
     std::unordered_map<Oid, Oid> baseTypes_;
+    int lockTimeoutMs_ = 5000;
     int depth_ = 0;
     int savepoints_ = 0;
     // Why the open transaction is gone on the server ("" while it is not): its connection

@@ -34,6 +34,15 @@ TEST_F(ConnectionTest, ALostConnectionIsAnIoFailureAndTheNextUseConnectsAgain) {
     EXPECT_EQ(run(*c_, "SELECT count(*) FROM t"), Value(std::int64_t{2}));
 }
 
+TEST_F(ConnectionTest, TheSessionsSettingsHoldOnTheSessionMadeOnReconnection) {
+    c_->setLockTimeout(250, at);
+    terminate(*c_);
+    dbErrorOf([&] { run(*c_, "SELECT 1"); });
+    EXPECT_EQ(run(*c_, "SHOW lock_timeout"), Value("250ms"));
+    EXPECT_EQ(run(*c_, "SHOW extra_float_digits"), Value("3"));
+    EXPECT_EQ(run(*c_, "SHOW client_encoding"), Value("UTF8"));
+}
+
 TEST_F(ConnectionTest, ATransactionLostWithItsConnectionIsRefusedUntilRolledBack) {
     c_->begin(at);
     insert(1);

@@ -36,7 +36,7 @@ TEST_F(ErrorsTest, ABrokenKeyOrMissingValueIsAConstraintFailure) {
 TEST_F(ErrorsTest, ARowHeldPastTheLockTimeoutIsLocked) {
     a_->begin(at);
     bump(*a_, 1);
-    b_->exec("SET lock_timeout = '100ms'", at);
+    b_->setLockTimeout(100, at);
     DbError e = dbErrorOf([&] { bump(*b_, 1); });
     EXPECT_EQ(e.kind(), ErrorKind::Locked) << e.what();
     EXPECT_EQ(e.reason(), "SQLSTATE 55P03");
