@@ -16,9 +16,10 @@
 #include <string_view>
 #include <vector>
 
+#include "db/db_error.h"
+#include "db/origin.h"
 #include "db/postgres/value_codec.h"
 #include "db/recordset.h"
-#include "db/statement.h"
 
 namespace qor3::db::pg {
 
