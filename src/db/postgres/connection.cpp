@@ -72,9 +72,11 @@ Connection::~Connection() { PQfinish(conn_); }
 void Connection::configureSession(const Origin& where) {
     // Real numbers in full (the shortest text that reads back as the same double), bytea in
     // hex, backslashes in literals as plain characters: what the layer's texts expect
-    // whatever the server's defaults.
+    // whatever the server's defaults. The back office's schemas in the order of SQLite's
+    // attached files, so that a bare table name finds the same table (then public).
     simple(fmt::format("SET extra_float_digits = 3; SET bytea_output = 'hex'; "
-                       "SET standard_conforming_strings = on; SET lock_timeout = {}",
+                       "SET standard_conforming_strings = on; "
+                       "SET search_path = main, vendite, fidel, public; SET lock_timeout = {}",
                        lockTimeoutMs_),
            where);
 }

@@ -39,6 +39,8 @@ class Statement {
     int parameterCount() const { return static_cast<int>(parameterTypes_.size()); }
     int columnCount() const { return static_cast<int>(columnNames_.size()); }
     std::string columnName(int i) const { return columnNames_.at(static_cast<std::size_t>(i)); }
+    // The session it was last prepared on (its columns are that preparation's).
+    long preparedOn() const { return generation_; }
 
     // Parameter `index` (from 1) for the next execution; kept across reset().
     void bind(int index, const Value& v, const Origin& where);

@@ -84,6 +84,126 @@ std::string unhex(std::string_view text) {
     return out;
 }
 
+std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\0':
+                throw ValueError(
+                    fmt::format("\"{}\" holds NUL characters, which an untyped "
+                                "field cannot keep",
+                                values::printable(text)));
+            default:
+                if (c < 0x20)
+                    out += fmt::format("\\u{:04x}", c);
+                else
+                    out += static_cast<char>(c);
+        }
+    }
+    out += '"';
+    return out;
+}
+
+// A real number as JSON with a decimal point and no exponent, so that it reads back as real.
+std::string jsonReal(double x) {
+    if (!std::isfinite(x)) throw ValueError(fmt::format("{} is not a finite number", x));
+    char buf[400];
+    auto end = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed).ptr;
+    std::string out(buf, end);
+    if (out.find('.') == std::string::npos) out += ".0";
+    return out;
+}
+
+void appendUtf8(std::string& out, unsigned cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+unsigned hex4(std::string_view s, std::size_t at) {
+    if (at + 4 > s.size()) throw ValueError("a JSON escape cut short");
+    unsigned v = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        const int d = hexDigit(s[i]);
+        if (d < 0) throw ValueError("a JSON escape not in hex");
+        v = v * 16 + static_cast<unsigned>(d);
+    }
+    return v;
+}
+
+// A JSON string as the server writes it (jsonb's text form) back to its text.
+std::string unjsonString(std::string_view s) {
+    if (s.size() < 2 || s.back() != '"') throw ValueError("a JSON string not closed");
+    std::string out;
+    for (std::size_t i = 1; i + 1 < s.size(); ++i) {
+        if (s[i] != '\\') {
+            out += s[i];
+            continue;
+        }
+        if (++i + 1 >= s.size()) throw ValueError("a JSON escape cut short");
+        switch (s[i]) {
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'u': {
+                unsigned cp = hex4(s, i + 1);
+                i += 4;
+                if (cp >= 0xD800 && cp < 0xDC00 && i + 6 < s.size() && s[i + 1] == '\\' &&
+                    s[i + 2] == 'u') {
+                    const unsigned low = hex4(s, i + 3);
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    i += 6;
+                }
+                appendUtf8(out, cp);
+                break;
+            }
+            default:
+                out += s[i];  // '"', '\\', '/'
+        }
+    }
+    return out;
+}
+
+Value decodeJson(std::string_view text) {
+    if (!text.empty() && text.front() == '"') return Value(unjsonString(text));
+    if (text.find_first_of(".eE") == std::string_view::npos) {
+        std::int64_t n = 0;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+        if (ec == std::errc() && end == text.data() + text.size()) return Value(n);
+    }
+    return Value(parseDouble(text));
+}
+
 }  // namespace
 
 std::string shortestDecimal(double x) {
@@ -100,6 +220,13 @@ void encodeParameter(const Value& v, Oid type, Parameter& out) {
     if (type == oid::Bytea) {
         out.binary = true;
         out.bytes = v.toText();
+        return;
+    }
+    if (type == oid::Jsonb) {
+        if (v.isText())
+            out.bytes = jsonString(v.text());
+        else
+            out.bytes = v.kind() == Value::Kind::Real ? jsonReal(v.real()) : digits(v.integer());
         return;
     }
     switch (v.kind()) {
@@ -138,6 +265,7 @@ Value decodeField(std::string_view text, Oid type) {
     if (isRealType(type)) return Value(parseDouble(text));
     if (type == oid::Bool) return Value(static_cast<std::int64_t>(text == "t" ? 1 : 0));
     if (type == oid::Bytea) return Value(unhex(text));
+    if (type == oid::Jsonb) return decodeJson(text);
     return Value(std::string(text));
 }
 

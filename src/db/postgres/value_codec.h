@@ -22,7 +22,8 @@ using Oid = unsigned int;  // the server's type identifiers
 
 namespace oid {
 inline constexpr Oid Bool = 16, Bytea = 17, Name = 19, Int8 = 20, Int2 = 21, Int4 = 23, Text = 25,
-                     Float4 = 700, Float8 = 701, Bpchar = 1042, Varchar = 1043, Numeric = 1700;
+                     Float4 = 700, Float8 = 701, Bpchar = 1042, Varchar = 1043, Numeric = 1700,
+                     Jsonb = 3802;
 }  // namespace oid
 
 // One parameter as sent: Null, or bytes in the text form of its type (binary: the raw bytes
@@ -33,6 +34,12 @@ struct Parameter {
     std::string bytes;
 };
 
+// A jsonb parameter (the untyped fields' domain) takes a value as JSON: a text as a string,
+// an integer as a number without a decimal point, a real number with one and no exponent
+// (12.0), so that each reads back as the kind it was; a text with NUL, or a real number that is
+// not finite, is refused. A jsonb field reads back the same way (a string as a text, a number
+// with a decimal point or an exponent as a real number, else as an integer).
+//
 // The form of `v` for a parameter of type `type`. Throws values::ValueError for a value the
 // type cannot take. Whole numbers are sent as decimal digits; a real number in its shortest
 // form that reads back as the same double (1234567.89 as "1234567.89").
