@@ -164,8 +164,13 @@ bool settle(AppContext& ctx) {
         }
         ctx.db.setBackOffice(g.mainDbPath, g.salesDbPath, g.loyaltyDbPath);
 
-        if (!ctx.platform.files.fileExists(g.mainDbPath))
+        if (ctx.db.backOfficeServer()) {
+            // On a server the three paths name its schemas: it must answer instead.
+            ctx.db.queryValue(g.mainDbPath, "SELECT 1");
+            ctx.log.stamped("- DB sul server " + ctx.db.backOfficeServerName());
+        } else if (!ctx.platform.files.fileExists(g.mainDbPath)) {
             endStartup(ctx, "ERRORE : DB NON ESISTE ", missingFile(ctx, g.mainDbPath));
+        }
         ctx.log.plain("DB OK  ");
 
         readMainSettings(ctx);

@@ -201,6 +201,7 @@ struct Session::State {
     std::shared_ptr<Engine> engine;
     Speller own{engine};
     Speller office;  // the back office's server, when it is on one
+    std::string serverName;
     int busyMs = 5000;
     Access access = Access::ReadWrite;
     std::array<std::string, 3> backOffice;                          // Windows paths
@@ -240,10 +241,15 @@ void Session::setBackOffice(std::string mainPath, std::string salesPath, std::st
     state_->backOffice = {std::move(mainPath), std::move(salesPath), std::move(loyaltyPath)};
 }
 
-void Session::setBackOfficeServer(std::shared_ptr<Engine> server) {
+void Session::setBackOfficeServer(std::shared_ptr<Engine> server, std::string name) {
     closeAll();
     state_->office = Speller(std::move(server));
+    state_->serverName = state_->office.engine ? std::move(name) : std::string();
 }
+
+const std::shared_ptr<Engine>& Session::backOfficeServer() const { return state_->office.engine; }
+
+const std::string& Session::backOfficeServerName() const { return state_->serverName; }
 
 void Session::setBusyTimeout(int ms) {
     state_->busyMs = ms;

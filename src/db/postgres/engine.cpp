@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <regex>
 #include <set>
 #include <unordered_map>
 
@@ -15,10 +17,41 @@
 namespace qor3::db {
 namespace {
 
+// A barcode field that the back office's files compare with trailing blanks ignored (COLLATE
+// RTRIM): on the server "eanare = ?" is written "rtrim(eanare) = rtrim(?)", which the index
+// keyean (on rtrim(eanare)) serves. The stored value keeps its blanks.
+const std::regex kBlankBlindComparison(R"(((?:\b[A-Za-z_][A-Za-z0-9_]*\.)?\beanare)\s*=\s*\?)",
+                                       std::regex::icase);
+
+struct ServerText {
+    std::string sql;
+    std::vector<int> blankBlind;  // the parameters (from 1) compared so
+};
+
+ServerText serverText(std::string_view sql) {
+    ServerText out;
+    const std::string text(sql);
+    std::size_t copied = 0;
+    int marks = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), kBlankBlindComparison);
+         it != std::sregex_iterator(); ++it) {
+        const std::size_t at = static_cast<std::size_t>(it->position(0));
+        marks += static_cast<int>(std::count(text.begin() + static_cast<long>(copied),
+                                             text.begin() + static_cast<long>(at), '?'));
+        out.sql += text.substr(copied, at - copied);
+        out.sql += "rtrim(" + it->str(1) + ") = rtrim(?)";
+        out.blankBlind.push_back(++marks);
+        copied = at + static_cast<std::size_t>(it->length(0));
+    }
+    out.sql += text.substr(copied);
+    return out;
+}
+
 // One of the connection's prepared statements as the engine interface gives it.
 class ServerStatement final : public EngineStatement {
   public:
-    explicit ServerStatement(pg::Statement& s) : s_(s) {}
+    ServerStatement(pg::Statement& s, std::vector<int> blankBlind)
+        : s_(s), blankBlind_(std::move(blankBlind)) {}
 
     int parameterCount() const override { return s_.parameterCount(); }
     int columnCount() const override { return s_.columnCount(); }
@@ -26,6 +59,13 @@ class ServerStatement final : public EngineStatement {
     int columnsVersion() const override { return static_cast<int>(s_.preparedOn()); }
 
     void bindBorrowed(int index, const Value& v, const Origin& where) override {
+        // A code with NUL characters (a line sold without one) is held by no text of the
+        // server: compared with a barcode it matches none, as on the files.
+        if (v.isText() && v.text().find('\0') != std::string::npos &&
+            std::find(blankBlind_.begin(), blankBlind_.end(), index) != blankBlind_.end()) {
+            s_.bind(index, Value(), where);
+            return;
+        }
         s_.bind(index, v, where);
     }
     bool step(const Origin& where) override { return s_.step(where); }
@@ -40,6 +80,7 @@ class ServerStatement final : public EngineStatement {
 
   private:
     pg::Statement& s_;
+    std::vector<int> blankBlind_;
 };
 
 // The affinity of a column by its (base) type's name: how SQLite's would keep the same value.
@@ -100,11 +141,11 @@ class ServerConnection final : public RecordHost {
     bool hasSchema(const std::string& schema) const override { return schemas_.count(schema) != 0; }
 
     EngineStatement& statement(std::string_view sql, const Origin& where) override {
-        pg::Statement& s = conn_.statement(sql, where);
-        auto it = adapters_.find(&s);
-        if (it == adapters_.end())
-            it = adapters_.emplace(&s, std::make_unique<ServerStatement>(s)).first;
-        return *it->second;
+        if (auto it = byText_.find(sql); it != byText_.end()) return *it->second;
+        ServerText text = serverText(sql);
+        auto s = std::make_unique<ServerStatement>(conn_.statement(text.sql, where),
+                                                   std::move(text.blankBlind));
+        return *byText_.emplace(std::string(sql), std::move(s)).first->second;
     }
 
     void exec(std::string_view script, const Origin& where) override {
@@ -179,7 +220,15 @@ class ServerConnection final : public RecordHost {
 
     mutable pg::Connection conn_;
     std::set<std::string> schemas_;
-    std::unordered_map<const pg::Statement*, std::unique_ptr<ServerStatement>> adapters_;
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const {
+            return std::hash<std::string_view>{}(s);
+        }
+    };
+    // By the text as given (before its comparisons are written for the server).
+    std::unordered_map<std::string, std::unique_ptr<ServerStatement>, TextHash, std::equal_to<>>
+        byText_;
     ResultNamesCache resultNames_;
     std::unordered_map<std::string, std::shared_ptr<const TableInfo>, NoCaseHash, NoCaseEqual>
         tables_;
