@@ -71,7 +71,7 @@ void writeDemoStore(const TempStore& store) {
     ASSERT_EQ(runProgram(kBinaries / "qor3-demo",
                          {"--root", store.root().string(), "--registers", "2", "--lines", "60",
                           "--articles", "300", "--barcodes", "0", "--invoices", "2",
-                          "--loyalty-percent", "20", "--nul-percent", "0", "--seed", "7"},
+                          "--loyalty-percent", "20", "--nul-percent", "10", "--seed", "7"},
                          out),
               0)
         << textOf(out);

@@ -19,14 +19,32 @@ namespace {
 
 // A barcode field that the back office's files compare with trailing blanks ignored (COLLATE
 // RTRIM): on the server "eanare = ?" is written "rtrim(eanare) = rtrim(?)", which the index
-// keyean (on rtrim(eanare)) serves. The stored value keeps its blanks.
-const std::regex kBlankBlindComparison(R"(((?:\b[A-Za-z_][A-Za-z0-9_]*\.)?\beanare)\s*=\s*\?)",
-                                       std::regex::icase);
+// keyean (on rtrim(eanare)) serves. The stored value keeps its blanks. codiceEAN is the name
+// the catalogue's join gives codean.eanare, whose collation goes with it on the files.
+const std::regex kBlankBlindComparison(
+    R"(((?:\b[A-Za-z_][A-Za-z0-9_]*\.)?\b(?:eanare|codiceEAN))\s*=\s*\?)", std::regex::icase);
 
 struct ServerText {
     std::string sql;
     std::vector<int> blankBlind;  // the parameters (from 1) compared so
+    bool readsOnly = false;       // a query that writes nothing and compares nothing as {same}
 };
+
+// Whether a text is a query that writes nothing: it starts with SELECT, or WITH and names no
+// INSERT, UPDATE or DELETE.
+bool readsOnly(std::string_view sql) {
+    static const std::regex select(R"(^\s*select\b)", std::regex::icase);
+    static const std::regex with(R"(^\s*with\b)", std::regex::icase);
+    static const std::regex write(R"(\b(insert|update|delete)\b)", std::regex::icase);
+    const std::string text(sql);
+    if (std::regex_search(text, select)) return true;
+    return std::regex_search(text, with) && !std::regex_search(text, write);
+}
+
+bool isTextType(pg::Oid type) {
+    return type == pg::oid::Text || type == pg::oid::Varchar || type == pg::oid::Bpchar ||
+           type == pg::oid::Name;
+}
 
 ServerText serverText(std::string_view sql) {
     ServerText out;
@@ -44,14 +62,17 @@ ServerText serverText(std::string_view sql) {
         copied = at + static_cast<std::size_t>(it->length(0));
     }
     out.sql += text.substr(copied);
+    // Not where a parameter may be compared as equal-or-both-Null: there a Null would match.
+    static const std::regex same(R"(\bis\s+not\s+distinct\s+from\b)", std::regex::icase);
+    out.readsOnly = readsOnly(sql) && !std::regex_search(text, same);
     return out;
 }
 
 // One of the connection's prepared statements as the engine interface gives it.
 class ServerStatement final : public EngineStatement {
   public:
-    ServerStatement(pg::Statement& s, std::vector<int> blankBlind)
-        : s_(s), blankBlind_(std::move(blankBlind)) {}
+    ServerStatement(pg::Statement& s, ServerText text)
+        : s_(s), blankBlind_(std::move(text.blankBlind)), readsOnly_(text.readsOnly) {}
 
     int parameterCount() const override { return s_.parameterCount(); }
     int columnCount() const override { return s_.columnCount(); }
@@ -59,10 +80,14 @@ class ServerStatement final : public EngineStatement {
     int columnsVersion() const override { return static_cast<int>(s_.preparedOn()); }
 
     void bindBorrowed(int index, const Value& v, const Origin& where) override {
-        // A code with NUL characters (a line sold without one) is held by no text of the
-        // server: compared with a barcode it matches none, as on the files.
+        // A text with NUL characters (the code of a line sold without one) is held by no text
+        // field of the server: compared with one, in a barcode comparison or a query, it
+        // matches none, as on the files; it goes as Null, which matches nothing either. Written
+        // to a text field it is refused (value_codec.h).
         if (v.isText() && v.text().find('\0') != std::string::npos &&
-            std::find(blankBlind_.begin(), blankBlind_.end(), index) != blankBlind_.end()) {
+            (std::find(blankBlind_.begin(), blankBlind_.end(), index) != blankBlind_.end() ||
+             (readsOnly_ && index >= 1 && index <= s_.parameterCount() &&
+              isTextType(s_.parameterType(index))))) {
             s_.bind(index, Value(), where);
             return;
         }
@@ -81,6 +106,7 @@ class ServerStatement final : public EngineStatement {
   private:
     pg::Statement& s_;
     std::vector<int> blankBlind_;
+    bool readsOnly_;
 };
 
 // The affinity of a column by its (base) type's name: how SQLite's would keep the same value.
@@ -143,8 +169,8 @@ class ServerConnection final : public RecordHost {
     EngineStatement& statement(std::string_view sql, const Origin& where) override {
         if (auto it = byText_.find(sql); it != byText_.end()) return *it->second;
         ServerText text = serverText(sql);
-        auto s = std::make_unique<ServerStatement>(conn_.statement(text.sql, where),
-                                                   std::move(text.blankBlind));
+        pg::Statement& prepared = conn_.statement(text.sql, where);
+        auto s = std::make_unique<ServerStatement>(prepared, std::move(text));
         return *byText_.emplace(std::string(sql), std::move(s)).first->second;
     }
 

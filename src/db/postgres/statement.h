@@ -39,6 +39,10 @@ class Statement {
     int parameterCount() const { return static_cast<int>(parameterTypes_.size()); }
     int columnCount() const { return static_cast<int>(columnNames_.size()); }
     std::string columnName(int i) const { return columnNames_.at(static_cast<std::size_t>(i)); }
+    // The type the server gave parameter `index` (from 1).
+    Oid parameterType(int index) const {
+        return parameterTypes_.at(static_cast<std::size_t>(index - 1));
+    }
     // The session it was last prepared on (its columns are that preparation's).
     long preparedOn() const { return generation_; }
 
