@@ -70,7 +70,7 @@ void writeDemoStore(const TempStore& store) {
     const fs::path out = store.root() / "demo.out";
     ASSERT_EQ(runProgram(kBinaries / "qor3-demo",
                          {"--root", store.root().string(), "--registers", "2", "--lines", "60",
-                          "--articles", "300", "--barcodes", "0", "--invoices", "2",
+                          "--articles", "300", "--barcodes", "6", "--invoices", "2",
                           "--loyalty-percent", "20", "--nul-percent", "10", "--seed", "7"},
                          out),
               0)

@@ -68,6 +68,66 @@ ServerText serverText(std::string_view sql) {
     return out;
 }
 
+// The values of an INSERT's VALUES list, split at its top-level commas (not inside quotes or
+// parentheses), each with its blanks around.
+std::vector<std::string> splitValues(std::string_view list) {
+    std::vector<std::string> out(1);
+    int depth = 0;
+    bool quoted = false;
+    for (char c : list) {
+        if (quoted) {
+            quoted = c != '\'';  // a doubled quote reopens at once
+        } else if (c == '\'') {
+            quoted = true;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            out.emplace_back();
+            continue;
+        }
+        out.back() += c;
+    }
+    return out;
+}
+
+std::string trimmed(const std::string& s) {
+    const std::size_t first = s.find_first_not_of(" \t\n");
+    if (first == std::string::npos) return {};
+    return s.substr(first, s.find_last_not_of(" \t\n") - first + 1);
+}
+
+// A literal of an INSERT written into an untyped field: on the files it is stored as written
+// (a number as a number, a quoted text as a text); on the server the field is jsonb, which takes
+// neither as it stands, so it is written as the JSON of that value. `untyped(table, column)`
+// tells the fields. Any other statement is returned as it is.
+template <class IsUntyped>
+std::string jsonLiterals(const std::string& sql, const IsUntyped& untyped) {
+    static const std::regex insert(
+        R"(^(\s*INSERT\s+INTO\s+([A-Za-z_][A-Za-z0-9_.]*)\s*\(([^)]*)\)\s*VALUES\s*\()([\s\S]*)\)\s*$)",
+        std::regex::icase);
+    static const std::regex number(R"(^-?[0-9]+(\.[0-9]+)?$)");
+    std::smatch m;
+    if (!std::regex_match(sql, m, insert)) return sql;
+    std::vector<std::string> columns = splitValues(m.str(3));
+    std::vector<std::string> values = splitValues(m.str(4));
+    if (columns.size() != values.size()) return sql;
+    bool changed = false;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::string v = trimmed(values[i]);
+        const bool text = v.size() >= 2 && v.front() == '\'' && v.back() == '\'';
+        if (!(text || std::regex_match(v, number)) || !untyped(m.str(2), trimmed(columns[i])))
+            continue;
+        values[i] = text ? "to_jsonb(CAST(" + v + " AS text))" : "CAST('" + v + "' AS jsonb)";
+        changed = true;
+    }
+    if (!changed) return sql;
+    std::string out = m.str(1);
+    for (std::size_t i = 0; i < values.size(); ++i) out += (i > 0 ? "," : "") + values[i];
+    return out + ")";
+}
+
 // One of the connection's prepared statements as the engine interface gives it.
 class ServerStatement final : public EngineStatement {
   public:
@@ -168,7 +228,19 @@ class ServerConnection final : public RecordHost {
 
     EngineStatement& statement(std::string_view sql, const Origin& where) override {
         if (auto it = byText_.find(sql); it != byText_.end()) return *it->second;
-        ServerText text = serverText(sql);
+        ServerText text = serverText(jsonLiterals(
+            std::string(sql), [&](const std::string& table, const std::string& column) {
+                std::shared_ptr<const TableInfo> info;
+                try {
+                    info = this->table(table, where);
+                } catch (const DbError&) {
+                    return false;  // the statement fails as it is, naming the table
+                }
+                const int i = info->find(column);
+                if (i < 0) return false;
+                const std::string& type = info->columns[static_cast<std::size_t>(i)].declaredType;
+                return type == "untyped" || type.ends_with(".untyped");
+            }));
         pg::Statement& prepared = conn_.statement(text.sql, where);
         auto s = std::make_unique<ServerStatement>(prepared, std::move(text));
         return *byText_.emplace(std::string(sql), std::move(s)).first->second;
