@@ -435,6 +435,8 @@ std::vector<CheckLine> checkStore(Context& ctx) {
     // Every database is read on read-only sessions: the run's own session (ctx.db) opens
     // files for writing and sets their journal mode, which a check must not do.
     db::Session readOnly(ctx.platform.paths, db::Access::ReadOnly);
+    if (ctx.db.backOfficeServer())
+        readOnly.setBackOfficeServer(ctx.db.backOfficeServer(), ctx.db.backOfficeServerName());
     Context view(ctx.platform, ctx.log, readOnly);
     view.g = ctx.g;
     view.run = ctx.run;

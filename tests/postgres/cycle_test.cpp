@@ -223,6 +223,35 @@ TEST_F(ServerCycleTest, ASecondQor3OnTheSameBackOfficeIsRefused) {
     EXPECT_NE(second.store.logText().find("- ERRORE avvio: another qor3"), std::string::npos);
 }
 
+TEST_F(ServerCycleTest, CheckAndStatusReportTheServerByDatabaseAndHostOnly) {
+    if (!fs::exists(kBinaries / "qor3")) GTEST_SKIP() << "qor3 is not built";
+    ProgramRun run;
+    const fs::path out = run.store.root() / "check.out";
+    runProgram(kBinaries / "qor3",
+               {"--root", run.store.root().string(), "--check", "--back-office", conninfo()}, out);
+    const std::string said = textOf(out);
+    const std::string server = database().name() + " on ";
+    EXPECT_NE(said.find(server), std::string::npos) << said;
+    EXPECT_NE(said.find(": fsync and synchronous_commit on"), std::string::npos) << said;
+    for (const char* path :
+         {"DATI.MDB: on the server ", "vendite.mdb: on the server ", "fidel.mdb: on the server "})
+        EXPECT_NE(said.find(path), std::string::npos) << said;
+    EXPECT_NE(said.find(": opens, 11 tables with all their fields"), std::string::npos) << said;
+    EXPECT_EQ(said.find("user="), std::string::npos) << "the connection string is shown";
+    EXPECT_EQ(said.find("dbname="), std::string::npos) << "the connection string is shown";
+
+    EXPECT_EQ(
+        runProgram(kBinaries / "qor3",
+                   {"--root", run.store.root().string(), "--status", "--back-office", conninfo()},
+                   out),
+        2);  // no status file: no run yet
+    const std::string status = textOf(out);
+    EXPECT_NE(status.find("Back office on the server: database " + database().name() + " on "),
+              std::string::npos)
+        << status;
+    EXPECT_EQ(status.find("user="), std::string::npos) << status;
+}
+
 TEST_F(ServerCycleTest, AServerWithoutSynchronousCommitIsRefused) {
     if (!fs::exists(kBinaries / "qor3")) GTEST_SKIP() << "qor3 is not built";
     PgClient(conninfo())

@@ -120,3 +120,55 @@ TEST(ShortestDecimal, ReadsBackAsTheSameDouble) {
 
 }  // namespace
 }  // namespace qor3::db::pg
+
+namespace qor3::db::pg {
+namespace {
+
+// An untyped field (jsonb) keeps a text a text and a number a number, each reading back as the
+// kind it was written as.
+TEST(Jsonb, EachValueGoesAsJsonAndReadsBackAsTheKindItWas) {
+    struct Case {
+        Value v;
+        const char* json;
+    };
+    const Case cases[] = {
+        {Value("22"), "\"22\""},
+        {Value(std::int64_t{22}), "22"},
+        {Value(std::int64_t{-9007199254740993}), "-9007199254740993"},
+        {Value(12.0), "12.0"},
+        {Value(12.5), "12.5"},
+        {Value(1e20), "100000000000000000000.0"},  // no exponent: jsonb would write the digits
+        {Value(0.001), "0.001"},
+        {Value("a \"quoted\" \\ back\tslash\n"),
+         "\"a \\\"quoted\\\" \\\\ back\\u0009slash\\u000a\""},
+        {Value("caff\xc3\xa8"), "\"caff\xc3\xa8\""},
+        {Value(""), "\"\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        Parameter p;
+        encodeParameter(c.v, oid::Jsonb, p);
+        EXPECT_FALSE(p.null);
+        EXPECT_EQ(p.bytes, c.json);
+        const Value back = decodeField(p.bytes, oid::Jsonb);
+        EXPECT_EQ(back.kind(), c.v.kind());
+        EXPECT_EQ(back, c.v);
+    }
+    // The server's own forms: its escapes and a number it writes with an exponent.
+    EXPECT_EQ(decodeField("\"\\u00e8\\/\\b\"", oid::Jsonb), Value("\xc3\xa8/\b"));
+    EXPECT_EQ(decodeField("\"\\ud83d\\ude00\"", oid::Jsonb), Value("\xf0\x9f\x98\x80"));
+    EXPECT_EQ(decodeField("1e+300", oid::Jsonb), Value(1e300));
+    EXPECT_EQ(decodeField("99999999999999999999", oid::Jsonb).kind(), Value::Kind::Real);
+}
+
+TEST(Jsonb, WhatJsonCannotHoldIsRefused) {
+    Parameter p;
+    EXPECT_THROW(encodeParameter(Value(std::string("a\0b", 3)), oid::Jsonb, p), values::ValueError);
+    EXPECT_THROW(encodeParameter(Value(std::nan("")), oid::Jsonb, p), values::ValueError);
+    EXPECT_THROW(encodeParameter(Value(HUGE_VAL), oid::Jsonb, p), values::ValueError);
+    encodeParameter(Value(), oid::Jsonb, p);
+    EXPECT_TRUE(p.null);
+}
+
+}  // namespace
+}  // namespace qor3::db::pg
