@@ -3,6 +3,7 @@
 // window's own state, which only the cycle, start-up, the runner and the window touch.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "run/context.h"
@@ -18,6 +19,9 @@ struct WindowState {
 struct AppContext : Context {
     using Context::Context;
     WindowState window;
+    // With the back office on a server: before each cycle, "" when this run still holds the
+    // back office's lock, else why not (the cycle is then skipped). Unset: nothing to confirm.
+    std::function<std::string()> confirmBackOffice;
 };
 
 }  // namespace qor3

@@ -165,6 +165,8 @@ int run(const Options& options, int argc, char** argv, WindowEntry window) {
 
     log::RunLog runLog(host.files, host.clock);
     AppContext ctx(host.view(), runLog, session);
+    if (serverGuard && takesRootLock(options.mode))
+        ctx.confirmBackOffice = [&serverGuard] { return serverGuard->confirm(); };
 
     const std::unique_ptr<Journal> journal = Journal::forStandardError();
     ServiceNotifier notifier;

@@ -252,6 +252,43 @@ TEST_F(ServerCycleTest, CheckAndStatusReportTheServerByDatabaseAndHostOnly) {
     EXPECT_EQ(status.find("user="), std::string::npos) << status;
 }
 
+// The server drops a session's advisory lock with the session: the run takes it again before
+// its next cycle, or, when another qor3 took it meanwhile, skips the cycle saying who.
+TEST_F(ServerCycleTest, ALockLostWithItsSessionIsTakenAgainOrTheCycleIsSkipped) {
+    PgClient admin(conninfo());
+    auto endHolder = [&] {
+        admin.exec(
+            "SELECT pg_terminate_backend(pid) FROM pg_locks WHERE locktype = 'advisory' AND "
+            "granted AND database = (SELECT oid FROM pg_database WHERE datname = "
+            "current_database())");
+    };
+    db::pg::ServerGuard run(conninfo());
+    ASSERT_TRUE(run.lock());
+    EXPECT_EQ(run.confirm(), "");
+    endHolder();
+    EXPECT_EQ(run.confirm(), "") << "nobody else held it: taken again";
+
+    endHolder();
+    db::pg::ServerGuard other(conninfo());
+    ASSERT_TRUE(other.lock());
+    const std::string why = run.confirm();
+    EXPECT_NE(why.find("another qor3 (server process "), std::string::npos) << why;
+
+    // In the cycle: a run whose lock another holds does not touch the registers.
+    TestContext tc(1);
+    tc.ctx->confirmBackOffice = [&run] { return run.confirm(); };
+    struct : Timer {
+        void setEnabled(bool on) override { on_ = on; }
+        bool enabled() const override { return on_; }
+        bool on_ = true;
+    } timer;
+    cycleRegisters(*tc.ctx, timer);
+    const std::string log = tc.logText();
+    EXPECT_NE(log.find("- ERRORE back office: another qor3"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Cassa 1"), std::string::npos) << log;
+    EXPECT_TRUE(timer.enabled());
+}
+
 TEST_F(ServerCycleTest, AServerWithoutSynchronousCommitIsRefused) {
     if (!fs::exists(kBinaries / "qor3")) GTEST_SKIP() << "qor3 is not built";
     PgClient(conninfo())

@@ -70,6 +70,39 @@ bool ServerGuard::lock() {
     return q.step() && q.columnInteger(0) == 1;
 }
 
+std::string ServerGuard::confirm() {
+    // A session found lost fails its first statement; the next one connects again.
+    for (int attempt = 0;; ++attempt) {
+        try {
+            return confirmOnce();
+        } catch (const DbError& e) {
+            if (attempt == 0 && e.kind() == ErrorKind::Io) continue;
+            return e.what();
+        }
+    }
+}
+
+std::string ServerGuard::confirmOnce() {
+    {
+        const Origin where = at("cannot confirm the back office's lock");
+        const Params key{Value(kLockKey)};
+        {
+            StatementUse q(
+                conn_->statement("SELECT 1 FROM pg_catalog.pg_locks WHERE locktype = 'advisory' "
+                                 "AND granted AND classid = 0 AND objid = ? AND pid = "
+                                 "pg_catalog.pg_backend_pid()",
+                                 where),
+                {&key}, where);
+            if (q.step()) return {};
+        }
+        if (lock()) return {};
+        const std::string who = holder();
+        return "another qor3 (" + (who.empty() ? std::string("unknown") : who) +
+               ") took the lock of the back office " + server() +
+               " after this run's session lost it";
+    }
+}
+
 std::string ServerGuard::holder() {
     const Origin where = at("cannot read who locks the back office");
     const Params key{Value(kLockKey)};

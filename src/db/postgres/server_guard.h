@@ -35,11 +35,17 @@ class ServerGuard {
     // Takes the back office's lock for the life of this guard; false when another session
     // holds it (holder() then says which).
     bool lock();
+    // Before each cycle: whether this guard still holds the lock. The server lets it go with
+    // the session (a restart, the session ended): then it is taken again on a new session.
+    // "" when held, else why the run may not work the back office now (another session took
+    // it, or the server cannot be reached). Never raises.
+    std::string confirm();
     // The session that holds the lock: "server process PID (APPLICATION_NAME, CLIENT)", or
     // "" when none is seen.
     std::string holder();
 
   private:
+    std::string confirmOnce();  // raises DbError
     std::unique_ptr<Connection> conn_;
 };
 
