@@ -83,24 +83,20 @@ std::string ServerGuard::confirm() {
 }
 
 std::string ServerGuard::confirmOnce() {
+    const Origin where = at("cannot confirm the back office's lock");
+    const Params key{Value(kLockKey)};
     {
-        const Origin where = at("cannot confirm the back office's lock");
-        const Params key{Value(kLockKey)};
-        {
-            StatementUse q(
-                conn_->statement("SELECT 1 FROM pg_catalog.pg_locks WHERE locktype = 'advisory' "
-                                 "AND granted AND classid = 0 AND objid = ? AND pid = "
-                                 "pg_catalog.pg_backend_pid()",
-                                 where),
-                {&key}, where);
-            if (q.step()) return {};
-        }
-        if (lock()) return {};
-        const std::string who = holder();
-        return "another qor3 (" + (who.empty() ? std::string("unknown") : who) +
-               ") took the lock of the back office " + server() +
-               " after this run's session lost it";
+        StatementUse q(conn_->statement("SELECT 1 FROM pg_catalog.pg_locks WHERE locktype = "
+                                        "'advisory' AND granted AND classid = 0 AND objid = ? "
+                                        "AND pid = pg_catalog.pg_backend_pid()",
+                                        where),
+                       {&key}, where);
+        if (q.step()) return {};
     }
+    if (lock()) return {};
+    const std::string who = holder();
+    return "another qor3 (" + (who.empty() ? std::string("unknown") : who) +
+           ") took the lock of the back office " + server() + " after this run's session lost it";
 }
 
 std::string ServerGuard::holder() {
