@@ -18,6 +18,12 @@ namespace {
 // Schema names of the back-office files on their one connection: main, sales, loyalty.
 constexpr std::array<const char*, 3> kSchemas{"main", "vendite", "fidel"};
 
+// Texts looked up by a string_view without building a string.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 // The texts an SQL text of the session's caller runs as on one engine: the layer's words spelt
 // by the engine. A text without them is its own; a spelt one is kept, by its address and by its
 // text, so that a caller's constant text is spelt once.
@@ -41,12 +47,6 @@ class Speller {
     std::shared_ptr<Engine> engine;
 
   private:
-    struct TextHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const {
-            return std::hash<std::string_view>{}(s);
-        }
-    };
     std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> texts_;
     std::unordered_map<const char*, const std::pair<const std::string, std::string>*> byAddress_;
 };
@@ -216,12 +216,6 @@ struct Session::State {
         int office = -1;
         std::shared_ptr<EngineConnection> conn;
         bool attached = false;  // every back-office file is attached: nothing to try again
-    };
-    struct TextHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const {
-            return std::hash<std::string_view>{}(s);
-        }
     };
     std::unordered_map<std::string, Reached, TextHash, std::equal_to<>> reached;
 };
