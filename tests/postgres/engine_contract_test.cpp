@@ -214,6 +214,25 @@ TEST_P(EngineContractTest, TheCatalogueListsTheDeclaredFieldsWithoutTheRowKey) {
     EXPECT_TRUE(session_->columns(kMain, "no_such_table").empty());
 }
 
+TEST_P(EngineContractTest, ASessionOpenedReadOnlyWritesNothing) {
+    addDepartment(1);
+    db::Session readOnly(store_.paths(), db::Access::ReadOnly);
+    readOnly.setBackOffice(kMain, kSales, kLoyalty);
+    if (pg_) readOnly.setBackOfficeServer(db::postgresEngine(pg_->conninfo()));
+    EXPECT_EQ(readOnly.queryValue(kMain, "SELECT count(*) FROM reparti"), Value(std::int64_t{1}));
+    const db::DbError e = [&] {
+        try {
+            readOnly.execute(kMain, "INSERT INTO reparti (codice) VALUES (?)", {Value(2)});
+        } catch (const db::DbError& e) {
+            return e;
+        }
+        ADD_FAILURE() << "the read-only session wrote";
+        return db::DbError("", "", "", "", "");
+    }();
+    EXPECT_EQ(e.kind(), db::ErrorKind::ReadOnly) << e.what();
+    EXPECT_EQ(departments(), ints({1}));
+}
+
 INSTANTIATE_TEST_SUITE_P(BothEngines, EngineContractTest,
                          ::testing::Values(EngineKind::Sqlite, EngineKind::Postgres),
                          [](const ::testing::TestParamInfo<EngineKind>& p) {

@@ -79,6 +79,14 @@ void Connection::configureSession(const Origin& where) {
                        "SET search_path = main, vendite, fidel, public; SET lock_timeout = {}",
                        lockTimeoutMs_),
            where);
+    if (readOnly_) simple("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY", where);
+}
+
+void Connection::setReadOnly(const Origin& where) {
+    if (depth_ > 0) raise(where, "a session is made read-only outside a transaction only");
+    ready(where);
+    simple("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY", where);
+    readOnly_ = true;
 }
 
 void Connection::setLockTimeout(int ms, const Origin& where) {

@@ -55,6 +55,10 @@ class Connection {
     // reconnection. Outside a transaction only (the server would undo it with one).
     void setLockTimeout(int ms, const Origin& where);
 
+    // Makes every transaction of the session read-only (a write fails as ReadOnly), also on
+    // the sessions made on reconnection. Outside a transaction only.
+    void setReadOnly(const Origin& where);
+
     // The prepared statement of an SQL text, prepared once per text and kept.
     Statement& statement(std::string_view sql, const Origin& where);
     // Runs a script of statements without parameters.
@@ -118,6 +122,7 @@ class Connection {
     // The type a domain is made over, by the domain's type (a type not a domain: itself).
     std::unordered_map<Oid, Oid> baseTypes_;
     int lockTimeoutMs_ = 5000;
+    bool readOnly_ = false;
     int depth_ = 0;
     int savepoints_ = 0;
     // Why the open transaction is gone on the server ("" while it is not): its connection

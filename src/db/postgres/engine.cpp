@@ -204,6 +204,7 @@ class ServerConnection final : public RecordHost {
                      const ConnectionOptions& options)
         : conn_(conninfo, where) {
         conn_.setLockTimeout(options.busyMs, where);
+        if (options.access == Access::ReadOnly) conn_.setReadOnly(where);
         pg::StatementUse q(conn_.statement("SELECT nspname::text FROM pg_catalog.pg_namespace "
                                            "WHERE nspname IN ('main', 'vendite', 'fidel')",
                                            where),
