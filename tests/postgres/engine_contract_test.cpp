@@ -233,6 +233,32 @@ TEST_P(EngineContractTest, ASessionOpenedReadOnlyWritesNothing) {
     EXPECT_EQ(departments(), ints({1}));
 }
 
+// On the server only: a commit whose answer is lost with the connection is of kind
+// CommitUnknown (the caller reads what is stored before any mark), and the next use connects
+// again.
+class ServerSessionTest : public PgTest {};
+
+TEST_F(ServerSessionTest, ACommitLostWithItsConnectionIsUnknownAndTheNextUseConnectsAgain) {
+    TempStore store;
+    db::Session session(store.paths());
+    session.setBackOffice(kMain, kSales, kLoyalty);
+    session.setBackOfficeServer(db::postgresEngine(conninfo()));
+    session.begin(kMain);
+    session.execute(kMain, "INSERT INTO reparti (codice) VALUES (?)", {Value(1)});
+    PgClient(conninfo())
+        .exec(
+            "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = "
+            "current_database() AND pid <> pg_backend_pid()");
+    try {
+        session.commit(kMain);
+        FAIL() << "the commit was taken as written";
+    } catch (const db::DbError& e) {
+        EXPECT_EQ(e.kind(), db::ErrorKind::CommitUnknown) << e.what();
+    }
+    EXPECT_FALSE(session.inTransaction(kMain));
+    EXPECT_EQ(session.queryValue(kMain, "SELECT count(*) FROM reparti"), Value(std::int64_t{0}));
+}
+
 INSTANTIATE_TEST_SUITE_P(BothEngines, EngineContractTest,
                          ::testing::Values(EngineKind::Sqlite, EngineKind::Postgres),
                          [](const ::testing::TestParamInfo<EngineKind>& p) {
