@@ -73,10 +73,18 @@ while IFS= read -r -d '' file; do
         echo "check-layers: $file:${line%%:*} includes sqlite3.h: only db/sqlite/ speaks to the engine" >&2
         status=1
       done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]sqlite3\.h[>"]' "$file" || true)
-      # Nor does any other file spell the engine's dialect: the row key, the type a value is
-      # stored as and the catalogue are the layer's words and calls (db/session.h).
+      ;;
+  esac
+  # Nor does a file outside the engines spell an engine's dialect: the row key, the type a value
+  # is stored as and the catalogue are the layer's words and calls (db/session.h). The record
+  # sources the engines share (db/record_sources.h) run on the row key `rowid` that each
+  # engine's connection provides.
+  case "$file" in
+    src/db/sqlite/* | src/db/postgres/* | src/db/record_sources.* | src/db/row_cursor.* | \
+      src/db/table_source.cpp | src/db/query_source.cpp) ;;
+    *)
       while IFS= read -r line; do
-        echo "check-layers: $file:${line%%:*}: the engine's own spelling outside db/sqlite/: ${line#*:}" >&2
+        echo "check-layers: $file:${line%%:*}: an engine's own spelling outside the engines: ${line#*:}" >&2
         status=1
       done < <(grep -nE 'sqlite3|PRAGMA|rowid|typeof\(' "$file" | grep -vE '^[0-9]+:[[:space:]]*#[[:space:]]*include' || true)
       ;;

@@ -69,6 +69,74 @@ std::filesystem::path hostOf(Context& ctx, const std::string& windowsPath) {
     }
 }
 
+// Whether the database at `path` holds the layout of `kind`: the line says so after `opened`.
+void checkLayout(db::Session& session, const std::string& path, DatabaseKind kind,
+                 const std::string& opened, CheckLine& line, bool* complete) {
+    std::vector<std::string> missing;
+    const std::vector<TableLayout>& layout = layoutOf(kind);
+    for (const TableLayout& t : layout) {
+        const std::vector<db::Column> present = session.columns(path, t.table);
+        if (present.empty()) {
+            missing.push_back("table " + t.table);
+            continue;
+        }
+        for (const std::string& f : t.fields)
+            if (std::none_of(present.begin(), present.end(), [&](const db::Column& p) {
+                    return values::equalsNoCaseAscii(p.name, f);
+                }))
+                missing.push_back(t.table + "." + f);
+    }
+    session.closeAll();
+    if (missing.empty()) {
+        line.ok = true;
+        if (complete) *complete = true;
+        line.detail = opened + std::to_string(layout.size()) +
+                      (layout.size() == 1 ? " table" : " tables") + " with all their fields";
+    } else {
+        line.detail = opened + "missing " + joined(missing, ", ");
+    }
+}
+
+// A back-office database on the server: its schema opens and holds the layout of `kind`.
+CheckLine checkOnServer(Context& ctx, std::string subject, const std::string& path,
+                        DatabaseKind kind) {
+    CheckLine line{std::move(subject), path, false, ""};
+    const std::string opened = "on the server " + ctx.db.backOfficeServerName() + ": opens, ";
+    try {
+        db::Session session(ctx.platform.paths, db::Access::ReadOnly);
+        session.setBackOffice(ctx.settings.mainDbPath, ctx.settings.salesDbPath,
+                              ctx.settings.loyaltyDbPath);
+        session.setBackOfficeServer(ctx.db.backOfficeServer(), ctx.db.backOfficeServerName());
+        checkLayout(session, path, kind, opened, line, nullptr);
+    } catch (const std::exception& e) {
+        line.detail = "on the server " + ctx.db.backOfficeServerName() +
+                      ": does not open: " + operatorText(ctx.platform.paths, e);
+    }
+    return line;
+}
+
+// The server's settings that a run needs: a commit it confirms is on disk.
+CheckLine serverLine(Context& ctx) {
+    CheckLine line{"server", "", false, ""};
+    try {
+        std::vector<std::string> off;
+        for (db::Recordset rs =
+                 ctx.db.open(ctx.settings.mainDbPath,
+                             "SELECT name FROM pg_catalog.pg_settings WHERE name IN ('fsync', "
+                             "'synchronous_commit') AND setting = 'off' ORDER BY name");
+             !rs.eof(); rs.moveNext())
+            off.push_back(rs.field("name").toText());
+        line.ok = off.empty();
+        line.detail = ctx.db.backOfficeServerName() +
+                      (off.empty() ? ": fsync and synchronous_commit on"
+                                   : ": " + joined(off, ", ") + " off: qor3 would not run on it");
+    } catch (const std::exception& e) {
+        line.detail = ctx.db.backOfficeServerName() +
+                      ": does not answer: " + operatorText(ctx.platform.paths, e);
+    }
+    return line;
+}
+
 // Whether the file at `path` is there, opens, and holds the layout of `kind`. Each file is
 // opened on a session of its own, so that one file's trouble says nothing about another's.
 // `written`: the program writes the file, so it must be writable. `complete` (when given)
@@ -91,29 +159,7 @@ CheckLine checkDatabase(Context& ctx, std::string subject, const std::string& pa
     }
     try {
         db::Session session(ctx.platform.paths, db::Access::ReadOnly);
-        std::vector<std::string> missing;
-        const std::vector<TableLayout>& layout = layoutOf(kind);
-        for (const TableLayout& t : layout) {
-            const std::vector<db::Column> present = session.columns(path, t.table);
-            if (present.empty()) {
-                missing.push_back("table " + t.table);
-                continue;
-            }
-            for (const std::string& f : t.fields)
-                if (std::none_of(present.begin(), present.end(), [&](const db::Column& p) {
-                        return values::equalsNoCaseAscii(p.name, f);
-                    }))
-                    missing.push_back(t.table + "." + f);
-        }
-        session.closeAll();
-        if (missing.empty()) {
-            line.ok = true;
-            if (complete) *complete = true;
-            line.detail = "found, opens, " + std::to_string(layout.size()) +
-                          (layout.size() == 1 ? " table" : " tables") + " with all their fields";
-        } else {
-            line.detail = "found, opens, missing " + joined(missing, ", ");
-        }
+        checkLayout(session, path, kind, "found, opens, ", line, complete);
         if (written) {
             const std::string why = notWritable(ctx.platform.paths.toHost(path));
             if (!why.empty()) {
@@ -309,10 +355,19 @@ void checkConfiguration(Context& ctx, std::vector<CheckLine>& lines) {
     settings.salesDbPath = folder + "vendite.mdb";
     settings.loyaltyDbPath = folder + "fidel.mdb";
     ctx.db.setBackOffice(settings.mainDbPath, settings.salesDbPath, settings.loyaltyDbPath);
-    lines.push_back(checkDatabase(ctx, "main", settings.mainDbPath, DatabaseKind::Main, true));
-    lines.push_back(checkDatabase(ctx, "sales", settings.salesDbPath, DatabaseKind::Sales, true));
-    lines.push_back(
-        checkDatabase(ctx, "loyalty", settings.loyaltyDbPath, DatabaseKind::Loyalty, true));
+    if (ctx.db.backOfficeServer()) {
+        lines.push_back(serverLine(ctx));
+        lines.push_back(checkOnServer(ctx, "main", settings.mainDbPath, DatabaseKind::Main));
+        lines.push_back(checkOnServer(ctx, "sales", settings.salesDbPath, DatabaseKind::Sales));
+        lines.push_back(
+            checkOnServer(ctx, "loyalty", settings.loyaltyDbPath, DatabaseKind::Loyalty));
+    } else {
+        lines.push_back(checkDatabase(ctx, "main", settings.mainDbPath, DatabaseKind::Main, true));
+        lines.push_back(
+            checkDatabase(ctx, "sales", settings.salesDbPath, DatabaseKind::Sales, true));
+        lines.push_back(
+            checkDatabase(ctx, "loyalty", settings.loyaltyDbPath, DatabaseKind::Loyalty, true));
+    }
     // A main database with a problem (a field missing, a file not writable) may still give the
     // registers: they are checked as far as it can be read.
 
@@ -392,6 +447,8 @@ std::vector<CheckLine> checkStore(Context& ctx) {
     // Every database is read on read-only sessions: the run's own session (ctx.db) opens
     // files for writing and sets their journal mode, which a check must not do.
     db::Session readOnly(ctx.platform.paths, db::Access::ReadOnly);
+    if (ctx.db.backOfficeServer())
+        readOnly.setBackOfficeServer(ctx.db.backOfficeServer(), ctx.db.backOfficeServerName());
     Context view(ctx.platform, ctx.log, readOnly);
     view.settings = ctx.settings;
     view.run = ctx.run;

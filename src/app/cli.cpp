@@ -27,7 +27,8 @@ const char* const kFooter =
     "     nothing was processed\n"
     "  5  --once, --cycles: this user may not send ICMP echo requests (ping), so no\n"
     "     register could answer\n"
-    "  6  another qor3 works this root (it holds C/kelvo/bkp/qor3.lock); nothing was done\n"
+    "  6  another qor3 works this root (it holds C/kelvo/bkp/qor3.lock), or this back office\n"
+    "     on its server (it holds the server's lock); nothing was done\n"
     "  With --once and --cycles, 0 means every register worked on was clean.\n";
 
 ParseResult mistake(const std::string& what) {
@@ -62,7 +63,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
         "on a timer.",
         "qor3"};
     cli.footer(kFooter);
-    std::string root, statusFile, metricsFile, cycles;
+    std::string root, statusFile, metricsFile, cycles, backOffice;
     bool headless = false, once = false, check = false, status = false;
     cli.add_option("--root", root,
                    "Root folder that holds the drive folders (C/...) and the register shares "
@@ -77,6 +78,13 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
                    "Write the state of the run in the Prometheus text format to FILE after "
                    "each cycle (for the node exporter's textfile collector); default none")
         ->type_name("FILE");
+    cli.add_option("--back-office", backOffice,
+                   "The back office on a PostgreSQL server: libpq's connection string, e.g. "
+                   "service=qor3 (host, port and password from libpq's service and password "
+                   "files); default $QOR3_BACK_OFFICE, else the files dati.mdb, vendite.mdb and "
+                   "fidel.mdb")
+        ->type_name("CONNINFO")
+        ->envname("QOR3_BACK_OFFICE");
     auto* h = cli.add_flag("--headless", headless, "Run the timer-driven cycles without a window");
     auto* o = cli.add_flag("--once", once, "Run start-up and one processing cycle, then exit");
     auto* c = cli.add_option("--cycles", cycles,
@@ -114,6 +122,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
     options.root = root.empty() ? platform::defaultRoot() : std::filesystem::path(root);
     options.statusFile = statusFile;
     options.metricsFile = metricsFile;
+    options.backOffice = backOffice;
     if (check) {
         options.mode = Mode::Check;
     } else if (status) {

@@ -34,6 +34,9 @@ struct Options {
     std::filesystem::path root;         // --root, else $QOR3_ROOT, else the default root
     std::filesystem::path statusFile;   // --status-file; empty: ROOT/C/kelvo/bkp/qor3-status.json
     std::filesystem::path metricsFile;  // --metrics-file; empty: none
+    // --back-office, else $QOR3_BACK_OFFICE: the back office on a PostgreSQL server (libpq's
+    // connection string); empty: in its three files. Never logged or shown.
+    std::string backOffice;
 };
 
 struct ParseResult {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,6 +99,9 @@ struct WindowState {
 struct AppContext : Context {
     using Context::Context;
     WindowState window;
+    // With the back office on a server: before each cycle, "" when this run still holds the
+    // back office's lock, else why not (the cycle is then skipped). Unset: nothing to confirm.
+    std::function<std::string()> confirmBackOffice;
 };
 
 // Register i's status; nullptr outside 0..kMaxRegisters: those registers have no status,

@@ -197,6 +197,14 @@ void cycleRegisters(AppContext& ctx, Timer& timer) {
         timer.setEnabled(true);
         return;
     }
+    if (ctx.confirmBackOffice) {
+        // Two runs on one back office would book the registers' lines twice.
+        if (const std::string why = ctx.confirmBackOffice(); !why.empty()) {
+            ctx.log.stamped("- ERRORE back office: " + why + ": the cycle is skipped");
+            timer.setEnabled(true);
+            return;
+        }
+    }
     timer.setEnabled(false);
     CycleEnd end(ctx, timer);
     // The window shows zero for every register from the first cycle of a new day on.

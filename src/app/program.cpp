@@ -20,6 +20,8 @@
 #include "app/runner.h"
 #include "app/service_notify.h"
 #include "app/status_file.h"
+#include "db/postgres/engine.h"
+#include "db/postgres/server_guard.h"
 #include "platform/file_lock.h"
 #include "platform/host_files.h"
 #include "platform/system.h"
@@ -76,8 +78,21 @@ std::unique_ptr<platform::FileLock> lockRoot(const platform::PathMapper& paths) 
     }
 }
 
-// Another qor3 holds the root: says so on standard error and in the run log, and touches
-// nothing else (the status file is the holder's).
+// A run refused before it starts: says why on standard error and in the run log, and touches
+// nothing else (the status file is the running one's).
+int refuse(HostPlatform& host, const std::string& message, int status) {
+    std::cerr << "qor3: " << message << "\n";
+    try {
+        log::RunLog runLog(host.files, host.clock);
+        runLog.open();
+        runLog.stamped("- ERRORE avvio: " + message);
+    } catch (const std::exception&) {
+        // Standard error has said it already.
+    }
+    return status;
+}
+
+// Another qor3 holds the root.
 int refuseRun(HostPlatform& host, const platform::FileLock& lock) {
     // Absolute paths, so that the line says the same from any working directory.
     const auto shown = [](const std::filesystem::path& p) {
@@ -91,30 +106,67 @@ int refuseRun(HostPlatform& host, const platform::FileLock& lock) {
         "another qor3 (process " + (lock.holder().empty() ? "unknown" : lock.holder()) +
         ") is working on the root " + shown(host.paths.root()) + ": it holds " +
         shown(lock.file()) + "; this one stops without doing anything";
-    std::cerr << "qor3: " << message << "\n";
+    return refuse(host, message, kExitRootHeld);
+}
+
+// The back office on a server: connects on a session of the run's own, refuses a server that
+// does not write durably, takes the back office's lock (held by `guard` for the run) and puts
+// the session's back office on the server. --check takes no lock and refuses nothing: it
+// reports what it finds. Returns 0, or the exit status of a refusal.
+int openServer(HostPlatform& host, const Options& options, db::Session& session,
+               std::unique_ptr<db::pg::ServerGuard>& guard) {
+    const bool check = options.mode == Mode::Check;
     try {
-        log::RunLog runLog(host.files, host.clock);
-        runLog.open();
-        runLog.stamped("- ERRORE avvio: " + message);
-    } catch (const std::exception&) {
-        // Standard error has said it already.
+        guard = std::make_unique<db::pg::ServerGuard>(options.backOffice);
+        const std::string off = guard->durabilityOff();
+        if (!off.empty() && !check)
+            return refuse(host,
+                          "the back office's server " + guard->server() + " has " + off +
+                              " off: a commit it confirms may be lost in a crash; set " + off +
+                              " = on (postgresql.conf) before qor3 works on it",
+                          kExitStartupEnded);
+        if (!check && !guard->lock()) {
+            const std::string holder = guard->holder();
+            return refuse(host,
+                          "another qor3 (" + (holder.empty() ? "unknown" : holder) +
+                              ") is working on the back office " + guard->server() +
+                              ": it holds its lock on the server; this one stops without doing "
+                              "anything",
+                          kExitRootHeld);
+        }
+    } catch (const db::DbError& e) {
+        if (!check) return refuse(host, e.what(), kExitStartupEnded);
+        guard.reset();  // the check's lines say that it does not open
     }
-    return kExitRootHeld;
+    session.setBackOfficeServer(db::postgresEngine(options.backOffice),
+                                guard ? guard->server() : "the back office's server");
+    return 0;
 }
 
 int run(const Options& options, int argc, char** argv, WindowEntry window) {
     HostPlatform host(options.root, std::filesystem::current_path());
-    if (options.mode == Mode::Status)
+    if (options.mode == Mode::Status) {
+        if (!options.backOffice.empty())
+            std::cout << "Back office on the server: "
+                      << db::pg::describeConninfo(options.backOffice) << "\n";
         return runStatus(statusFileOf(options, host.paths), nowSeconds(host.clock), std::cout);
+    }
     std::unique_ptr<platform::FileLock> rootLock;
     if (takesRootLock(options.mode)) {
         rootLock = lockRoot(host.paths);
         if (rootLock && !rootLock->held()) return refuseRun(host, *rootLock);
     }
 
-    log::RunLog runLog(host.files, host.clock);
     db::Session session(host.paths);
+    std::unique_ptr<db::pg::ServerGuard> serverGuard;
+    if (!options.backOffice.empty())
+        if (const int refused = openServer(host, options, session, serverGuard); refused != 0)
+            return refused;
+
+    log::RunLog runLog(host.files, host.clock);
     AppContext ctx(host.view(), runLog, session);
+    if (serverGuard && takesRootLock(options.mode))
+        ctx.confirmBackOffice = [&serverGuard] { return serverGuard->confirm(); };
 
     const std::unique_ptr<Journal> journal = Journal::forStandardError();
     ServiceNotifier notifier;

@@ -170,9 +170,14 @@ bool settle(AppContext& ctx) {
         }
         ctx.db.setBackOffice(settings.mainDbPath, settings.salesDbPath, settings.loyaltyDbPath);
 
-        if (!ctx.platform.files.fileExists(settings.mainDbPath))
+        if (ctx.db.backOfficeServer()) {
+            // On a server the three paths name its schemas: it must answer instead.
+            ctx.db.queryValue(settings.mainDbPath, "SELECT 1");
+            ctx.log.stamped("- DB sul server " + ctx.db.backOfficeServerName());
+        } else if (!ctx.platform.files.fileExists(settings.mainDbPath)) {
             endStartup(ctx, "ERRORE : DB NON ESISTE ",
                        missingFile(ctx.platform.paths, settings.mainDbPath));
+        }
         ctx.log.plain("DB OK  ");
 
         readMainSettings(ctx);

@@ -8,6 +8,7 @@
 #include "db/engine.h"
 #include "db/recordset_impl.h"
 #include "db/sql_text.h"
+#include "values/text.h"
 
 namespace fs = std::filesystem;
 
@@ -16,6 +17,42 @@ namespace {
 
 // Schema names of the back-office files on their one connection: main, sales, loyalty.
 constexpr std::array<const char*, 3> kSchemas{"main", "vendite", "fidel"};
+
+// Texts looked up by a string_view without building a string.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// The texts an SQL text of the session's caller runs as on one engine: the layer's words spelt
+// by the engine. A text without them is its own; a spelt one is kept, by its address and by its
+// text, so that a caller's constant text is spelt once.
+class Speller {
+  public:
+    explicit Speller(std::shared_ptr<Engine> e = nullptr) : engine(std::move(e)) {}
+
+    std::string_view spelt(std::string_view sql) {
+        if (sql.find('{') == std::string_view::npos) return sql;
+        if (auto seen = byAddress_.find(sql.data());
+            seen != byAddress_.end() && seen->second->first == sql)
+            return seen->second->second;
+        auto it = texts_.find(sql);
+        if (it == texts_.end())
+            it = texts_.emplace(std::string(sql), spellWords(sql, *engine)).first;
+        if (byAddress_.size() >= 256) byAddress_.clear();
+        byAddress_[sql.data()] = &*it;
+        return it->second;
+    }
+
+    std::shared_ptr<Engine> engine;
+
+  private:
+    std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> texts_;
+    std::unordered_map<const char*, const std::pair<const std::string, std::string>*> byAddress_;
+};
+
+// The key of the back office's connection when it is on a server.
+constexpr const char* kServerKey = "back office server";
 
 }  // namespace
 
@@ -42,6 +79,7 @@ struct Session::State {
     }
 
     Target resolve(std::string_view path, const Origin& where) const {
+        if (office.engine) return resolveOnServer(path, where);
         Target t;
         t.host = hostOf(path, where);
         t.key = t.host.string();
@@ -52,6 +90,27 @@ struct Session::State {
             break;
         }
         return t;
+    }
+
+    // With the back office on a server its paths are told apart by their texts (no file
+    // stands behind them) without regard to case; they share one connection.
+    Target resolveOnServer(std::string_view path, const Origin& where) const {
+        for (int k = 0; k < 3; ++k)
+            if (!backOffice[k].empty() && values::equalsNoCaseAscii(backOffice[k], path))
+                return Target{{}, kServerKey, k};
+        Target t;
+        t.host = hostOf(path, where);
+        t.key = t.host.string();
+        return t;
+    }
+
+    std::shared_ptr<EngineConnection> openOffice(const Origin& where) {
+        const ConnectionOptions options{
+            busyMs, access,
+            access == Access::ReadWrite ? WriteLock::AtBegin : WriteLock::AtFirstWrite};
+        Origin mainWhere{where.operation, backOffice[0], where.source};
+        if (office.engine) return office.engine->open({}, mainWhere, options);
+        return engine->open(hostOf(backOffice[0], mainWhere), mainWhere, options);
     }
 
     std::shared_ptr<EngineConnection> connect(std::string_view path, const Origin& where) {
@@ -65,15 +124,10 @@ struct Session::State {
         std::shared_ptr<EngineConnection> conn;
         if (auto it = open.find(t.key); it != open.end()) conn = it->second;
         if (!conn) {
-            if (t.office < 0) {
+            if (t.office < 0)
                 conn = engine->open(t.host, where, {busyMs, access, WriteLock::AtFirstWrite});
-            } else {
-                Origin mainWhere{where.operation, backOffice[0], where.source};
-                conn = engine->open(
-                    hostOf(backOffice[0], mainWhere), mainWhere,
-                    {busyMs, access,
-                     access == Access::ReadWrite ? WriteLock::AtBegin : WriteLock::AtFirstWrite});
-            }
+            else
+                conn = openOffice(where);
             open.emplace(t.key, conn);
         }
         const bool attached = t.office >= 0 && attachBackOffice(*conn, t.office, where);
@@ -127,24 +181,24 @@ struct Session::State {
         open.clear();
     }
 
-    // The text an SQL text of the session's caller runs as: the layer's words spelt by the
-    // engine. A text without them is its own; a spelt one is kept, by its address and by its
-    // text, so that a caller's constant text is spelt once.
-    std::string_view spelt(std::string_view sql) {
-        if (sql.find('{') == std::string_view::npos) return sql;
-        if (auto seen = speltByAddress.find(sql.data());
-            seen != speltByAddress.end() && seen->second->first == sql)
-            return seen->second->second;
-        auto it = speltTexts.find(sql);
-        if (it == speltTexts.end())
-            it = speltTexts.emplace(std::string(sql), spellWords(sql, *engine)).first;
-        if (speltByAddress.size() >= 256) speltByAddress.clear();
-        speltByAddress[sql.data()] = &*it;
-        return it->second;
+    // The spelling of the engine a path's database is on.
+    Speller& spellerOf(std::string_view path) {
+        if (!office.engine) return own;
+        if (auto it = reached.find(path); it != reached.end())
+            return it->second.office >= 0 ? office : own;
+        for (const std::string& p : backOffice)
+            if (!p.empty() && values::equalsNoCaseAscii(p, path)) return office;
+        return own;
+    }
+    std::string_view spelt(std::string_view path, std::string_view sql) {
+        return spellerOf(path).spelt(sql);
     }
 
     const platform::PathMapper& paths;
     std::shared_ptr<Engine> engine;
+    Speller own{engine};
+    Speller office;  // the back office's server, when it is on one
+    std::string serverName;
     int busyMs = 5000;
     Access access = Access::ReadWrite;
     std::array<std::string, 3> backOffice;                          // Windows paths
@@ -160,16 +214,7 @@ struct Session::State {
         std::shared_ptr<EngineConnection> conn;
         bool attached = false;  // every back-office file is attached: nothing to try again
     };
-    struct TextHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const {
-            return std::hash<std::string_view>{}(s);
-        }
-    };
     std::unordered_map<std::string, Reached, TextHash, std::equal_to<>> reached;
-    std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> speltTexts;
-    std::unordered_map<const char*, const std::pair<const std::string, std::string>*>
-        speltByAddress;
 };
 
 Session::Session(const platform::PathMapper& paths, Access access)
@@ -187,13 +232,23 @@ void Session::setBackOffice(std::string mainPath, std::string salesPath, std::st
     state_->backOffice = {std::move(mainPath), std::move(salesPath), std::move(loyaltyPath)};
 }
 
+void Session::setBackOfficeServer(std::shared_ptr<Engine> server, std::string name) {
+    closeAll();
+    state_->office = Speller(std::move(server));
+    state_->serverName = state_->office.engine ? std::move(name) : std::string();
+}
+
+const std::shared_ptr<Engine>& Session::backOfficeServer() const { return state_->office.engine; }
+
+const std::string& Session::backOfficeServerName() const { return state_->serverName; }
+
 void Session::setBusyTimeout(int ms) {
     state_->busyMs = ms;
     for (auto& [key, conn] : state_->open) conn->setBusyTimeout(ms);
 }
 
 Recordset Session::open(std::string_view path, std::string_view sql, const Params& params) {
-    const std::string_view source = state_->spelt(sql);
+    const std::string_view source = state_->spelt(path, sql);
     Origin where{"cannot open record source", path, source};
     auto conn = state_->connect(path, where);
     EngineConnection& c = *conn;
@@ -208,14 +263,14 @@ Recordset Session::openEditable(std::string_view path, const EditableSource& sou
         if (!source.criterion.empty()) text += " where " + std::string(source.criterion);
         if (!source.order.empty()) text += " order by " + std::string(source.order);
     }
-    if (text.find('{') != std::string::npos) text = std::string(state_->spelt(text));
+    if (text.find('{') != std::string::npos) text = std::string(state_->spelt(path, text));
     Origin where{"cannot open record source", path, text};
     auto conn = state_->connect(path, where);
     EngineConnection& c = *conn;
     return Recordset(c.openTable(std::move(conn), std::string(path), std::move(text),
                                  std::string(source.table),
-                                 std::string(state_->spelt(source.criterion)),
-                                 std::string(state_->spelt(source.order)), params));
+                                 std::string(state_->spelt(path, source.criterion)),
+                                 std::string(state_->spelt(path, source.order)), params));
 }
 
 void Session::checkAssignable(std::string_view path, std::string_view table,
@@ -225,7 +280,7 @@ void Session::checkAssignable(std::string_view path, std::string_view table,
 }
 
 void Session::execute(std::string_view path, std::string_view text, const Params& params) {
-    const std::string_view sql = state_->spelt(text);
+    const std::string_view sql = state_->spelt(path, text);
     Origin where{"cannot execute", path, sql};
     auto conn = state_->connect(path, where);
     if (params.empty()) {
@@ -236,7 +291,7 @@ void Session::execute(std::string_view path, std::string_view text, const Params
     q.finish();
 }
 
-std::string_view Session::sqlText(std::string_view sql) { return state_->spelt(sql); }
+std::string_view Session::sqlText(std::string_view sql) { return state_->own.spelt(sql); }
 
 std::vector<Column> Session::columns(std::string_view path, std::string_view table) {
     Origin where{"cannot read the table's columns", path, table};
@@ -245,7 +300,7 @@ std::vector<Column> Session::columns(std::string_view path, std::string_view tab
 
 std::optional<Value> Session::queryValue(std::string_view path, std::string_view text,
                                          const Params& params) {
-    const std::string_view sql = state_->spelt(text);
+    const std::string_view sql = state_->spelt(path, text);
     Origin where{"cannot read value", path, sql};
     auto conn = state_->connect(path, where);
     StatementUse q(conn->statement(sql, where), {&params}, where);
@@ -255,7 +310,7 @@ std::optional<Value> Session::queryValue(std::string_view path, std::string_view
 
 std::optional<Row> Session::queryOne(std::string_view path, std::string_view text,
                                      const Params& params) {
-    const std::string_view sql = state_->spelt(text);
+    const std::string_view sql = state_->spelt(path, text);
     // Named as the record source it replaces, so that a failure reads as it always did.
     Origin where{"cannot open record source", path, sql};
     auto conn = state_->connect(path, where);

@@ -52,6 +52,16 @@ class Session {
     // the other two (each when its file exists). Closes what is open.
     void setBackOffice(std::string mainPath, std::string salesPath, std::string loyaltyPath);
 
+    // Puts the back office on a server: the three back-office paths (setBackOffice) then
+    // name one connection of `server` (postgresEngine(conninfo)), their databases its schemas
+    // main, vendite and fidel; every other file stays on the session's own engine. Null puts
+    // it back in its files. Closes what is open. `name`: how messages name the server
+    // ("DATABASE on HOST:PORT", never its connection string).
+    void setBackOfficeServer(std::shared_ptr<Engine> server, std::string name = {});
+    // The back office's server and its name; null and "" when it is in its files.
+    const std::shared_ptr<Engine>& backOfficeServer() const;
+    const std::string& backOfficeServerName() const;
+
     // How long a locked database is waited for (default 5000 ms).
     void setBusyTimeout(int ms);
 

@@ -11,9 +11,7 @@
 #include <system_error>
 
 #include "db/sql_text.h"
-#include "db/sqlite/record_sources.h"
 #include "db/sqlite/result_codes.h"
-#include "db/sqlite/row_cursor.h"
 #include "values/text.h"
 
 namespace fs = std::filesystem;
@@ -118,23 +116,6 @@ void execOn(sqlite3* db, std::string_view script, const Origin& where) {
 }
 
 }  // namespace
-
-std::size_t NoCaseHash::operator()(std::string_view s) const {
-    // FNV-1a over the bytes with the case bit set: names equal without regard to case hash
-    // alike (other bytes that meet this way only share a bucket).
-    std::size_t h = 14695981039346656037ull;
-    for (char c : s) h = (h ^ (static_cast<unsigned char>(c) | 0x20u)) * 1099511628211ull;
-    return h;
-}
-
-bool NoCaseEqual::operator()(std::string_view a, std::string_view b) const {
-    return values::equalsNoCaseAscii(a, b);
-}
-
-int TableInfo::find(std::string_view name) const {
-    auto it = byName.find(name);
-    return it == byName.end() ? -1 : it->second;
-}
 
 namespace {
 
@@ -289,27 +270,11 @@ Statement& Connection::statement(std::string_view sql, const Origin& where) {
     return *it->second;
 }
 
-std::shared_ptr<const ResultNames> Connection::resultNames(Statement& s) {
-    KnownNames& known = resultNames_[&s];
-    const int reprepared = s.columnsVersion();
-    if (!known.names || known.reprepared != reprepared) {
-        auto n = std::make_shared<ResultNames>();
-        for (int i = 0; i < s.columnCount(); ++i) {
-            n->names.push_back(s.columnName(i));
-            n->byName.emplace(n->names.back(), i);  // the first of equal names wins
-        }
-        n->guess = FieldGuess(n->names.size());
-        known = {std::move(n), reprepared};
-    }
-    return known.names;
-}
-
 std::shared_ptr<const TableInfo> Connection::table(const std::string& name, const Origin& where) {
     if (auto it = tables_.find(name); it != tables_.end()) return it->second;
     std::shared_ptr<TableInfo> info = readTable(name, where);
     if (info->columns.empty()) raise(where, ErrorKind::NotFound, "no such table: " + name);
-    info->selectHead = fmt::format("SELECT rowid, {} FROM {}", info->selectList, info->quotedName);
-    info->byRowidSql = info->selectHead + " WHERE rowid = ?";
+    info->finish();
     tables_.emplace(name, info);
     return info;
 }
@@ -323,17 +288,14 @@ std::shared_ptr<TableInfo> Connection::readTable(const std::string& name, const 
         StatementUse q(statement("SELECT name, type, pk FROM pragma_table_info(?)", where), {&arg},
                        where);
         while (q.step()) {
-            Column c;
+            TableColumn c;
             c.name = q.column(0).text();
             c.quoted = values::quoteIdentifier(c.name);
             c.declaredType = q.column(1).text();
             c.affinity = affinityOf(c.declaredType);
             c.numeric = isNumeric(c.affinity);
             c.primaryKey = static_cast<int>(q.columnInteger(2));
-            info->byName.emplace(c.name, static_cast<int>(info->columns.size()));
-            if (!info->selectList.empty()) info->selectList += ", ";
-            info->selectList += c.quoted;
-            info->columns.push_back(std::move(c));
+            info->add(std::move(c));
         }
     }
     return info;
@@ -348,22 +310,6 @@ std::vector<db::Column> Connection::columns(const std::string& table, const Orig
     return {info->columns.begin(), info->columns.end()};
 }
 
-void Connection::checkAssignable(std::string_view table,
-                                 std::initializer_list<Assignment> assignments,
-                                 const Origin& where) {
-    std::shared_ptr<const TableInfo> info = this->table(std::string(table), where);
-    for (const auto& [field, value] : assignments) {
-        if (!value->isText() || spellsNumber(value->text())) continue;  // taken by any field
-        const int i = info->find(field);
-        if (i < 0)
-            raise(Origin{where.operation, where.file, where.source, field}, ErrorKind::NotFound,
-                  "no such field");
-        const Column& c = info->columns[static_cast<std::size_t>(i)];
-        sqlite::checkAssignable(c, *value,
-                                Origin{where.operation, where.file, where.source, c.name});
-    }
-}
-
 void Connection::exec(std::string_view script, const Origin& where) {
     // A script may change tables: what is known of them is read again.
     tables_.clear();
@@ -374,22 +320,6 @@ void Connection::exec(std::string_view script, const Origin& where) {
         throw;
     }
     tables_.clear();
-}
-
-std::unique_ptr<Recordset::Impl> Connection::openQuery(std::shared_ptr<EngineConnection> self,
-                                                       std::string file, std::string source,
-                                                       Params params) {
-    return openQuerySource(std::static_pointer_cast<Connection>(std::move(self)), std::move(file),
-                           std::move(source), std::move(params));
-}
-
-std::unique_ptr<Recordset::Impl> Connection::openTable(std::shared_ptr<EngineConnection> self,
-                                                       std::string file, std::string source,
-                                                       std::string table, std::string criterion,
-                                                       std::string order, Params params) {
-    return openTableSource(std::static_pointer_cast<Connection>(std::move(self)), std::move(file),
-                           std::move(source), std::move(table), std::move(criterion),
-                           std::move(order), std::move(params));
 }
 
 void Connection::runPrepared(const std::string& sql, const Origin& where) {

@@ -15,60 +15,12 @@
 
 #include "db/access.h"
 #include "db/engine.h"
-#include "db/field_guess.h"
+#include "db/record_sources.h"
 #include "db/sqlite/statement.h"
 
 namespace qor3::db::sqlite {
 
-// Names looked up without regard to ASCII case, without building a lower-case copy.
-struct NoCaseHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const;
-};
-struct NoCaseEqual {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const;
-};
-using NameIndex = std::unordered_map<std::string, int, NoCaseHash, NoCaseEqual>;
-
-// The result columns of a prepared statement, by name (any case; the first of equal names).
-// The guess of the next field asked is kept with them, so that the record sources opened
-// again and again on one statement (one per line of a stage) learn the order of their
-// fields once.
-struct ResultNames {
-    std::vector<std::string> names;
-    NameIndex byName;
-    mutable FieldGuess guess;
-};
-
-// The engine's column affinity, from the declared type.
-enum class Affinity { Integer, Text, Blob, Real, Numeric };
-
-// A column as the catalogue gives it (numeric: INTEGER, REAL or NUMERIC affinity, whose
-// texts must spell numbers), with what reading and writing it needs.
-struct Column : db::Column {
-    std::string quoted;  // the name quoted for SQL
-    Affinity affinity = Affinity::Blob;
-};
-
-// The columns of one table as the engine declares them, and the texts that read its rows.
-struct TableInfo {
-    std::string name;             // as the source text names it
-    std::string quotedName;       // the name quoted for SQL
-    std::vector<Column> columns;  // in declaration order
-    std::string selectList;       // "c1", "c2", ... in declaration order
-    std::string selectHead;       // "SELECT rowid, <columns> FROM <table>"
-    std::string byRowidSql;       // selectHead + " WHERE rowid = ?"
-    NameIndex byName;             // name (any case) -> column index
-
-    // The INSERT and UPDATE statements prepared so far, by the set of columns they assign
-    // (see RowCursor), so that a write neither builds nor hashes its SQL text again.
-    mutable std::unordered_map<std::string, Statement*> writes;
-
-    int find(std::string_view name) const;  // -1 when there is no such column (any case)
-};
-
-class Connection final : public EngineConnection {
+class Connection final : public RecordHost {
   public:
     // Opens an existing database file (never creates one) after checking that it is an
     // SQLite database, through the VFS named `vfs` (empty: the default); sets full sync, no
@@ -87,17 +39,7 @@ class Connection final : public EngineConnection {
     Statement& statement(std::string_view sql, const Origin& where) override;
     void exec(std::string_view script, const Origin& where) override;
 
-    std::unique_ptr<Recordset::Impl> openQuery(std::shared_ptr<EngineConnection> self,
-                                               std::string file, std::string source,
-                                               Params params) override;
-    std::unique_ptr<Recordset::Impl> openTable(std::shared_ptr<EngineConnection> self,
-                                               std::string file, std::string source,
-                                               std::string table, std::string criterion,
-                                               std::string order, Params params) override;
-
     std::vector<db::Column> columns(const std::string& table, const Origin& where) override;
-    void checkAssignable(std::string_view table, std::initializer_list<Assignment> assignments,
-                         const Origin& where) override;
 
     void begin(const Origin& where) override;
     void commit(const Origin& where) override;
@@ -109,9 +51,15 @@ class Connection final : public EngineConnection {
     std::int64_t lastRowKey() const override { return sqlite3_last_insert_rowid(db_); }
 
     // The result columns of a statement of this connection, read once per preparation.
-    std::shared_ptr<const ResultNames> resultNames(Statement& s);
+    std::shared_ptr<const ResultNames> resultNames(EngineStatement& s) override {
+        return resultNames_.of(s);
+    }
     // The columns of a table (any attached schema); fails when there is no such table.
-    std::shared_ptr<const TableInfo> table(const std::string& name, const Origin& where);
+    std::shared_ptr<const TableInfo> table(const std::string& name, const Origin& where) override;
+    std::string_view rowidAmong() const override {
+        return "rowid IN (SELECT value FROM json_each(?))";
+    }
+    std::string_view insertYieldsRowid() const override { return {}; }
 
   private:
     void configureSchema(const std::string& schema, const Origin& where);
@@ -138,11 +86,7 @@ class Connection final : public EngineConnection {
     // The same statements by the address a text was last passed at (the stages pass their
     // texts as constants), so that a long text is compared rather than hashed again.
     std::unordered_map<const char*, std::pair<const std::string*, Statement*>> byAddress_;
-    struct KnownNames {
-        std::shared_ptr<const ResultNames> names;
-        int reprepared = 0;
-    };
-    std::unordered_map<const Statement*, KnownNames> resultNames_;
+    ResultNamesCache resultNames_;
     std::unordered_map<std::string, std::shared_ptr<const TableInfo>, NoCaseHash, NoCaseEqual>
         tables_;
     std::set<std::string> schemas_;

@@ -14,16 +14,16 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "db/record_sources.h"
+#include "db/row_cursor.h"
 #include "db/sql_text.h"
-#include "db/sqlite/record_sources.h"
-#include "db/sqlite/row_cursor.h"
 
-namespace qor3::db::sqlite {
+namespace qor3::db {
 namespace {
 
 class TableSource final : public Recordset::Impl {
   public:
-    TableSource(std::shared_ptr<Connection> conn, std::shared_ptr<const TableInfo> info,
+    TableSource(std::shared_ptr<RecordHost> conn, std::shared_ptr<const TableInfo> info,
                 std::string file, std::string source, std::string where, std::string orderBy,
                 Params params)
         : cur_(std::move(conn), std::move(info), std::move(file), std::move(source)),
@@ -147,8 +147,8 @@ class TableSource final : public Recordset::Impl {
     std::string filterClause(std::string_view joiner) const {
         if (where_.empty()) return "";
         if (kept_.empty()) return std::string(joiner) + "(" + where_ + ")";
-        return std::string(joiner) + "((" + where_ +
-               ") OR rowid IN (SELECT value FROM json_each(?)))";
+        return std::string(joiner) + "((" + where_ + ") OR " +
+               std::string(cur_.connection().rowidAmong()) + ")";
     }
     Params keptParam() const {
         if (where_.empty() || kept_.empty()) return {};
@@ -233,7 +233,7 @@ class TableSource final : public Recordset::Impl {
 
 }  // namespace
 
-std::unique_ptr<Recordset::Impl> openTableSource(std::shared_ptr<Connection> conn, std::string file,
+std::unique_ptr<Recordset::Impl> openTableSource(std::shared_ptr<RecordHost> conn, std::string file,
                                                  std::string source, std::string table,
                                                  std::string where, std::string orderBy,
                                                  Params params) {
@@ -245,4 +245,4 @@ std::unique_ptr<Recordset::Impl> openTableSource(std::shared_ptr<Connection> con
     return s;
 }
 
-}  // namespace qor3::db::sqlite
+}  // namespace qor3::db

@@ -1,4 +1,4 @@
-#include "db/sqlite/row_cursor.h"
+#include "db/row_cursor.h"
 
 #include <fmt/format.h>
 
@@ -6,14 +6,14 @@
 
 #include "db/sql_text.h"
 
-namespace qor3::db::sqlite {
+namespace qor3::db {
 namespace {
 
 // Whether the stored form of a value is known without reading it back: the engine keeps it as
 // given, or (an integer in a REAL column) converts it exactly as storedForm() does. Not known:
 // a text that spells a number in a numeric column, a real in an INTEGER or NUMERIC column, a
 // number in a TEXT column, a NaN (stored as Null), a primary key column (it may be the rowid).
-bool storedFormKnown(const Column& c, const Value& v) {
+bool storedFormKnown(const TableColumn& c, const Value& v) {
     if (c.primaryKey > 0) return false;
     constexpr std::int64_t kExactInDouble = std::int64_t{1} << 53;
     switch (v.kind()) {
@@ -33,7 +33,7 @@ bool storedFormKnown(const Column& c, const Value& v) {
 }
 
 // The value as its column stores it, for a value whose stored form is known.
-Value storedForm(const Column& c, Value v) {
+Value storedForm(const TableColumn& c, Value v) {
     if (c.affinity == Affinity::Real && v.kind() == Value::Kind::Integer)
         return Value(static_cast<double>(v.integer()));
     return v;
@@ -41,14 +41,14 @@ Value storedForm(const Column& c, Value v) {
 
 }  // namespace
 
-void checkAssignable(const Column& c, const Value& v, const Origin& where) {
+void checkAssignable(const TableColumn& c, const Value& v, const Origin& where) {
     if (c.numeric && v.isText() && !spellsNumber(v.text()))
         raise(where, ErrorKind::RefusedValue,
               fmt::format("wrong type: the text \"{}\" is not a number ({} column)", v.text(),
                           c.declaredType));
 }
 
-RowCursor::RowCursor(std::shared_ptr<Connection> conn, std::shared_ptr<const TableInfo> info,
+RowCursor::RowCursor(std::shared_ptr<RecordHost> conn, std::shared_ptr<const TableInfo> info,
                      std::string file, std::string source)
     : conn_(std::move(conn)),
       info_(std::move(info)),
@@ -77,7 +77,7 @@ bool RowCursor::load(std::int64_t rowid) {
 }
 
 int RowCursor::column(std::string_view name, std::string_view operation) const {
-    const std::vector<Column>& columns = info_->columns;
+    const std::vector<TableColumn>& columns = info_->columns;
     int i = guess_.find(
         name, [&](int k) -> std::string_view { return columns[static_cast<std::size_t>(k)].name; },
         [&](std::string_view n) { return info_->find(n); });
@@ -95,7 +95,7 @@ Value RowCursor::field(std::string_view name) const {
 
 std::vector<std::string> RowCursor::fieldNames() const {
     std::vector<std::string> names;
-    for (const Column& c : info_->columns) names.push_back(c.name);
+    for (const TableColumn& c : info_->columns) names.push_back(c.name);
     return names;
 }
 
@@ -120,7 +120,7 @@ void RowCursor::set(std::string_view name, Value&& v) {
     int i = column(name, "cannot assign field");
     if (mode_ == Mode::None)
         raise(origin("cannot assign field", name), "no addNew or edit is in progress");
-    const Column& c = info_->columns[i];
+    const TableColumn& c = info_->columns[i];
     checkAssignable(c, v, origin("cannot assign field", c.name));
     if (slot_[i] < 0) {
         slot_[i] = static_cast<int>(buffer_.size());
@@ -152,7 +152,7 @@ std::string RowCursor::assignedKey(char kind) const {
     return key;
 }
 
-Statement& RowCursor::writeStatement(char kind, const Origin& where) {
+EngineStatement& RowCursor::writeStatement(char kind, const Origin& where) {
     std::string key = assignedKey(kind);
     if (auto it = info_->writes.find(key); it != info_->writes.end()) return *it->second;
     std::string list, marks;
@@ -173,7 +173,8 @@ Statement& RowCursor::writeStatement(char kind, const Origin& where) {
         sql = fmt::format("INSERT INTO {} DEFAULT VALUES", info_->quotedName);
     else
         sql = fmt::format("INSERT INTO {} ({}) VALUES ({})", info_->quotedName, list, marks);
-    Statement& s = conn_->statement(sql, where);
+    if (kind == 'I') sql += conn_->insertYieldsRowid();
+    EngineStatement& s = conn_->statement(sql, where);
     info_->writes.emplace(std::move(key), &s);
     return s;
 }
@@ -187,8 +188,10 @@ std::int64_t RowCursor::insert() {
     // Only the assigned columns are written, so the database's defaults apply to the rest.
     Origin where = origin("cannot add record");
     StatementUse q(writeStatement('I', where), {&values}, where);
+    if (!q.step()) return conn_->lastRowKey();
+    const std::int64_t rowid = q.columnInteger(0);  // the insert yields it
     q.finish();
-    return conn_->lastRowKey();
+    return rowid;
 }
 
 void RowCursor::writeEdit() {
@@ -222,4 +225,4 @@ void RowCursor::writeEdit() {
     if (!load(rowid_)) raise(where, "the record no longer exists");
 }
 
-}  // namespace qor3::db::sqlite
+}  // namespace qor3::db

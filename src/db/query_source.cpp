@@ -1,33 +1,33 @@
 // A read-only record source: any select opened with Session::open (one table, a join, a
-// column list). Opening reads the first row only. Finds run as "SELECT * FROM (<source>) WHERE
-// <criterion> LIMIT 1", which the engine flattens so that the criterion reaches the tables'
-// indexes. Walking reads the source in blocks of rows by position, so no statement stays open
-// between operations.
+// column list). Opening reads the first row only. Finds run as "SELECT * FROM (<source>) AS
+// source WHERE <criterion> LIMIT 1", which the engine flattens so that the criterion reaches the
+// tables' indexes. Walking reads the source in blocks of rows by position, so no statement stays
+// open between operations.
 
 #include <fmt/format.h>
 
 #include <unordered_map>
 
-#include "db/sqlite/record_sources.h"
+#include "db/record_sources.h"
 
-namespace qor3::db::sqlite {
+namespace qor3::db {
 namespace {
 
 constexpr std::int64_t kBlockRows = 128;
 
 class QuerySource final : public Recordset::Impl {
   public:
-    QuerySource(std::shared_ptr<Connection> conn, std::string file, std::string source,
+    QuerySource(std::shared_ptr<RecordHost> conn, std::string file, std::string source,
                 Params params)
         : conn_(std::move(conn)),
           file_(std::move(file)),
           source_(std::move(source)),
           params_(std::move(params)),
-          blockSql_("SELECT * FROM (" + source_ + ") LIMIT ? OFFSET ?") {}
+          blockSql_("SELECT * FROM (" + source_ + ") AS source LIMIT ? OFFSET ?") {}
 
     void open() {
         Origin where = origin("cannot open record source");
-        Statement& s = conn_->statement(blockSql_, where);
+        EngineStatement& s = conn_->statement(blockSql_, where);
         // Counted against the source's own placeholders (the block's range takes two more).
         const int takes = s.parameterCount() - 2;
         if (params_.size() != static_cast<std::size_t>(takes))
@@ -49,7 +49,7 @@ class QuerySource final : public Recordset::Impl {
     bool empty() override {
         if (onRow_) return false;
         Origin where = origin("cannot read record source");
-        StatementUse q(conn_->statement("SELECT 1 FROM (" + source_ + ") LIMIT 1", where),
+        StatementUse q(conn_->statement("SELECT 1 FROM (" + source_ + ") AS source LIMIT 1", where),
                        {&params_}, where);
         return !q.step();
     }
@@ -82,7 +82,7 @@ class QuerySource final : public Recordset::Impl {
 
     long recordCount() override {
         Origin where = origin("cannot count records");
-        StatementUse q(conn_->statement("SELECT count(*) FROM (" + source_ + ")", where),
+        StatementUse q(conn_->statement("SELECT count(*) FROM (" + source_ + ") AS source", where),
                        {&params_}, where);
         q.step();
         return static_cast<long>(q.columnInteger(0));
@@ -90,8 +90,8 @@ class QuerySource final : public Recordset::Impl {
 
     bool findFirst(std::string_view criterion, const Params& params) override {
         Origin where = origin("cannot find record");
-        std::string sql =
-            "SELECT * FROM (" + source_ + ") WHERE (" + std::string(criterion) + ") LIMIT 1";
+        std::string sql = "SELECT * FROM (" + source_ + ") AS source WHERE (" +
+                          std::string(criterion) + ") LIMIT 1";
         StatementUse q(conn_->statement(sql, where), {&params_, &params}, where);
         noMatch = !q.step();
         if (noMatch) return false;
@@ -183,7 +183,7 @@ class QuerySource final : public Recordset::Impl {
                 }
     }
 
-    std::shared_ptr<Connection> conn_;
+    std::shared_ptr<RecordHost> conn_;
     std::string file_, source_;
     Params params_;
     std::string blockSql_;
@@ -197,7 +197,7 @@ class QuerySource final : public Recordset::Impl {
 
 }  // namespace
 
-std::unique_ptr<Recordset::Impl> openQuerySource(std::shared_ptr<Connection> conn, std::string file,
+std::unique_ptr<Recordset::Impl> openQuerySource(std::shared_ptr<RecordHost> conn, std::string file,
                                                  std::string source, Params params) {
     auto s = std::make_unique<QuerySource>(std::move(conn), std::move(file), std::move(source),
                                            std::move(params));
@@ -205,4 +205,4 @@ std::unique_ptr<Recordset::Impl> openQuerySource(std::shared_ptr<Connection> con
     return s;
 }
 
-}  // namespace qor3::db::sqlite
+}  // namespace qor3::db

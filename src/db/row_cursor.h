@@ -9,20 +9,21 @@
 #include <vector>
 
 #include "db/field_guess.h"
-#include "db/sqlite/connection.h"
+#include "db/record_sources.h"
 
-namespace qor3::db::sqlite {
+namespace qor3::db {
 
 // Fails (at `where`, naming the column) as an assignment of `v` to column `c` is refused: a
 // text that does not spell a number, for a numeric column.
-void checkAssignable(const Column& c, const Value& v, const Origin& where);
+void checkAssignable(const TableColumn& c, const Value& v, const Origin& where);
 
 class RowCursor {
   public:
-    RowCursor(std::shared_ptr<Connection> conn, std::shared_ptr<const TableInfo> info,
+    RowCursor(std::shared_ptr<RecordHost> conn, std::shared_ptr<const TableInfo> info,
               std::string file, std::string source);
 
-    Connection& connection() const { return *conn_; }
+    RecordHost& connection() const { return *conn_; }
+    const TableInfo& info() const { return *info_; }
     const std::string& file() const { return file_; }
     const std::string& source() const { return source_; }
     Origin origin(std::string_view operation, std::string_view field = {}) const {
@@ -59,15 +60,15 @@ class RowCursor {
     int column(std::string_view name, std::string_view operation) const;
     void startChange();
     // The prepared INSERT ('I') or UPDATE ('U') of the assigned columns, kept per table.
-    Statement& writeStatement(char kind, const Origin& where);
+    EngineStatement& writeStatement(char kind, const Origin& where);
     std::string assignedKey(char kind) const;
     std::int64_t insert();
     void writeEdit();
 
-    std::shared_ptr<Connection> conn_;
+    std::shared_ptr<RecordHost> conn_;
     std::shared_ptr<const TableInfo> info_;
     std::string file_, source_;
-    Statement* byRowid_ = nullptr;  // "... WHERE rowid = ?", kept by the connection
+    EngineStatement* byRowid_ = nullptr;  // "... WHERE rowid = ?", kept by the connection
     bool onRow_ = false;
     std::int64_t rowid_ = 0;
     RowValues values_;
@@ -77,4 +78,4 @@ class RowCursor {
     mutable FieldGuess guess_;   // the columns in the order they are named
 };
 
-}  // namespace qor3::db::sqlite
+}  // namespace qor3::db

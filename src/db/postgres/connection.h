@@ -1,0 +1,135 @@
+#pragma once
+// A connection to the back office's PostgreSQL database over libpq, with its prepared
+// statements (one per SQL text) and its transaction depth.
+//
+// Transactions: the outermost is BEGIN ... COMMIT, the nested ones savepoints. On this
+// server any failed statement aborts the whole transaction: from then on every statement
+// is refused here (not sent) until the level that failed is rolled back; rolling back a
+// savepoint lets its enclosing transaction go on. A COMMIT is checked by its answer: an
+// aborted transaction's COMMIT answers "ROLLBACK" without an error, and is a failure here.
+//
+// A lost connection (the server stopped, the session ended by the server) fails the
+// operation as Io. Out of a transaction the next use connects again. Within one the
+// transaction is gone with the session: every operation of it fails until it is rolled back
+// to its outermost level, and then the next use connects again.
+//
+// The connection string goes to libpq as given (a service name, host and port; the password
+// comes from libpq's password file) and is never written anywhere: messages name the
+// database and the server only (server()).
+
+#include <libpq-fe.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "db/postgres/statement.h"
+
+namespace qor3::db::pg {
+
+// How an outermost commit ended, when it did not fail.
+enum class CommitOutcome {
+    Committed,  // the server confirmed it
+    // The connection was lost while the server had it: it may or may not have been written.
+    // The caller reads what is stored before it takes anything as written.
+    Unknown,
+};
+
+class Connection {
+  public:
+    // Connects (failing as Io when the server cannot be reached), with a 10 s connection
+    // timeout unless `conninfo` names one, UTF-8 texts, and real numbers sent in full.
+    Connection(std::string conninfo, const Origin& where);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // "DATABASE on HOST:PORT" (HOST a socket directory for a unix socket).
+    const std::string& server() const { return server_; }
+    bool connected() const { return PQstatus(conn_) == CONNECTION_OK; }
+
+    // How long a row or table locked by another session is waited for before an operation
+    // fails as Locked (default 5000 ms; 0 waits without end). Kept for the sessions made on
+    // reconnection. Outside a transaction only (the server would undo it with one).
+    void setLockTimeout(int ms, const Origin& where);
+
+    // Makes every transaction of the session read-only (a write fails as ReadOnly), also on
+    // the sessions made on reconnection. Outside a transaction only.
+    void setReadOnly(const Origin& where);
+
+    // The prepared statement of an SQL text, prepared once per text and kept.
+    Statement& statement(std::string_view sql, const Origin& where);
+    // Runs a script of statements without parameters.
+    void exec(std::string_view script, const Origin& where);
+
+    void begin(const Origin& where);
+    // An inner level releases its savepoint (Committed). The outermost commits: a failure
+    // the server reports (an aborted transaction's "ROLLBACK" among them) raises, and the
+    // transaction is over, rolled back; a lost answer gives Unknown.
+    [[nodiscard]] CommitOutcome commit(const Origin& where);
+    // Undoes the innermost level. Never fails for a lost connection: its transaction is
+    // gone on the server already.
+    void rollback(const Origin& where);
+    bool inTransaction() const { return depth_ > 0; }
+    int depth() const { return depth_; }
+    // Savepoints opened in the current outermost transaction. Each one that writes takes a
+    // subtransaction that stays until the outermost commit; past 64 every statement of the
+    // session slows down, so a batch commits well before that.
+    int savepointsInTransaction() const { return savepoints_; }
+
+    // Rows inserted, updated or deleted by the last statement, and by all since connected.
+    std::int64_t changes() const { return changes_; }
+    std::int64_t totalChanges() const { return totalChanges_; }
+
+  private:
+    friend class Statement;
+    void configureSession(const Origin& where);
+    // Before each operation: connects again after a loss (outside a transaction), refuses
+    // an operation of a lost or aborted transaction.
+    void ready(const Origin& where);
+    // The result of an operation, or raises its failure (marking the transaction lost when
+    // the connection went with it). Counts the rows a write changed.
+    Result check(PGresult* r, const Origin& where);
+    [[noreturn]] void fail(const PGresult* r, const Origin& where);
+    // After a statement that is not one of begin, commit and rollback: the server's
+    // transaction state must still be the one of this depth.
+    void checkTransactionState(const Origin& where);
+    Result simple(const std::string& sql, const Origin& where);
+    Result execute(Statement& s, const Origin& where);
+    // The type whose form a parameter of type `type` takes: a domain's base type.
+    Oid baseType(Oid type, const Origin& where);
+    void closeLevel();
+    bool lostNow() const { return PQstatus(conn_) != CONNECTION_OK; }
+    // Whether the open transaction cannot go on (then `gone_` says why), noting a
+    // connection found lost.
+    bool transactionGone();
+    void markGone(ErrorKind kind, std::string why);
+
+    PGconn* conn_ = nullptr;
+    std::string server_;
+    long generation_ = 0;  // the session: counts connections made
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const {
+            return std::hash<std::string_view>{}(s);
+        }
+    };
+    std::unordered_map<std::string, std::unique_ptr<Statement>, TextHash, std::equal_to<>>
+        statements_;
+    long statementsMade_ = 0;  // names each prepared statement of a session once
+    // The type a domain is made over, by the domain's type (a type not a domain: itself).
+    std::unordered_map<Oid, Oid> baseTypes_;
+    int lockTimeoutMs_ = 5000;
+    bool readOnly_ = false;
+    int depth_ = 0;
+    int savepoints_ = 0;
+    // Why the open transaction is gone on the server ("" while it is not): its connection
+    // was lost, or a statement ended it. Only rollbacks are taken until depth 0.
+    std::string gone_;
+    ErrorKind goneKind_ = ErrorKind::Engine;
+    std::int64_t changes_ = 0, totalChanges_ = 0;
+};
+
+}  // namespace qor3::db::pg
