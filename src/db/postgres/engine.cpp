@@ -217,7 +217,8 @@ class ServerConnection final : public RecordHost {
     const std::string& server() const { return conn_.server(); }
 
     void setBusyTimeout(int ms) override {
-        if (!conn_.inTransaction()) conn_.setLockTimeout(ms, Origin{"cannot set the lock wait"});
+        if (!conn_.inTransaction())
+            conn_.setLockTimeout(ms, Origin{"cannot set the lock wait", {}, {}});
     }
 
     void attach(const std::filesystem::path&, const std::string& schema,
@@ -291,7 +292,7 @@ class ServerConnection final : public RecordHost {
     // Inserts through a record source yield their rowid; the last value this session drew
     // from an identity otherwise.
     std::int64_t lastRowKey() const override {
-        Origin where{"cannot read the new row's key"};
+        Origin where{"cannot read the new row's key", {}, {}};
         pg::StatementUse q(conn_.statement("SELECT pg_catalog.lastval()", where), {}, where);
         return q.step() ? q.columnInteger(0) : 0;
     }
@@ -343,7 +344,7 @@ class ServerEngine final : public Engine {
     }
 
     void create(const std::filesystem::path&, std::string_view) override {
-        raise(Origin{"cannot create database"},
+        raise(Origin{"cannot create database", {}, {}},
               "a server's back office is made with the server's tools (sql/postgres/)");
     }
 
