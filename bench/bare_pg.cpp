@@ -115,12 +115,14 @@ void PgDb::send(const std::string& name, const std::vector<std::optional<std::st
         1)
         failPg(conn_, "sending " + name);
     pending_.push_back(name);
+    ++statements_;
 }
 
 void PgDb::sendSql(const std::string& sql) {
     if (PQsendQueryParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) != 1)
         failPg(conn_, "sending " + sql);
     pending_.push_back(sql);
+    ++statements_;
 }
 
 // Takes the answers of everything sent, up to the Sync: the last one's rows into `rows`
@@ -128,6 +130,7 @@ void PgDb::sendSql(const std::string& sql) {
 // after the rest has been read.
 void PgDb::drain(pg_result** rows, std::string* commitTag) {
     if (PQpipelineSync(conn_) != 1) failPg(conn_, "sending a Sync");
+    ++roundTrips_;
     std::string failure;
     for (std::size_t n = 0; n < pending_.size(); ++n) {
         PGresult* r = PQgetResult(conn_);

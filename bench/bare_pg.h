@@ -57,6 +57,10 @@ class PgDb {
 
     migrate::pg::FieldType typeOf(unsigned oid) const;
 
+    // Since startPipeline(): statements sent, and Syncs waited for (round trips).
+    long statements() const { return statements_; }
+    long roundTrips() const { return roundTrips_; }
+
   private:
     void drain(pg_result** rows, std::string* commitTag);
     pg_conn* conn_ = nullptr;
@@ -64,6 +68,7 @@ class PgDb {
     std::vector<std::string> pending_;  // what each answer still to come is for
     bool pipeline_ = false;
     int prepared_ = 0;
+    long statements_ = 0, roundTrips_ = 0;
 };
 
 // A statement prepared once. use() clears its parameters; they are bound in order.

@@ -11,7 +11,8 @@
 //
 // Usage: qor3-bench-pg-receipts-floor ROOT CONNINFO [REGISTERS]   (registers 1..REGISTERS,
 // default 5; the registers' files under ROOT, the back office on the server)
-// Prints "floor: <wall> s wall, <cpu> s cpu, <lines> lines, peak memory <kB> kB".
+// Prints "pg: <n> statements, <n> round trips (...)", then
+// "floor: <wall> s wall, <cpu> s cpu, <lines> lines, peak memory <kB> kB".
 
 #include <sqlite3.h>
 
@@ -54,6 +55,10 @@ std::string pastPrefix(std::string p) {
     p.back() = static_cast<char>(next == ' ' ? ' ' + 1 : next);
     return p;
 }
+
+// Whether a key holds a NUL: no text field on the server holds one, so a search for it finds
+// nothing.
+bool holdsNul(const std::string& key) { return key.find('\0') != std::string::npos; }
 
 // ---------------------------------------------------------------------------------------
 // The receipt line, as read in the one pass over the waiting lines
@@ -167,7 +172,6 @@ struct BackOffice {
                                "a.codart) where rtrim(c.eanare) >= $1 and rtrim(c.eanare) < $2 "
                                "and substr(c.eanare,1,12) = $3 order by rtrim(c.eanare), "
                                "c.rowid limit 1"};
-    PgStmt barcodeRow{db, "select rowid from main.codean where rtrim(eanare) = rtrim($1) order by rowid limit 1"};
     PgStmt article{db, "select dultven, qultven from main.listi01 where codart = $1"};
     PgStmt saleLine{db,
                   "insert into vendite.venmo (codute, bannoc, bnumer, bns, bdator, articoli, "
@@ -370,8 +374,10 @@ Resolved resolve(BackOffice& b, RunFacts& run, const Rates& rates, const Stmt& l
     const bool priceEmbedded = ean.front() == '2';
     if (priceEmbedded) {
         const std::string p7 = v::leftChars(ean, 7);
-        b.departmentByPrefix.use().text(p7).text(pastPrefix(p7)).text(p7);
-        if (b.departmentByPrefix.row())
+        const bool none = holdsNul(p7);
+        b.departmentByPrefix.use();
+        if (!none) b.departmentByPrefix.text(p7).text(pastPrefix(p7)).text(p7);
+        if (!none && b.departmentByPrefix.row())
             departmentOf(b.departmentByPrefix.val(0), b.departmentByPrefix.val(1),
                          b.departmentByPrefix.val(2), line, a);
         else
@@ -380,9 +386,11 @@ Resolved resolve(BackOffice& b, RunFacts& run, const Rates& rates, const Stmt& l
     }
     // The barcode rows of the full code with their articles: the first gives the department
     // (and is the row the stock is booked on), the first with an article the catalogue row.
-    PgStmt& row = b.barcode.use().text(ean);
+    PgStmt& row = b.barcode.use();
+    const bool none = holdsNul(ean);
+    if (!none) row.text(ean);
     bool found = false, first = true;
-    while (!found && row.row()) {
+    while (!none && !found && row.row()) {
         if (first) {
             if (!priceEmbedded)
                 departmentOf(row.val(kCodart), row.val(kArtCodrep), row.val(kDesrep), line, a);
@@ -407,8 +415,10 @@ Resolved resolve(BackOffice& b, RunFacts& run, const Rates& rates, const Stmt& l
         // on its first 12 characters.
         const std::string p12 =
             v::leftChars(v::fixedWidth(v::leftChars(eanrig, 7) + "000000", 13), 12);
-        PgStmt& cat = b.catalogueByPrefix.use().text(p12).text(pastPrefix(p12)).text(p12);
-        if (cat.row()) {
+        PgStmt& cat = b.catalogueByPrefix.use();
+        const bool none = holdsNul(p12);
+        if (!none) cat.text(p12).text(pastPrefix(p12)).text(p12);
+        if (!none && cat.row()) {
             a.quantity = 0;
             const Value price = cat.val(kPrzpub);
             if (!price.isNull() && price.toDouble("prezzo") != 0)
@@ -834,15 +844,19 @@ int main(int argc, char** argv) {
         PgDb db(conninfo);
         BackOffice b(db);
         db.startPipeline();
-        b.barcodeRow.use().text(kNoCode);
-        if (b.barcodeRow.row()) run.noCodeRow = b.barcodeRow.i(0);
-        b.barcodeRow.done();
+        // No barcode row holds the 13 NULs of a line without a code: no text on the server
+        // holds a NUL (the migration refuses such a row), so the stock of such a line is
+        // booked on no barcode row.
         b.article.use().integer(0);
         run.articleZero = b.article.row();
         b.article.done();
         for (int r = 1; r <= f.registers; ++r)
             lines += importRegister(b, run, qor3::bench::floorRegisterDb(f.root, r),
                                     static_cast<std::int16_t>(r));
+        std::printf("pg: %ld statements, %ld round trips (%.2f and %.2f per line)\n",
+                    db.statements(), db.roundTrips(),
+                    lines ? double(db.statements()) / double(lines) : 0.0,
+                    lines ? double(db.roundTrips()) / double(lines) : 0.0);
         return lines;
     });
 }
