@@ -156,9 +156,12 @@ struct BackOffice {
     PgStmt headerMark{db, "update vendite.vente set regis = ' ' where rowid = $1"};
     PgStmt departments{db, "select codice, iva from main.reparti order by rowid"};
     PgStmt rates{db, "select codali, perce from main.aliquote order by rowid"};
+    // The matches are found through the description's index first: "order by rowid limit 1"
+    // alone lets the planner walk the whole table in rowid order.
     PgStmt byDescription{db,
-                       "select eanare from main.codean where trim(substr(desart,1,25)) = $1 "
-                       "order by rowid limit 1"};
+                         "with m as materialized (select eanare, rowid from main.codean where "
+                         "trim(substr(desart,1,25)) = $1) select eanare from m order by rowid "
+                         "limit 1"};
     PgStmt barcode{db, "select " CATALOGUE_COLUMNS
                      "from main.codean c left join main.listi01 a on (c.codare = a.codart) "
                      "where rtrim(c.eanare) = rtrim($1) order by c.rowid"};
