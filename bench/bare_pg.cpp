@@ -114,14 +114,14 @@ void PgDb::send(const std::string& name, const std::vector<std::optional<std::st
     if (PQsendQueryPrepared(conn_, name.c_str(), int(p.size()), p.data(), nullptr, nullptr, 0) !=
         1)
         failPg(conn_, "sending " + name);
-    pending_.push_back(name);
+    pending_.push_back({name});
     ++statements_;
 }
 
 void PgDb::sendSql(const std::string& sql) {
     if (PQsendQueryParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) != 1)
         failPg(conn_, "sending " + sql);
-    pending_.push_back(sql);
+    pending_.push_back({sql});
     ++statements_;
 }
 
@@ -134,22 +134,25 @@ void PgDb::drain(pg_result** rows, std::string* commitTag) {
     std::string failure;
     for (std::size_t n = 0; n < pending_.size(); ++n) {
         PGresult* r = PQgetResult(conn_);
-        if (r == nullptr) failPg(conn_, "reading the answer to " + pending_[n]);
+        const Pending& p = pending_[n];
+        if (r == nullptr) failPg(conn_, "reading the answer to " + p.what);
         const auto s = PQresultStatus(r);
         const bool last = n + 1 == pending_.size();
         if (failure.empty() && s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK)
-            failure = pending_[n] + ": " +
+            failure = p.what + ": " +
                       (s == PGRES_PIPELINE_ABORTED ? std::string("aborted")
                                                    : std::string(PQresultErrorMessage(r)));
         if (last && commitTag) *commitTag = PQcmdStatus(r);
-        if (last && rows && s == PGRES_TUPLES_OK)
+        if (p.ahead)
+            p.ahead->receive(s == PGRES_TUPLES_OK ? r : (PQclear(r), nullptr));
+        else if (last && rows && s == PGRES_TUPLES_OK)
             *rows = r;
         else
             PQclear(r);
         PGresult* end = PQgetResult(conn_);  // the NULL after each query's answer
         if (end != nullptr) {
             PQclear(end);
-            failPg(conn_, "an answer too many after " + pending_[n]);
+            failPg(conn_, "an answer too many after " + p.what);
         }
     }
     pending_.clear();
@@ -174,6 +177,12 @@ pg_result* PgDb::read(const std::string& name,
     return rows;
 }
 
+void PgDb::sendAhead(const std::string& name,
+                     const std::vector<std::optional<std::string>>& params, PgStmt* to) {
+    send(name, params);
+    pending_.back().ahead = to;
+}
+
 void PgDb::commit() {
     sendSql("COMMIT");
     std::string tag;
@@ -194,7 +203,30 @@ PgStmt::PgStmt(PgDb& db, const char* sql) : db_(db), sql_(sql) {
     name_ = db_.prepare(sql_, types_);
 }
 
-PgStmt::~PgStmt() { done(); }
+PgStmt::~PgStmt() {
+    done();
+    if (aheadRows_ != nullptr) PQclear(aheadRows_);
+}
+
+void PgStmt::ahead() {
+    if (waiting_) db_.sync();  // the answer of the one before comes first
+    forget();
+    aheadParams_ = params_;
+    db_.sendAhead(name_, params_, this);
+    ahead_ = waiting_ = true;
+}
+
+void PgStmt::forget() {
+    if (aheadRows_ != nullptr) PQclear(aheadRows_);
+    aheadRows_ = nullptr;
+    ahead_ = false;
+}
+
+void PgStmt::receive(pg_result* rows) {
+    if (aheadRows_ != nullptr) PQclear(aheadRows_);
+    aheadRows_ = rows;
+    waiting_ = false;
+}
 
 PgStmt& PgStmt::use() {
     done();
@@ -233,7 +265,15 @@ PgStmt& PgStmt::value(const values::Value& x) {
 
 bool PgStmt::row() {
     if (rows_ == nullptr) {
-        rows_ = db_.read(name_, params_);
+        if (ahead_ && aheadParams_ == params_) {
+            if (waiting_) db_.sync();
+            rows_ = aheadRows_;
+            aheadRows_ = nullptr;
+            if (rows_ == nullptr) throw std::runtime_error(sql_ + " sent ahead returned no rows");
+        } else {
+            rows_ = db_.read(name_, params_);
+        }
+        forget();
         row_ = -1;
     }
     return ++row_ < PQntuples(rows_);

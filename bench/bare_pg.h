@@ -30,6 +30,8 @@ struct pg_result;
 
 namespace qor3::bench {
 
+class PgStmt;
+
 class PgDb {
   public:
     // Connects (the connection string is libpq's; no message quotes it). Fails
@@ -49,6 +51,11 @@ class PgDb {
     void sendSql(const std::string& sql);
     // A statement with rows: sends it with everything before it and waits for all answers.
     pg_result* read(const std::string& name, const std::vector<std::optional<std::string>>& params);
+    // A statement with rows sent ahead: its rows go to `to` with the next round trip.
+    void sendAhead(const std::string& name, const std::vector<std::optional<std::string>>& params,
+                   PgStmt* to);
+    // A round trip for what has been sent.
+    void sync() { drain(nullptr, nullptr); }
     // COMMIT, waited for: fails unless the server answers "COMMIT" (a transaction that
     // failed answers "ROLLBACK").
     void commit();
@@ -65,7 +72,11 @@ class PgDb {
     void drain(pg_result** rows, std::string* commitTag);
     pg_conn* conn_ = nullptr;
     std::map<unsigned, migrate::pg::FieldType> types_;
-    std::vector<std::string> pending_;  // what each answer still to come is for
+    struct Pending {
+        std::string what;
+        PgStmt* ahead = nullptr;  // a read sent ahead, which takes its rows
+    };
+    std::vector<Pending> pending_;  // what each answer still to come is for
     bool pipeline_ = false;
     int prepared_ = 0;
     long statements_ = 0, roundTrips_ = 0;
@@ -89,12 +100,19 @@ class PgStmt {
     bool row();   // the first call runs the statement; then one row at a time
     void run();   // a write: sent
     void done();  // the rows are let go
+    // Sends the bound read now, to travel with the next round trip. The next row() after
+    // the statement is bound again takes its rows when the parameters are the same (else it
+    // runs the statement); forget() lets them go unread.
+    void ahead();
+    void forget();
 
     bool isNull(int c) const;
     std::int64_t i(int c) const;
     values::Value val(int c) const;
 
   private:
+    friend class PgDb;
+    void receive(pg_result* rows);
     PgStmt& cell(const migrate::Cell& c);
     PgDb& db_;
     std::string name_, sql_;
@@ -102,6 +120,10 @@ class PgStmt {
     std::vector<std::optional<std::string>> params_;
     pg_result* rows_ = nullptr;
     int row_ = -1;
+    std::vector<std::optional<std::string>> aheadParams_;
+    pg_result* aheadRows_ = nullptr;
+    bool ahead_ = false;    // sent ahead, not yet taken
+    bool waiting_ = false;  // sent ahead, not yet answered
 };
 
 // A register's field as a cell, and a cell as the values layer holds it (a blob as the text

@@ -2,8 +2,9 @@
 // import, with the same transactions (the lines of 1,000 imported or marked receipt lines
 // commit together, the back office first, then the register's marks in its SQLite file),
 // through plain libpq: every statement prepared once per run, the connection in pipeline
-// mode (a write is sent without waiting; it is answered with the next read), so a line
-// costs a round trip per read it makes. The statements and the rules are those of the SQLite
+// mode (a write is sent without waiting; it is answered with the next read; a line's barcode
+// search is sent with its duplicate check), so a line costs a round trip per read it waits
+// for. The statements and the rules are those of the SQLite
 // floor (qor3-bench-receipts-floor), written for the back office's PostgreSQL schema: the
 // barcode fields that SQLite compares without trailing blanks through rtrim() (the index
 // keyean), every "limit 1" and every walk over several rows in the order SQLite's index gives
@@ -791,6 +792,11 @@ long importRegister(BackOffice& b, RunFacts& run, const fs::path& registerFile,
         std::optional<Latest>* yearLatest = nullptr;
         if (!current) yearLatest = &latest.of(yearOf(key->day));
         const v::DayTextRange day = v::dayTextRange(key->day);
+        // The barcode search of the line's own code travels with its duplicate check; it is
+        // read only for this line.
+        b.barcode.forget();
+        if (const std::string own = v::fixedWidth(lines.val(kEanrig).toText(), 13); !holdsNul(own))
+            b.barcode.use().text(own).ahead();
         b.duplicate.use()
             .integer(key->numcassa)
             .copy(lines.field(kBnumer))
