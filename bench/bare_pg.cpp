@@ -111,8 +111,7 @@ void PgDb::startPipeline() {
 void PgDb::send(const std::string& name, const std::vector<std::optional<std::string>>& params) {
     std::vector<const char*> p;
     for (const auto& x : params) p.push_back(x ? x->c_str() : nullptr);
-    if (PQsendQueryPrepared(conn_, name.c_str(), int(p.size()), p.data(), nullptr, nullptr, 0) !=
-        1)
+    if (PQsendQueryPrepared(conn_, name.c_str(), int(p.size()), p.data(), nullptr, nullptr, 0) != 1)
         failPg(conn_, "sending " + name);
     pending_.push_back({name});
     ++statements_;
@@ -177,8 +176,8 @@ pg_result* PgDb::read(const std::string& name,
     return rows;
 }
 
-void PgDb::sendAhead(const std::string& name,
-                     const std::vector<std::optional<std::string>>& params, PgStmt* to) {
+void PgDb::sendAhead(const std::string& name, const std::vector<std::optional<std::string>>& params,
+                     PgStmt* to) {
     send(name, params);
     pending_.back().ahead = to;
 }

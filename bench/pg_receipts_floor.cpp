@@ -132,28 +132,32 @@ enum CatalogueField {
 
 struct BackOffice {
     PgDb& db;
-    PgStmt duplicate{db,
-                   "select eanrig, colli, prezzo, totiva from vendite.venmo where cassa = $1 and "
-                   "numsco = $2 and numscons = $3 and orainsec = $4 and bdator >= $5 and bdator < $6 "
-                   "limit 1"};
-    PgStmt latestHeader{db,
-                      "select rowid, numero, dataor, regis from vendite.vente where anno = $1 and "
-                      "agente = $2 order by dataor desc nulls last, numero desc nulls last limit 1"};
-    PgStmt lastLine{db,
-                  "select bns from vendite.venmo where bannoc = $1 and bnumer = $2 order by bnumer "
-                  "desc nulls last, bns desc nulls last limit 1"};
+    PgStmt duplicate{
+        db,
+        "select eanrig, colli, prezzo, totiva from vendite.venmo where cassa = $1 and "
+        "numsco = $2 and numscons = $3 and orainsec = $4 and bdator >= $5 and bdator < $6 "
+        "limit 1"};
+    PgStmt latestHeader{
+        db,
+        "select rowid, numero, dataor, regis from vendite.vente where anno = $1 and "
+        "agente = $2 order by dataor desc nulls last, numero desc nulls last limit 1"};
+    PgStmt lastLine{
+        db,
+        "select bns from vendite.venmo where bannoc = $1 and bnumer = $2 order by bnumer "
+        "desc nulls last, bns desc nulls last limit 1"};
     PgStmt counter{db,
-                 "select rowid, ultnum from main.numeri where codutente = $1 and anno = $2 and "
-                 "tipo = $3"};
+                   "select rowid, ultnum from main.numeri where codutente = $1 and anno = $2 and "
+                   "tipo = $3"};
     PgStmt counterUp{db, "update main.numeri set ultnum = $1 where rowid = $2"};
     PgStmt counterNew{db,
-                    "insert into main.numeri (codutente, anno, tipo, descrizione, ultnum) values "
-                    "($1, $2, 'VE', 'Vendite', $3)"};
-    PgStmt header{db,
-                "insert into vendite.vente (codutente, anno, numero, dataor, cliente, dsccliente, "
-                "codsede, dscsede, commesso, annofa, numfa, causa, spese, bolli, agente, tipodoc, "
-                "colli, peso, omaggio) values ($1, $2, $3, $4, 0, 'Vendita Casse', 0, 'desedew', 0, "
-                "0, 0, 'Vendita', 0, 0, $5, 'VENDITE', 0, 0, 0)"};
+                      "insert into main.numeri (codutente, anno, tipo, descrizione, ultnum) values "
+                      "($1, $2, 'VE', 'Vendite', $3)"};
+    PgStmt header{
+        db,
+        "insert into vendite.vente (codutente, anno, numero, dataor, cliente, dsccliente, "
+        "codsede, dscsede, commesso, annofa, numfa, causa, spese, bolli, agente, tipodoc, "
+        "colli, peso, omaggio) values ($1, $2, $3, $4, 0, 'Vendita Casse', 0, 'desedew', 0, "
+        "0, 0, 'Vendita', 0, 0, $5, 'VENDITE', 0, 0, 0)"};
     PgStmt headerMark{db, "update vendite.vente set regis = ' ' where rowid = $1"};
     PgStmt departments{db, "select codice, iva from main.reparti order by rowid"};
     PgStmt rates{db, "select codali, perce from main.aliquote order by rowid"};
@@ -164,58 +168,62 @@ struct BackOffice {
                          "trim(substr(desart,1,25)) = $1) select eanare from m order by rowid "
                          "limit 1"};
     PgStmt barcode{db, "select " CATALOGUE_COLUMNS
-                     "from main.codean c left join main.listi01 a on (c.codare = a.codart) "
-                     "where rtrim(c.eanare) = rtrim($1) order by c.rowid"};
+                       "from main.codean c left join main.listi01 a on (c.codare = a.codart) "
+                       "where rtrim(c.eanare) = rtrim($1) order by c.rowid"};
     PgStmt departmentByPrefix{db,
-                            "select a.codart, a.codrep, a.desrep from main.codean c left join "
-                            "main.listi01 a on (c.codare = a.codart) where rtrim(c.eanare) >= $1 "
-                            "and rtrim(c.eanare) < $2 and substr(c.eanare,1,7) = $3 order by "
-                            "rtrim(c.eanare), c.rowid limit 1"};
+                              "select a.codart, a.codrep, a.desrep from main.codean c left join "
+                              "main.listi01 a on (c.codare = a.codart) where rtrim(c.eanare) >= $1 "
+                              "and rtrim(c.eanare) < $2 and substr(c.eanare,1,7) = $3 order by "
+                              "rtrim(c.eanare), c.rowid limit 1"};
     PgStmt catalogueByPrefix{db, "select " CATALOGUE_COLUMNS
-                               "from main.codean c inner join main.listi01 a on (c.codare = "
-                               "a.codart) where rtrim(c.eanare) >= $1 and rtrim(c.eanare) < $2 "
-                               "and substr(c.eanare,1,12) = $3 order by rtrim(c.eanare), "
-                               "c.rowid limit 1"};
+                                 "from main.codean c inner join main.listi01 a on (c.codare = "
+                                 "a.codart) where rtrim(c.eanare) >= $1 and rtrim(c.eanare) < $2 "
+                                 "and substr(c.eanare,1,12) = $3 order by rtrim(c.eanare), "
+                                 "c.rowid limit 1"};
     PgStmt article{db, "select dultven, qultven from main.listi01 where codart = $1"};
-    PgStmt saleLine{db,
-                  "insert into vendite.venmo (codute, bannoc, bnumer, bns, bdator, articoli, "
-                  "unitam, prezzo, costof, cosmp, quantita, tipmov, descrizione, iva, totrig, "
-                  "totiva, eanrig, colli, codafo, przpro, sconto, commesso, dscColore, taglia, "
-                  "desfor, desgru, annobo, numbo, provvi, codrep, desrep, ricarica, totcos, "
-                  "numsco, numscons, orainsec, ora, numcas, cassa, bflag2, scopro, tessera, "
-                  "descli, pivacli, codfis, tipobattuta, bflag1) values ($1, $2, $3, $4, $5, $6, $7, $8, "
-                  "$9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, 0, $20, $21, '1', $22, $23, $24, 0, 0, 0, $25, $26, 0, $27, $28, "
-                  "$29, $30, $31, $32, $33, $34, $35, $36, $37, $38, $39, $40, 'E')"};
+    PgStmt saleLine{
+        db,
+        "insert into vendite.venmo (codute, bannoc, bnumer, bns, bdator, articoli, "
+        "unitam, prezzo, costof, cosmp, quantita, tipmov, descrizione, iva, totrig, "
+        "totiva, eanrig, colli, codafo, przpro, sconto, commesso, dscColore, taglia, "
+        "desfor, desgru, annobo, numbo, provvi, codrep, desrep, ricarica, totcos, "
+        "numsco, numscons, orainsec, ora, numcas, cassa, bflag2, scopro, tessera, "
+        "descli, pivacli, codfis, tipobattuta, bflag1) values ($1, $2, $3, $4, $5, $6, $7, $8, "
+        "$9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, 0, $20, $21, '1', $22, $23, $24, 0, "
+        "0, 0, $25, $26, 0, $27, $28, "
+        "$29, $30, $31, $32, $33, $34, $35, $36, $37, $38, $39, $40, 'E')"};
     // Stock (column 4, sales, raised by $1; qgia, valgia and cosmp recomputed as the stock
     // update does, on the stored values) and the last sale, in one write of the article.
-    PgStmt articleSale{db,
-                     "update main.listi01 set qven = qven + $1, qgia = qinv + qacq - qres - (qven "
-                     "+ $1), valgia = (qinv + qacq - qres - (qven + $1)) * cofart, cosmp = case "
-                     "when qinv + qacq - qres - (qven + $1) <> 0 then ((qinv + qacq - qres - "
-                     "(qven + $1)) * cofart) / (qinv + qacq - qres - (qven + $1)) else cosmp "
-                     "end, dultven = $2, qultven = $3 where codart = $4"};
+    PgStmt articleSale{
+        db,
+        "update main.listi01 set qven = qven + $1, qgia = qinv + qacq - qres - (qven "
+        "+ $1), valgia = (qinv + qacq - qres - (qven + $1)) * cofart, cosmp = case "
+        "when qinv + qacq - qres - (qven + $1) <> 0 then ((qinv + qacq - qres - "
+        "(qven + $1)) * cofart) / (qinv + qacq - qres - (qven + $1)) else cosmp "
+        "end, dultven = $2, qultven = $3 where codart = $4"};
     PgStmt lastSaleOnly{db, "update main.listi01 set dultven = $1, qultven = $2 where codart = $3"};
     PgStmt barcodeSale{db,
-                     "update main.codean set even = even + $1, egia = einv + eacq - eres - (even "
-                     "+ $1), flagean = ' ' where rowid = $2"};
-    PgStmt movement{db,
-                  "select 1 from fidel.movtessere where tessera = $1 and numsco = $2 and numcassa "
-                  "= $3 and tipo = $4 and data >= $5 and data < $6 limit 1"};
+                       "update main.codean set even = even + $1, egia = einv + eacq - eres - (even "
+                       "+ $1), flagean = ' ' where rowid = $2"};
+    PgStmt movement{
+        db,
+        "select 1 from fidel.movtessere where tessera = $1 and numsco = $2 and numcassa "
+        "= $3 and tipo = $4 and data >= $5 and data < $6 limit 1"};
     PgStmt movementNew{db,
-                     "insert into fidel.movtessere (tipo, data, ora, tessera, numcassa, numsco, "
-                     "punti, descli) values ($1, $2, $3, $4, $5, $6, $7, '')"};
+                       "insert into fidel.movtessere (tipo, data, ora, tessera, numcassa, numsco, "
+                       "punti, descli) values ($1, $2, $3, $4, $5, $6, $7, '')"};
     PgStmt earned{db,
-                "update main.clienti set punticum = punticum + $1, puntisal = (punticum + $1) - "
-                "puntisca, flagagg = 'A', trasmesso = 'R', dataagg = $2 where rowid = (select "
-                "rowid from main.clienti where tessera = $3 order by rowid limit 1)"};
+                  "update main.clienti set punticum = punticum + $1, puntisal = (punticum + $1) - "
+                  "puntisca, flagagg = 'A', trasmesso = 'R', dataagg = $2 where rowid = (select "
+                  "rowid from main.clienti where tessera = $3 order by rowid limit 1)"};
     PgStmt redeemed{db,
-                  "update main.clienti set puntisca = puntisca + $1, puntisal = punticum - "
-                  "(puntisca + $1), flagagg = 'A', trasmesso = 'R', dataagg = $2 where rowid = "
-                  "(select rowid from main.clienti where tessera = $3 order by rowid limit 1)"};
+                    "update main.clienti set puntisca = puntisca + $1, puntisal = punticum - "
+                    "(puntisca + $1), flagagg = 'A', trasmesso = 'R', dataagg = $2 where rowid = "
+                    "(select rowid from main.clienti where tessera = $3 order by rowid limit 1)"};
     PgStmt registerMark{db,
-                      "update main.casse set datauap = $1, aggiornopuntidacassa = 'NONFA' where "
-                      "rowid = (select rowid from main.casse where numero = $2 order by rowid "
-                      "limit 1)"};
+                        "update main.casse set datauap = $1, aggiornopuntidacassa = 'NONFA' where "
+                        "rowid = (select rowid from main.casse where numero = $2 order by rowid "
+                        "limit 1)"};
 
     explicit BackOffice(PgDb& d) : db(d) {}
 };

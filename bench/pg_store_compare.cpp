@@ -149,8 +149,8 @@ PgComparison compareWithPostgres(const std::string& conninfo, const std::filesys
             bool found = false;
             for (const auto& target : *targets) found = found || migrate::sameName(t, target.name);
             if (!found) {
-                c.differences.push_back({file.schema + "." + values::printable(t), 1,
-                                         {"no such table on the server"}});
+                c.differences.push_back(
+                    {file.schema + "." + values::printable(t), 1, {"no such table on the server"}});
                 ++c.rowsDiffering;
             }
         }
