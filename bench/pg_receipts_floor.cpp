@@ -12,12 +12,15 @@
 //
 // Usage: qor3-bench-pg-receipts-floor ROOT CONNINFO [REGISTERS]   (registers 1..REGISTERS,
 // default 5; the registers' files under ROOT, the back office on the server)
-// Prints "pg: <n> statements, <n> round trips (...)", then
+// Prints "pg: <n> statements, <n> round trips (...)[, server cpu <s> s]" (the server's CPU
+// when it runs on this machine), then
 // "floor: <wall> s wall, <cpu> s cpu, <lines> lines, peak memory <kB> kB".
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -845,6 +848,24 @@ long importRegister(BackOffice& b, RunFacts& run, const fs::path& registerFile,
     return written;
 }
 
+// The CPU time (user and system) of process `pid` so far, in seconds: the server process of
+// the floor's connection, when the server runs on this machine; nullopt when it cannot be read.
+std::optional<double> processCpuSeconds(long pid) {
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "re");
+    if (f == nullptr) return std::nullopt;
+    char buf[1024];
+    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = '\0';
+    const char* p = std::strrchr(buf, ')');  // the name may hold blanks
+    unsigned long utime = 0, stime = 0;
+    // After the name: state, then fields 4 to 13, then utime and stime (fields 14 and 15).
+    if (p == nullptr || std::sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu",
+                                    &utime, &stime) != 2)
+        return std::nullopt;
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -860,7 +881,12 @@ int main(int argc, char** argv) {
         long lines = 0;
         PgDb db(conninfo);
         BackOffice b(db);
+        PgStmt backendPid{db, "select pg_backend_pid()"};
         db.startPipeline();
+        backendPid.use().row();
+        const long pid = static_cast<long>(backendPid.i(0));
+        backendPid.done();
+        const std::optional<double> serverCpu0 = processCpuSeconds(pid);
         // No barcode row holds the 13 NULs of a line without a code: no text on the server
         // holds a NUL (the migration refuses such a row), so the stock of such a line is
         // booked on no barcode row.
@@ -870,10 +896,12 @@ int main(int argc, char** argv) {
         for (int r = 1; r <= f.registers; ++r)
             lines += importRegister(b, run, qor3::bench::floorRegisterDb(f.root, r),
                                     static_cast<std::int16_t>(r));
-        std::printf("pg: %ld statements, %ld round trips (%.2f and %.2f per line)\n",
-                    db.statements(), db.roundTrips(),
-                    lines ? double(db.statements()) / double(lines) : 0.0,
+        const std::optional<double> serverCpu1 = processCpuSeconds(pid);
+        std::printf("pg: %ld statements, %ld round trips (%.2f and %.2f per line)", db.statements(),
+                    db.roundTrips(), lines ? double(db.statements()) / double(lines) : 0.0,
                     lines ? double(db.roundTrips()) / double(lines) : 0.0);
+        if (serverCpu0 && serverCpu1) std::printf(", server cpu %.3f s", *serverCpu1 - *serverCpu0);
+        std::printf("\n");
         return lines;
     });
 }
