@@ -126,6 +126,20 @@ class Connection {
     std::int64_t changes() const { return sqlite3_changes64(db_); }
     std::int64_t totalChanges() const { return sqlite3_total_changes64(db_); }
 
+    // What tells that no row of the connection's files has changed since it was taken: every
+    // file stands in a transaction that has read it (so no other process commits to it
+    // meanwhile), the files' data versions and this connection's own writes. Two stamps
+    // that are equal and reading say that nothing changed between them.
+    struct ReadStamp {
+        bool reading = false;
+        std::uint64_t versions = 0;  // the files' data versions, summed (each only rises)
+        std::int64_t changes = 0;
+        bool sameAs(const ReadStamp& o) const {
+            return reading && o.reading && versions == o.versions && changes == o.changes;
+        }
+    };
+    ReadStamp readStamp() const;
+
   private:
     void configureSchema(const std::string& schema, const Origin& where);
     // Runs one statement without parameters through the kept prepared statements (the

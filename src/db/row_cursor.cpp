@@ -76,6 +76,12 @@ bool RowCursor::load(std::int64_t rowid) {
     return true;
 }
 
+void RowCursor::takeRead(std::int64_t rowid, RowValues& values) {
+    rowid_ = rowid;
+    std::swap(values_, values);
+    onRow_ = true;
+}
+
 int RowCursor::column(std::string_view name, std::string_view operation) const {
     const std::vector<Column>& columns = info_->columns;
     int i = guess_.find(

@@ -40,6 +40,8 @@ class RowCursor {
     void take(const StatementUse& q);
     // Makes the row with that rowid current; false (and no current row) when it is gone.
     bool load(std::int64_t rowid);
+    // Makes a row read beforehand current: its rowid and its values (taken over, swapped).
+    void takeRead(std::int64_t rowid, RowValues& values);
     void clear() { onRow_ = false; }
 
     Value field(std::string_view name) const;
