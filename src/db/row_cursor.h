@@ -63,6 +63,7 @@ class RowCursor {
     void startChange();
     // The prepared INSERT ('I') or UPDATE ('U') of the assigned columns, kept per table.
     Statement& writeStatement(char kind, const Origin& where);
+    Statement& writeStatementOf(char kind, const Origin& where);
     std::string assignedKey(char kind) const;
     std::int64_t insert();
     void writeEdit();
@@ -78,6 +79,10 @@ class RowCursor {
     std::vector<Value> buffer_;  // the assigned values, in the order first assigned
     std::vector<int> slot_;      // column -> its place in buffer_, -1 when not assigned
     mutable FieldGuess guess_;   // the columns in the order they are named
+    // The write statement last used, the kind and the columns it assigns.
+    Statement* lastWrite_ = nullptr;
+    char lastWriteKind_ = 0;
+    std::vector<bool> lastWriteSlots_;
 };
 
 }  // namespace qor3::db
