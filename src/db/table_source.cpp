@@ -227,10 +227,14 @@ class TableSource final : public Recordset::Impl {
 
     // Makes the row at list position i current; false when it is gone. Outside a
     // transaction that has read every file (the first read of a transaction, or none open)
-    // the row is read alone.
+    // the row is read alone. A walk that writes as it goes (a block given up with rows
+    // still unread) reads row by row from then on.
     bool loadAt(std::size_t i) {
         if (!readAheadHolds(i)) {
-            if (!cur_.connection().readStamp().reading) return cur_.load(list_[i]);
+            if (!rowByRow_)
+                rowByRow_ = std::any_of(ahead_.begin(), ahead_.end(),
+                                        [](const Ahead& a) { return a.state == Ahead::Ready; });
+            if (rowByRow_ || !cur_.connection().readStamp().reading) return cur_.load(list_[i]);
             readAhead(i);
         }
         const std::size_t k = i - aheadFrom_;
@@ -304,6 +308,7 @@ class TableSource final : public Recordset::Impl {
     std::vector<Ahead> ahead_;
     std::size_t aheadFrom_ = 0;
     Connection::ReadStamp aheadStamp_;
+    bool rowByRow_ = false;
 };
 
 }  // namespace
