@@ -51,16 +51,10 @@ std::string missingFile(const Context& ctx, const std::string& windowsPath) {
     return placeOf(ctx, windowsPath) + why;
 }
 
-std::string refusalText(Context& ctx, int i, const std::string& message) {
+std::string refusalText(const Context& ctx, int i, const std::string& message) {
     const auto n = RegisterNumber::ofRegister(i);
-    if (!n || ctx.run.registerPaths[n->slot()].empty()) return values::printable(message);
-    const std::string& path = ctx.run.registerPaths[n->slot()];
-    RegisterStatus& s = ctx.run.status[n->slot()];
-    if (s.refusalPlaceOf != path || s.refusalPlace.empty()) {
-        s.refusalPlace = placeOf(ctx, path);
-        s.refusalPlaceOf = path;
-    }
-    return s.refusalPlace + values::printable(message);
+    const std::string path = n ? ctx.run.registerPaths[n->slot()] : "";
+    return (path.empty() ? "" : placeOf(ctx, path)) + values::printable(message);
 }
 
 std::string operatorText(const Context& ctx, const std::exception& e) {

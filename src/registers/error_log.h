@@ -29,9 +29,8 @@ std::string placeOf(const Context& ctx, const std::string& windowsPath);
 std::string missingFile(const Context& ctx, const std::string& windowsPath);
 
 // A record of register i refused for a value its field cannot take, as an operator is told
-// it: the register's database (placeOf, worked out once per register path and kept in its
-// status) and the refusal's log line (`message`).
-std::string refusalText(Context& ctx, int i, const std::string& message);
+// it: the register's database (placeOf) and the refusal's log line (`message`).
+std::string refusalText(const Context& ctx, int i, const std::string& message);
 
 // Writes "- ERRORE cassa " + i + ": " + what, and keeps `what` as the register's last error.
 void logRegisterError(Context& ctx, std::int16_t i, std::string_view what);

@@ -58,10 +58,7 @@ struct RegisterStatus {
     long refusedToday = 0;   // register records refused today for a value their field cannot take
     long invoicesToday = 0;  // register invoices copied today
     std::string lastError;
-    std::string lastRefusal;  // the log line of the last record refused (first time in this run)
-    // How refusals name the register's database (placeOf), worked out once for the path it
-    // was worked out for: mapping a path reads the folders on the way.
-    std::string refusalPlace, refusalPlaceOf;
+    std::string lastRefusal;     // the log line of the last record refused (first time in this run)
     std::int32_t countsDay = 0;  // the day the counts belong to, as yyyymmdd (0: none yet)
 
     // Receipt lines waiting at the register: as its last import found them, less the lines
