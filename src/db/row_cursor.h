@@ -42,6 +42,7 @@ class RowCursor {
     bool load(std::int64_t rowid);
     // Makes a row read beforehand current: its rowid and its values (taken over, swapped).
     void takeRead(std::int64_t rowid, RowValues& values);
+    std::size_t columnCount() const { return values_.size(); }
     void clear() { onRow_ = false; }
 
     Value field(std::string_view name) const;

@@ -279,8 +279,7 @@ class TableSource final : public Recordset::Impl {
                                                  std::pair<std::int64_t, std::size_t>{rowid, 0});
                 if (it == byRowid.end() || it->first != rowid) continue;
                 Ahead& a = ahead_[it->second];
-                if (a.values.size() != cur_.info().columns.size())
-                    a.values = RowValues(cur_.info().columns.size());
+                if (a.values.size() != cur_.columnCount()) a.values = RowValues(cur_.columnCount());
                 q.readRow(1, a.values);
                 a.state = Ahead::Ready;
             }
