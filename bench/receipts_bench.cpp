@@ -100,10 +100,12 @@ void copyReceiptLines(db::Session& session, const std::string& path, const std::
 // one line in ten set back to waiting (found written: only marked again), a quarter of
 // today's lines again as new receipts (they continue today's header), and at the odd
 // registers a few late lines of the first day, which come first and open a header of their
-// own, so that today's lines there go under a new header too.
+// own, so that today's lines there go under a new header too. Every header of the first run
+// reads registered: the latest one keeps its "R" where it takes no lines.
 void prepareSecondRun(const fs::path& root, int registers) {
     platform::PathMapper paths(root, root / "C");
     db::Session session(paths);
+    session.execute("C:\\kelvo\\vendite.mdb", "update vente set regis = 'R'");
     // The lines of the first run's first or last day, as new receipts numbered from `offset`.
     auto copies = [&](const std::string& path, const char* day, int step, int offset) {
         copyReceiptLines(

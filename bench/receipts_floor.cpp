@@ -136,8 +136,8 @@ struct BackOffice {
                    "numsco = ? and numscons = ? and orainsec = ? and bdator >= ? and bdator < ? "
                    "limit 1"};
     Stmt latestHeader{db,
-                      "select rowid, numero, dataor from vendite.vente where anno = ? and agente "
-                      "= ? order by dataor desc, numero desc limit 1"};
+                      "select rowid, numero, dataor, regis from vendite.vente where anno = ? and "
+                      "agente = ? order by dataor desc, numero desc limit 1"};
     Stmt lastLine{db,
                   "select bns from vendite.venmo where bannoc = ? and bnumer = ? order by bnumer "
                   "desc, bns desc limit 1"};
@@ -217,7 +217,6 @@ struct BackOffice {
 
 // What stays the same for the whole run: the day, and what the import never changes.
 struct RunFacts {
-    std::int16_t year = 0;
     std::string today;                       // "YYYY-MM-DD"
     std::optional<std::int64_t> noCodeRow;   // the barcode row of 13 NULs, when there is one
     bool articleZero = false;                // an article with code 0 exists
@@ -429,16 +428,65 @@ Resolved resolve(BackOffice& b, RunFacts& run, const Rates& rates, const Stmt& l
 }
 
 // The header that receives a line about to be written: the run's current header when the
-// line is of its day; for the run's first written line, the register's latest header when
-// it is of the line's day; otherwise a new header (also for an earlier day that has one).
+// line is of its day; for the run's first written line, the register's latest header of
+// the line's year when it is of the line's day; otherwise a new header of the line's year
+// (also for an earlier day that has one), numbered on that year's counter.
 struct Sale {
-    std::int16_t number = 0, lineNumber = 0;
+    std::int16_t year = 0, number = 0, lineNumber = 0;
     std::int32_t day = 0;
 };
+// The register's latest header of a year as it stood when the run began.
 struct Latest {
     std::int64_t rowid = 0;
     Value numero, dataor;
     std::int32_t day = 0;
+    bool registered = false;  // it reads "R"
+    bool tookLines = false;   // the run wrote a line into it
+};
+
+// The year of a day: a line's header, its numbering and its sale line's year.
+std::int16_t yearOf(std::int32_t day) {
+    return v::toInt16(static_cast<double>(v::dateFromDayNumber(day).year), "anno");
+}
+
+const std::optional<Latest> kNoLatest;
+
+// The latest headers of a register by year, each read when the run first meets the year.
+class LatestHeaders {
+  public:
+    LatestHeaders(BackOffice& b, std::int16_t cassa) : b_(b), cassa_(cassa) {}
+
+    std::optional<Latest>& of(std::int16_t year) {
+        const auto found = byYear_.find(year);
+        if (found != byYear_.end()) return found->second;
+        std::optional<Latest> latest;
+        b_.latestHeader.use().integer(year).integer(cassa_);
+        if (b_.latestHeader.row()) {
+            const Value regis = b_.latestHeader.val(3);
+            latest = Latest{b_.latestHeader.i(0),
+                            b_.latestHeader.val(1),
+                            b_.latestHeader.val(2),
+                            0,
+                            regis.isText() && v::sameText(regis.text(), "R"),
+                            false};
+            latest->day = v::toDayNumber(latest->dataor, "vente.dataor");
+        }
+        b_.latestHeader.done();
+        return byYear_.emplace(year, std::move(latest)).first->second;
+    }
+
+    // Each latest header loses its mark, but a registered one keeps its "R" unless the run
+    // wrote lines into it.
+    void unmark() {
+        for (const auto& [year, latest] : byYear_)
+            if (latest && (!latest->registered || latest->tookLines))
+                b_.headerMark.use().integer(latest->rowid).run();
+    }
+
+  private:
+    BackOffice& b_;
+    const std::int16_t cassa_;
+    std::map<std::int16_t, std::optional<Latest>> byYear_;
 };
 struct NewHeader {
     std::optional<std::int64_t> counterRow;  // none: the counter row is made
@@ -449,7 +497,7 @@ Sale saleFor(BackOffice& b, const std::optional<Sale>& current, const std::optio
              std::optional<NewHeader>& opened) {
     if (current && current->day == k.day) return *current;
     if (!current && latest && latest->day == k.day) {
-        Sale s{v::toInt16(latest->numero, "vente.numero"), 0, latest->day};
+        Sale s{year, v::toInt16(latest->numero, "vente.numero"), 0, latest->day};
         b.lastLine.use().integer(year).integer(s.number);
         if (b.lastLine.row()) s.lineNumber = v::toInt16(b.lastLine.val(0), "venmo.bns");
         b.lastLine.done();
@@ -464,7 +512,7 @@ Sale saleFor(BackOffice& b, const std::optional<Sale>& current, const std::optio
     }
     b.counter.done();
     h.dataor = v::datePart(bdator, "bdator");
-    const Sale s{v::toInt16(static_cast<double>(last) + 1.0, "numeri.ultnum + 1"), 0,
+    const Sale s{year, v::toInt16(static_cast<double>(last) + 1.0, "numeri.ultnum + 1"), 0,
                  v::toDayNumber(h.dataor, "bdator")};
     opened = h;
     return s;
@@ -556,7 +604,7 @@ std::optional<LinePlan> planLine(BackOffice& b, RunFacts& run, const Rates& rate
                                  const std::optional<Latest>& latest) {
     LinePlan p;
     try {
-        p.sale = saleFor(b, current, latest, k, line.val(kBdator), run.year, p.opened);
+        p.sale = saleFor(b, current, latest, k, line.val(kBdator), yearOf(k.day), p.opened);
         p.a = resolve(b, run, rates, line);
         Resolved& a = p.a;
         p.sale.lineNumber = v::toInt16(p.sale.lineNumber + 1.0, "line number of the sale");
@@ -614,10 +662,14 @@ void writeLine(BackOffice& b, RunFacts& run, const Stmt& line, const LineKey& k,
         if (p.opened->counterRow)
             b.counterUp.use().integer(p.sale.number).integer(*p.opened->counterRow).run();
         else
-            b.counterNew.use().integer(kCodUtente).integer(run.year).integer(p.sale.number).run();
+            b.counterNew.use()
+                .integer(kCodUtente)
+                .integer(p.sale.year)
+                .integer(p.sale.number)
+                .run();
         b.header.use()
             .integer(kCodUtente)
-            .integer(run.year)
+            .integer(p.sale.year)
             .integer(p.sale.number)
             .value(p.opened->dataor)
             .integer(working)
@@ -628,7 +680,7 @@ void writeLine(BackOffice& b, RunFacts& run, const Stmt& line, const LineKey& k,
     };
     b.saleLine.use()
         .integer(kCodUtente)
-        .integer(run.year)
+        .integer(p.sale.year)
         .integer(p.sale.number)
         .integer(p.sale.lineNumber)
         .value(p.bdator)
@@ -712,13 +764,7 @@ long importRegister(BackOffice& b, RunFacts& run, const fs::path& registerFile,
     Stmt mark(reg.get(), "update movimenti set aggiornogiacenza = 'S' where rowid = ?");
     if (!lines.use().row()) return 0;
 
-    std::optional<Latest> latest;
-    b.latestHeader.use().integer(run.year).integer(cassa);
-    if (b.latestHeader.row()) {
-        latest = Latest{b.latestHeader.i(0), b.latestHeader.val(1), b.latestHeader.val(2), 0};
-        latest->day = v::toDayNumber(latest->dataor, "vente.dataor");
-    }
-    b.latestHeader.done();
+    LatestHeaders latest(b, cassa);
 
     Rates rates;
     Batch batch(b, reg.get(), rates);
@@ -730,6 +776,10 @@ long importRegister(BackOffice& b, RunFacts& run, const fs::path& registerFile,
         const std::optional<LineKey> key = importable(lines);
         if (!key) continue;
         batch.beginLine();
+        // The latest header of the line's year is met by every line until the first one is
+        // written (found written before or not), and by every line that opens a header.
+        std::optional<Latest>* yearLatest = nullptr;
+        if (!current) yearLatest = &latest.of(yearOf(key->day));
         const v::DayTextRange day = v::dayTextRange(key->day);
         b.duplicate.use()
             .integer(key->numcassa)
@@ -748,11 +798,16 @@ long importRegister(BackOffice& b, RunFacts& run, const fs::path& registerFile,
                        !sameStored(b.duplicate.val(3), lines.val(kTotrig));
         b.duplicate.done();
         if (!seen) {
+            if (current && current->day != key->day) yearLatest = &latest.of(yearOf(key->day));
             const std::optional<LinePlan> plan =
-                planLine(b, run, rates, lines, *key, current, latest);
+                planLine(b, run, rates, lines, *key, current, yearLatest ? *yearLatest : kNoLatest);
             if (!plan) continue;
             writeLine(b, run, lines, *key, *plan, working);
             current = plan->sale;
+            if (yearLatest && *yearLatest &&
+                v::equals((*yearLatest)->numero, Value(current->number)) &&
+                (*yearLatest)->day == current->day)
+                (*yearLatest)->tookLines = true;
             ++written;
         }
         working = key->numcassa;
@@ -762,8 +817,7 @@ long importRegister(BackOffice& b, RunFacts& run, const fs::path& registerFile,
     batch.commit();
     lines.done();
 
-    // The register's latest header as it stood when the run began.
-    if (latest) b.headerMark.use().integer(latest->rowid).run();
+    latest.unmark();
     return written;
 }
 
@@ -772,7 +826,6 @@ long importRegister(BackOffice& b, RunFacts& run, const fs::path& registerFile,
 int main(int argc, char** argv) {
     return qor3::bench::floorMain(argc, argv, "lines", [](const qor3::bench::FloorRun& f) {
         RunFacts run;
-        run.year = static_cast<std::int16_t>(f.today.year);
         run.today = v::isoDate(f.today);
         const fs::path kelvo = f.root / "C" / "kelvo";
         long lines = 0;

@@ -85,8 +85,23 @@ struct TableInfo {
 
 // A connection that the shared record sources run on. Its tables' row key is the field or
 // pseudo-field `rowid`.
+// What tells that no row of a connection's files has changed since it was taken: every file
+// stands in a transaction that has read it (so no other process commits to it meanwhile),
+// the files' data versions and the connection's own writes. Two stamps that are equal and
+// reading say that nothing changed between them. An engine that cannot tell gives a stamp
+// that is not reading, and a walk then reads row by row.
+struct ReadStamp {
+    bool reading = false;
+    std::uint64_t versions = 0;  // the files' data versions, summed (each only rises)
+    std::int64_t changes = 0;
+    bool sameAs(const ReadStamp& o) const {
+        return reading && o.reading && versions == o.versions && changes == o.changes;
+    }
+};
+
 class RecordHost : public EngineConnection {
   public:
+    virtual ReadStamp readStamp() const { return {}; }
     virtual std::shared_ptr<const ResultNames> resultNames(EngineStatement& s) = 0;
     // The columns of a table; fails as NotFound when there is no such table.
     virtual std::shared_ptr<const TableInfo> table(const std::string& name,

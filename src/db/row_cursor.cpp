@@ -76,6 +76,12 @@ bool RowCursor::load(std::int64_t rowid) {
     return true;
 }
 
+void RowCursor::takeRead(std::int64_t rowid, RowValues& values) {
+    rowid_ = rowid;
+    std::swap(values_, values);
+    onRow_ = true;
+}
+
 int RowCursor::column(std::string_view name, std::string_view operation) const {
     const std::vector<TableColumn>& columns = info_->columns;
     int i = guess_.find(
@@ -153,6 +159,23 @@ std::string RowCursor::assignedKey(char kind) const {
 }
 
 EngineStatement& RowCursor::writeStatement(char kind, const Origin& where) {
+    // A source mostly writes the same columns record after record: the last statement
+    // stands while the assigned columns are the same.
+    if (lastWrite_ != nullptr && lastWriteKind_ == kind && lastWriteSlots_.size() == slot_.size()) {
+        bool same = true;
+        for (std::size_t i = 0; same && i < slot_.size(); ++i)
+            same = (slot_[i] >= 0) == lastWriteSlots_[i];
+        if (same) return *lastWrite_;
+    }
+    EngineStatement& s = writeStatementOf(kind, where);
+    lastWrite_ = &s;
+    lastWriteKind_ = kind;
+    lastWriteSlots_.resize(slot_.size());
+    for (std::size_t i = 0; i < slot_.size(); ++i) lastWriteSlots_[i] = slot_[i] >= 0;
+    return s;
+}
+
+EngineStatement& RowCursor::writeStatementOf(char kind, const Origin& where) {
     std::string key = assignedKey(kind);
     if (auto it = info_->writes.find(key); it != info_->writes.end()) return *it->second;
     std::string list, marks;

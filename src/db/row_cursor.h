@@ -40,6 +40,9 @@ class RowCursor {
     void take(const StatementUse& q);
     // Makes the row with that rowid current; false (and no current row) when it is gone.
     bool load(std::int64_t rowid);
+    // Makes a row read beforehand current: its rowid and its values (taken over, swapped).
+    void takeRead(std::int64_t rowid, RowValues& values);
+    std::size_t columnCount() const { return values_.size(); }
     void clear() { onRow_ = false; }
 
     Value field(std::string_view name) const;
@@ -61,6 +64,7 @@ class RowCursor {
     void startChange();
     // The prepared INSERT ('I') or UPDATE ('U') of the assigned columns, kept per table.
     EngineStatement& writeStatement(char kind, const Origin& where);
+    EngineStatement& writeStatementOf(char kind, const Origin& where);
     std::string assignedKey(char kind) const;
     std::int64_t insert();
     void writeEdit();
@@ -76,6 +80,10 @@ class RowCursor {
     std::vector<Value> buffer_;  // the assigned values, in the order first assigned
     std::vector<int> slot_;      // column -> its place in buffer_, -1 when not assigned
     mutable FieldGuess guess_;   // the columns in the order they are named
+    // The write statement last used, the kind and the columns it assigns.
+    EngineStatement* lastWrite_ = nullptr;
+    char lastWriteKind_ = 0;
+    std::vector<bool> lastWriteSlots_;
 };
 
 }  // namespace qor3::db

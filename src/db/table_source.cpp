@@ -2,8 +2,11 @@
 //
 // Opening reads one row. Walking materialises the rowids of the source once, on the first
 // moveNext, and reads each row by rowid when it becomes current, so that no statement stays
-// open on the file while the same connection (or the register software) writes it. Finds
-// and moveLast are single queries that the database answers through its indexes.
+// open on the file while the same connection (or the register software) writes it. Inside a
+// transaction the walk reads the rows of the next positions together, in one statement, and
+// takes them from there while the file cannot have changed since (ReadStamp):
+// what it reads is what it would have read row by row. Finds and moveLast are single
+// queries that the database answers through its indexes.
 //
 // Membership: the rows the filter selects, plus the rows added or edited through this
 // record source (an edited row that no longer matches the filter stays in it, and an added
@@ -11,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -20,6 +24,9 @@
 
 namespace qor3::db {
 namespace {
+
+// Rows of the walk read together inside a transaction.
+constexpr std::size_t kAheadRows = 100;
 
 class TableSource final : public Recordset::Impl {
   public:
@@ -182,6 +189,7 @@ class TableSource final : public Recordset::Impl {
 
     void materialise() {
         if (listed_) return;
+        ahead_.clear();  // list positions change
         Origin where = cur_.origin("cannot move to next record");
         Runner q(*this,
                  "SELECT rowid FROM " + cur_.quotedTable() + filterClause(" WHERE ") +
@@ -213,9 +221,71 @@ class TableSource final : public Recordset::Impl {
     // Makes the first row from list position i that still exists current.
     void advance(std::size_t i) {
         for (; i < list_.size(); ++i)
-            if (cur_.load(list_[i])) return place(i);
+            if (loadAt(i)) return place(i);
         cur_.clear();
         place(list_.size());
+    }
+
+    // Makes the row at list position i current; false when it is gone. Outside a
+    // transaction that has read every file (the first read of a transaction, or none open)
+    // the row is read alone. A walk that writes as it goes (a block given up with rows
+    // still unread) reads row by row from then on.
+    bool loadAt(std::size_t i) {
+        if (!readAheadHolds(i)) {
+            if (!rowByRow_)
+                rowByRow_ = std::any_of(ahead_.begin(), ahead_.end(),
+                                        [](const Ahead& a) { return a.state == Ahead::Ready; });
+            if (rowByRow_ || !cur_.connection().readStamp().reading) return cur_.load(list_[i]);
+            readAhead(i);
+        }
+        const std::size_t k = i - aheadFrom_;
+        if (ahead_[k].state == Ahead::Gone) return false;
+        cur_.takeRead(list_[i], ahead_[k].values);
+        ahead_[k].state = Ahead::Taken;
+        return true;
+    }
+    bool readAheadHolds(std::size_t i) const {
+        return i >= aheadFrom_ && i - aheadFrom_ < ahead_.size() &&
+               ahead_[i - aheadFrom_].state != Ahead::Taken &&
+               cur_.connection().readStamp().sameAs(aheadStamp_);
+    }
+    // Reads the rows of list positions i to i + kAheadRows - 1 (those there are) in one
+    // statement. The rows stand for later positions only while the stamp taken after the
+    // read holds.
+    void readAhead(std::size_t i) {
+        const std::size_t n = std::min(kAheadRows, list_.size() - i);
+        if (aheadSql_.empty()) {
+            aheadSql_ = cur_.selectHead() + " WHERE rowid IN (?";
+            for (std::size_t k = 1; k < kAheadRows; ++k) aheadSql_ += ",?";
+            aheadSql_ += ")";
+        }
+        Params ids;
+        ids.reserve(kAheadRows);
+        std::vector<std::pair<std::int64_t, std::size_t>> byRowid;  // -> place in the block
+        byRowid.reserve(n);
+        for (std::size_t k = 0; k < kAheadRows; ++k) {
+            ids.emplace_back(list_[i + std::min(k, n - 1)]);  // the last one fills the rest
+            if (k < n) byRowid.emplace_back(list_[i + k], k);
+        }
+        std::sort(byRowid.begin(), byRowid.end());
+        ahead_.resize(n);
+        for (Ahead& a : ahead_) a.state = Ahead::Gone;
+        aheadFrom_ = i;
+        Origin where = cur_.origin("cannot read record");
+        {
+            StatementUse q(cur_.connection().statement(aheadSql_, where), {&ids}, where);
+            while (q.step()) {
+                const std::int64_t rowid = q.columnInteger(0);
+                const auto it = std::lower_bound(byRowid.begin(), byRowid.end(),
+                                                 std::pair<std::int64_t, std::size_t>{rowid, 0});
+                if (it == byRowid.end() || it->first != rowid) continue;
+                Ahead& a = ahead_[it->second];
+                if (a.values.size() != cur_.columnCount()) a.values = RowValues(cur_.columnCount());
+                q.readRow(1, a.values);
+                a.state = Ahead::Ready;
+            }
+        }
+        aheadStamp_ = cur_.connection().readStamp();
     }
 
     RowCursor cur_;
@@ -229,6 +299,16 @@ class TableSource final : public Recordset::Impl {
     std::unordered_map<std::int64_t, std::size_t> index_;  // rowid -> list position, on demand
     std::size_t pos_ = 0;
     bool posKnown_ = false;
+    // The rows read ahead: list positions aheadFrom_ on, as they stood at aheadStamp_.
+    struct Ahead {
+        enum State : char { Gone, Ready, Taken } state = Gone;
+        RowValues values;
+    };
+    std::string aheadSql_;
+    std::vector<Ahead> ahead_;
+    std::size_t aheadFrom_ = 0;
+    ReadStamp aheadStamp_;
+    bool rowByRow_ = false;
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Record sources: navigation, finds, changes and field access.
 
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -371,6 +373,85 @@ TEST_F(RecordsetTest, WalkingAndMarkingEveryRowVisitsEachOnce) {
     }
     EXPECT_EQ(seen, ints({30, 20, 50}));
     EXPECT_TRUE(column(kDb, "select * from codean where flagagg= 'A'", "codare").empty());
+}
+
+// A walk inside a transaction reads the rows of its next positions together; what it shows
+// must still be each row as it stands when it becomes current.
+TEST_F(RecordsetTest, AWalkShowsEachRowAsItStandsWhenItBecomesCurrent) {
+    constexpr const char* kLines = "C:\\cassa\\lines.mdb";
+    createDb(kLines,
+             "CREATE TABLE lines (id INTEGER, v TEXT, waiting TEXT);"
+             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
+             "INSERT INTO lines SELECT i, 'as read', 'N' FROM n;");
+    struct Case {
+        const char* name;
+        bool inTransaction;  // the walk's reads stand in a transaction of the session
+        // Run with the walk on its second row, its block read.
+        std::function<void(Session& own, Session& other)> change;
+        // The changed row: id 50 (inside the block) or 180 (past it)
+        int id;
+        const char* expected;  // its value on the walk, nullptr: no longer on it
+    };
+    const Case cases[] = {
+        {"written by the session inside the transaction", true,
+         [](Session& own, Session&) {
+             own.execute(kLines, "update lines set v = 'changed' where id = 50");
+         },
+         50, "changed"},
+        {"deleted by the session inside the transaction", true,
+         [](Session& own, Session&) { own.execute(kLines, "delete from lines where id = 50"); }, 50,
+         nullptr},
+        {"written by another connection between two transactions", true,
+         [](Session& own, Session& other) {
+             own.commit(kLines);
+             other.execute(kLines, "update lines set v = 'changed' where id = 50");
+             own.begin(kLines);
+         },
+         50, "changed"},
+        {"written by another connection between two transactions, past the block", true,
+         [](Session& own, Session& other) {
+             own.commit(kLines);
+             other.execute(kLines, "update lines set v = 'changed' where id = 180");
+             own.begin(kLines);
+         },
+         180, "changed"},
+        {"written by another connection outside any transaction", false,
+         [](Session&, Session& other) {
+             other.execute(kLines, "update lines set v = 'changed' where id = 50");
+         },
+         50, "changed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session other(paths_);
+        other.execute(kLines, "update lines set v = 'as read'");
+        other.close(kLines);
+        session_.close(kLines);
+        if (c.inTransaction) session_.begin(kLines);
+        Recordset rs = session_.openEditable(
+            kLines, {.table = "lines", .criterion = "waiting = 'N'", .order = "id"});
+        ASSERT_EQ(rs.field("id"), Value(1));
+        rs.moveNext();
+        ASSERT_EQ(rs.field("id"), Value(2));
+        c.change(session_, other);
+        other.close(kLines);
+        std::optional<Value> seen;
+        int count = 2;
+        for (rs.moveNext(); !rs.eof(); rs.moveNext(), ++count) {
+            if (rs.field("id") == Value(c.id))
+                seen = rs.field("v");
+            else
+                EXPECT_EQ(rs.field("v"), Value("as read")) << rs.field("id").debugString();
+        }
+        if (c.inTransaction) session_.rollback(kLines);
+        if (c.expected == nullptr) {
+            EXPECT_FALSE(seen.has_value());
+            EXPECT_EQ(count, 249);
+        } else {
+            EXPECT_EQ(seen, std::optional<Value>(Value(c.expected)));
+            EXPECT_EQ(count, 250);
+        }
+    }
 }
 
 TEST_F(RecordsetTest, FieldNamesMatchWithoutRegardToCase) {

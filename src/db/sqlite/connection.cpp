@@ -339,6 +339,21 @@ void Connection::closeLevel() {
     if (--depth_ == 0) lost_ = false;
 }
 
+ReadStamp Connection::readStamp() const {
+    ReadStamp s;
+    s.reading = true;
+    for (const std::string& schema : schemas_) {
+        if (sqlite3_txn_state(db_, schema.c_str()) < SQLITE_TXN_READ) s.reading = false;
+        unsigned int version = 0;
+        if (sqlite3_file_control(db_, schema.c_str(), SQLITE_FCNTL_DATA_VERSION, &version) !=
+            SQLITE_OK)
+            s.reading = false;
+        s.versions += version;
+    }
+    s.changes = totalChanges();
+    return s;
+}
+
 void Connection::begin(const Origin& where) {
     if (transactionLost())
         raise(where, "the enclosing transaction was already rolled back after an error");

@@ -60,6 +60,7 @@ class Connection final : public RecordHost {
         return "rowid IN (SELECT value FROM json_each(?))";
     }
     std::string_view insertYieldsRowid() const override { return {}; }
+    ReadStamp readStamp() const override;
 
   private:
     void configureSchema(const std::string& schema, const Origin& where);
