@@ -76,12 +76,10 @@ while IFS= read -r -d '' file; do
       ;;
   esac
   # Nor does a file outside the engines spell an engine's dialect: the row key, the type a value
-  # is stored as and the catalogue are the layer's words and calls (db/session.h). The record
-  # sources the engines share (db/record_sources.h) run on the row key `rowid` that each
-  # engine's connection provides.
+  # is stored as and the catalogue are the layer's words and calls (db/session.h); the record
+  # sources the engines share ask the engine's connection for its row key.
   case "$file" in
-    src/db/sqlite/* | src/db/postgres/* | src/db/record_sources.* | src/db/row_cursor.* | \
-      src/db/table_source.cpp | src/db/query_source.cpp) ;;
+    src/db/sqlite/* | src/db/postgres/*) ;;
     *)
       while IFS= read -r line; do
         echo "check-layers: $file:${line%%:*}: an engine's own spelling outside the engines: ${line#*:}" >&2

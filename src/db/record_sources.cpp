@@ -47,9 +47,10 @@ void TableInfo::add(TableColumn c) {
     columns.push_back(std::move(c));
 }
 
-void TableInfo::finish() {
-    selectHead = fmt::format("SELECT rowid, {} FROM {}", selectList, quotedName);
-    byRowidSql = selectHead + " WHERE rowid = ?";
+void TableInfo::finish(std::string_view key) {
+    rowKey = key;
+    selectHead = fmt::format("SELECT {}, {} FROM {}", rowKey, selectList, quotedName);
+    byRowKeySql = fmt::format("{} WHERE {} = ?", selectHead, rowKey);
 }
 
 std::unique_ptr<Recordset::Impl> RecordHost::openQuery(std::shared_ptr<EngineConnection> self,

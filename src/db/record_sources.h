@@ -68,8 +68,9 @@ struct TableInfo {
     std::string quotedName;            // the name quoted for SQL
     std::vector<TableColumn> columns;  // in declaration order
     std::string selectList;            // "c1", "c2", ... in declaration order
-    std::string selectHead;            // "SELECT rowid, <columns> FROM <table>"
-    std::string byRowidSql;            // selectHead + " WHERE rowid = ?"
+    std::string rowKey;                // the engine's row key (RecordHost::rowKey)
+    std::string selectHead;            // "SELECT <row key>, <columns> FROM <table>"
+    std::string byRowKeySql;           // selectHead + " WHERE <row key> = ?"
     NameIndex byName;                  // name (any case) -> column index
 
     // The INSERT and UPDATE statements prepared so far, by the set of columns they assign
@@ -79,12 +80,12 @@ struct TableInfo {
     int find(std::string_view name) const;  // -1 when there is no such column (any case)
     // Appends a column (and its name to the select list).
     void add(TableColumn c);
-    // Sets selectHead and byRowidSql from the columns.
-    void finish();
+    // Sets the row key, selectHead and byRowKeySql from the columns.
+    void finish(std::string_view rowKey);
 };
 
 // A connection that the shared record sources run on. Its tables' row key is the field or
-// pseudo-field `rowid`.
+// pseudo-field `row key`.
 // What tells that no row of a connection's files has changed since it was taken: every file
 // stands in a transaction that has read it (so no other process commits to it meanwhile),
 // the files' data versions and the connection's own writes. Two stamps that are equal and
@@ -102,16 +103,18 @@ struct ReadStamp {
 class RecordHost : public EngineConnection {
   public:
     virtual ReadStamp readStamp() const { return {}; }
+    // The name a query gives the engine's row key (the word {rowkey}).
+    virtual std::string_view rowKey() const = 0;
     virtual std::shared_ptr<const ResultNames> resultNames(EngineStatement& s) = 0;
     // The columns of a table; fails as NotFound when there is no such table.
     virtual std::shared_ptr<const TableInfo> table(const std::string& name,
                                                    const Origin& where) = 0;
-    // A condition true for a row whose rowid is among those of one text parameter: a JSON
+    // A condition true for a row whose row key is among those of one text parameter: a JSON
     // array of whole numbers.
-    virtual std::string_view rowidAmong() const = 0;
-    // What ends an INSERT so that it yields the new row's rowid as its one column ("" when
+    virtual std::string_view rowKeyAmong() const = 0;
+    // What ends an INSERT so that it yields the new row's row key as its one column ("" when
     // lastRowKey() tells it).
-    virtual std::string_view insertYieldsRowid() const = 0;
+    virtual std::string_view insertYieldsRowKey() const = 0;
 
     std::unique_ptr<Recordset::Impl> openQuery(std::shared_ptr<EngineConnection> self,
                                                std::string file, std::string source,

@@ -12,7 +12,7 @@ namespace {
 // Whether the stored form of a value is known without reading it back: the engine keeps it as
 // given, or (an integer in a REAL column) converts it exactly as storedForm() does. Not known:
 // a text that spells a number in a numeric column, a real in an INTEGER or NUMERIC column, a
-// number in a TEXT column, a NaN (stored as Null), a primary key column (it may be the rowid).
+// number in a TEXT column, a NaN (stored as Null), a primary key column (it may be the row key).
 bool storedFormKnown(const TableColumn& c, const Value& v) {
     if (c.primaryKey > 0) return false;
     constexpr std::int64_t kExactInDouble = std::int64_t{1} << 53;
@@ -58,16 +58,16 @@ RowCursor::RowCursor(std::shared_ptr<RecordHost> conn, std::shared_ptr<const Tab
       guess_(info_->columns.size()) {}
 
 void RowCursor::take(const StatementUse& q) {
-    rowid_ = q.columnInteger(0);
+    rowKey_ = q.columnInteger(0);
     q.readRow(1, values_);
     onRow_ = true;
 }
 
-bool RowCursor::load(std::int64_t rowid) {
+bool RowCursor::load(std::int64_t keyValue) {
     Origin where = origin("cannot read record");
-    if (byRowid_ == nullptr) byRowid_ = &conn_->statement(info_->byRowidSql, where);
-    Params key{Value(rowid)};
-    StatementUse q(*byRowid_, {&key}, where);
+    if (byRowKey_ == nullptr) byRowKey_ = &conn_->statement(info_->byRowKeySql, where);
+    Params key{Value(keyValue)};
+    StatementUse q(*byRowKey_, {&key}, where);
     if (!q.step()) {
         onRow_ = false;
         return false;
@@ -76,8 +76,8 @@ bool RowCursor::load(std::int64_t rowid) {
     return true;
 }
 
-void RowCursor::takeRead(std::int64_t rowid, RowValues& values) {
-    rowid_ = rowid;
+void RowCursor::takeRead(std::int64_t keyValue, RowValues& values) {
+    rowKey_ = keyValue;
     std::swap(values_, values);
     onRow_ = true;
 }
@@ -191,12 +191,12 @@ EngineStatement& RowCursor::writeStatementOf(char kind, const Origin& where) {
     }
     std::string sql;
     if (kind == 'U')
-        sql = fmt::format("UPDATE {} SET {} WHERE rowid = ?", info_->quotedName, list);
+        sql = fmt::format("UPDATE {} SET {} WHERE {} = ?", info_->quotedName, list, info_->rowKey);
     else if (list.empty())
         sql = fmt::format("INSERT INTO {} DEFAULT VALUES", info_->quotedName);
     else
         sql = fmt::format("INSERT INTO {} ({}) VALUES ({})", info_->quotedName, list, marks);
-    if (kind == 'I') sql += conn_->insertYieldsRowid();
+    if (kind == 'I') sql += conn_->insertYieldsRowKey();
     EngineStatement& s = conn_->statement(sql, where);
     info_->writes.emplace(std::move(key), &s);
     return s;
@@ -212,9 +212,9 @@ std::int64_t RowCursor::insert() {
     Origin where = origin("cannot add record");
     StatementUse q(writeStatement('I', where), {&values}, where);
     if (!q.step()) return conn_->lastRowKey();
-    const std::int64_t rowid = q.columnInteger(0);  // the insert yields it
+    const std::int64_t keyValue = q.columnInteger(0);  // the insert yields it
     q.finish();
-    return rowid;
+    return keyValue;
 }
 
 void RowCursor::writeEdit() {
@@ -226,7 +226,7 @@ void RowCursor::writeEdit() {
         columns.push_back(i);
     }
     if (values.empty()) return;
-    Params key{Value(rowid_)};
+    Params key{Value(rowKey_)};
     Origin where = origin("cannot update record");
     const std::int64_t changesBefore = conn_->totalChanges();
     {
@@ -245,7 +245,7 @@ void RowCursor::writeEdit() {
     }
     // Otherwise the row is read back as stored, with the engine's conversions applied. (Not
     // through RETURNING: the engine at hand hands its values back with the wrong types.)
-    if (!load(rowid_)) raise(where, "the record no longer exists");
+    if (!load(rowKey_)) raise(where, "the record no longer exists");
 }
 
 }  // namespace qor3::db

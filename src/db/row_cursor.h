@@ -1,5 +1,5 @@
 #pragma once
-// The current row of one table, identified by its rowid, with the change pending on it:
+// The current row of one table, identified by its row key, with the change pending on it:
 // the part that updatable record sources and opened tables share.
 
 #include <cstdint>
@@ -29,19 +29,20 @@ class RowCursor {
     Origin origin(std::string_view operation, std::string_view field = {}) const {
         return Origin{operation, file_, source_, field};
     }
-    // "SELECT rowid, <columns> FROM <table>": the head of every query that yields rows
+    // "SELECT row key, <columns> FROM <table>": the head of every query that yields rows
     // for take().
     const std::string& selectHead() const { return info_->selectHead; }
     const std::string& quotedTable() const { return info_->quotedName; }
+    const std::string& rowKey() const { return info_->rowKey; }
 
     bool onRow() const { return onRow_; }
-    std::int64_t rowid() const { return rowid_; }
-    // Makes the row that `q` stands on (rowid first, then the columns) the current one.
+    std::int64_t currentRowKey() const { return rowKey_; }
+    // Makes the row that `q` stands on (row key first, then the columns) the current one.
     void take(const StatementUse& q);
-    // Makes the row with that rowid current; false (and no current row) when it is gone.
-    bool load(std::int64_t rowid);
-    // Makes a row read beforehand current: its rowid and its values (taken over, swapped).
-    void takeRead(std::int64_t rowid, RowValues& values);
+    // Makes the row with that row key current; false (and no current row) when it is gone.
+    bool load(std::int64_t keyValue);
+    // Makes a row read beforehand current: its row key and its values (taken over, swapped).
+    void takeRead(std::int64_t keyValue, RowValues& values);
     std::size_t columnCount() const { return values_.size(); }
     void clear() { onRow_ = false; }
 
@@ -52,7 +53,7 @@ class RowCursor {
     void addNew();
     void edit();
     void set(std::string_view name, Value&& v);
-    // Writes the pending change. Returns the rowid of an added record (the current row
+    // Writes the pending change. Returns the row key of an added record (the current row
     // stays as it was); an edited row holds its values as stored.
     std::optional<std::int64_t> update();
     void cancel();
@@ -72,9 +73,9 @@ class RowCursor {
     std::shared_ptr<RecordHost> conn_;
     std::shared_ptr<const TableInfo> info_;
     std::string file_, source_;
-    EngineStatement* byRowid_ = nullptr;  // "... WHERE rowid = ?", kept by the connection
+    EngineStatement* byRowKey_ = nullptr;  // "... WHERE row key = ?", kept by the connection
     bool onRow_ = false;
-    std::int64_t rowid_ = 0;
+    std::int64_t rowKey_ = 0;
     RowValues values_;
     Mode mode_ = Mode::None;
     std::vector<Value> buffer_;  // the assigned values, in the order first assigned

@@ -1,7 +1,7 @@
 // An updatable record source: the rows of one table that its filter selects, in its order.
 //
-// Opening reads one row. Walking materialises the rowids of the source once, on the first
-// moveNext, and reads each row by rowid when it becomes current, so that no statement stays
+// Opening reads one row. Walking materialises the row keys of the source once, on the first
+// moveNext, and reads each row by row key when it becomes current, so that no statement stays
 // open on the file while the same connection (or the register software) writes it. Inside a
 // transaction the walk reads the rows of the next positions together, in one statement, and
 // takes them from there while the file cannot have changed since (ReadStamp):
@@ -36,8 +36,9 @@ class TableSource final : public Recordset::Impl {
         : cur_(std::move(conn), std::move(info), std::move(file), std::move(source)),
           where_(std::move(where)),
           params_(std::move(params)) {
-        order_ = orderBy.empty() ? "rowid" : orderBy + ", rowid";
-        reversed_ = orderBy.empty() ? "rowid DESC" : reverseOrder(orderBy) + ", rowid DESC";
+        const std::string& key = cur_.rowKey();
+        order_ = orderBy.empty() ? key : orderBy + ", " + key;
+        reversed_ = orderBy.empty() ? key + " DESC" : reverseOrder(orderBy) + ", " + key + " DESC";
     }
 
     void open() { first("cannot open record source"); }
@@ -110,7 +111,7 @@ class TableSource final : public Recordset::Impl {
 
     std::int64_t rowKey() const override {
         if (!cur_.onRow()) raise(cur_.origin("cannot read the record's key"), "no current record");
-        return cur_.rowid();
+        return cur_.currentRowKey();
     }
 
     void addNew() override { cur_.addNew(); }
@@ -120,7 +121,7 @@ class TableSource final : public Recordset::Impl {
 
     void update() override {
         bool editing = cur_.onRow() && cur_.pending();
-        std::int64_t edited = cur_.rowid();
+        std::int64_t edited = cur_.currentRowKey();
         std::optional<std::int64_t> added = cur_.update();
         if (added) {
             keep(*added);
@@ -138,7 +139,7 @@ class TableSource final : public Recordset::Impl {
 
   private:
     // One run of a query over the source: binds the criterion's parameters (when given),
-    // then the source's own, then the kept rowids.
+    // then the source's own, then the kept row keys.
     struct Runner {
         Runner(TableSource& s, const std::string& sql, const Origin& where,
                const Params* criterion = nullptr)
@@ -150,12 +151,12 @@ class TableSource final : public Recordset::Impl {
         StatementUse use;
     };
 
-    // The membership filter: "(<where>)", widened by the kept rowids; empty without a where.
+    // The membership filter: "(<where>)", widened by the kept row keys; empty without a where.
     std::string filterClause(std::string_view joiner) const {
         if (where_.empty()) return "";
         if (kept_.empty()) return std::string(joiner) + "(" + where_ + ")";
         return std::string(joiner) + "((" + where_ + ") OR " +
-               std::string(cur_.connection().rowidAmong()) + ")";
+               std::string(cur_.connection().rowKeyAmong()) + ")";
     }
     Params keptParam() const {
         if (where_.empty() || kept_.empty()) return {};
@@ -167,9 +168,9 @@ class TableSource final : public Recordset::Impl {
         ids += ']';
         return {Value(std::move(ids))};
     }
-    void keep(std::int64_t rowid) {
+    void keep(std::int64_t keyValue) {
         if (where_.empty()) return;  // every row of the table belongs already
-        if (keptSet_.insert(rowid).second) kept_.push_back(rowid);
+        if (keptSet_.insert(keyValue).second) kept_.push_back(keyValue);
     }
 
     void first(std::string_view operation) {
@@ -192,8 +193,8 @@ class TableSource final : public Recordset::Impl {
         ahead_.clear();  // list positions change
         Origin where = cur_.origin("cannot move to next record");
         Runner q(*this,
-                 "SELECT rowid FROM " + cur_.quotedTable() + filterClause(" WHERE ") +
-                     " ORDER BY " + order_,
+                 "SELECT " + cur_.rowKey() + " FROM " + cur_.quotedTable() +
+                     filterClause(" WHERE ") + " ORDER BY " + order_,
                  where);
         list_.clear();
         index_.clear();
@@ -201,17 +202,17 @@ class TableSource final : public Recordset::Impl {
         listed_ = true;
         posKnown_ = false;
     }
-    // Finds the current row in the rowid list (after an open, a find or a moveLast).
+    // Finds the current row in the row key list (after an open, a find or a moveLast).
     void locate() {
         for (int attempt = 0; attempt < 2 && !posKnown_; ++attempt) {
             if (attempt == 1) {
                 listed_ = false;  // the row joined the source after the list was taken
                 materialise();
             }
-            if (!list_.empty() && list_.front() == cur_.rowid()) return place(0);
+            if (!list_.empty() && list_.front() == cur_.currentRowKey()) return place(0);
             if (index_.empty())
                 for (std::size_t i = 0; i < list_.size(); ++i) index_.emplace(list_[i], i);
-            if (auto it = index_.find(cur_.rowid()); it != index_.end()) place(it->second);
+            if (auto it = index_.find(cur_.currentRowKey()); it != index_.end()) place(it->second);
         }
     }
     void place(std::size_t i) {
@@ -255,19 +256,19 @@ class TableSource final : public Recordset::Impl {
     void readAhead(std::size_t i) {
         const std::size_t n = std::min(kAheadRows, list_.size() - i);
         if (aheadSql_.empty()) {
-            aheadSql_ = cur_.selectHead() + " WHERE rowid IN (?";
+            aheadSql_ = cur_.selectHead() + " WHERE " + cur_.rowKey() + " IN (?";
             for (std::size_t k = 1; k < kAheadRows; ++k) aheadSql_ += ",?";
             aheadSql_ += ")";
         }
         Params ids;
         ids.reserve(kAheadRows);
-        std::vector<std::pair<std::int64_t, std::size_t>> byRowid;  // -> place in the block
-        byRowid.reserve(n);
+        std::vector<std::pair<std::int64_t, std::size_t>> byKey;  // -> place in the block
+        byKey.reserve(n);
         for (std::size_t k = 0; k < kAheadRows; ++k) {
             ids.emplace_back(list_[i + std::min(k, n - 1)]);  // the last one fills the rest
-            if (k < n) byRowid.emplace_back(list_[i + k], k);
+            if (k < n) byKey.emplace_back(list_[i + k], k);
         }
-        std::sort(byRowid.begin(), byRowid.end());
+        std::sort(byKey.begin(), byKey.end());
         ahead_.resize(n);
         for (Ahead& a : ahead_) a.state = Ahead::Gone;
         aheadFrom_ = i;
@@ -275,10 +276,10 @@ class TableSource final : public Recordset::Impl {
         {
             StatementUse q(cur_.connection().statement(aheadSql_, where), {&ids}, where);
             while (q.step()) {
-                const std::int64_t rowid = q.columnInteger(0);
-                const auto it = std::lower_bound(byRowid.begin(), byRowid.end(),
-                                                 std::pair<std::int64_t, std::size_t>{rowid, 0});
-                if (it == byRowid.end() || it->first != rowid) continue;
+                const std::int64_t keyValue = q.columnInteger(0);
+                const auto it = std::lower_bound(byKey.begin(), byKey.end(),
+                                                 std::pair<std::int64_t, std::size_t>{keyValue, 0});
+                if (it == byKey.end() || it->first != keyValue) continue;
                 Ahead& a = ahead_[it->second];
                 if (a.values.size() != cur_.columnCount()) a.values = RowValues(cur_.columnCount());
                 q.readRow(1, a.values);
@@ -292,11 +293,11 @@ class TableSource final : public Recordset::Impl {
     std::string where_;
     Params params_;
     std::string order_, reversed_;
-    std::vector<std::int64_t> kept_;  // rowids added or edited through this source
+    std::vector<std::int64_t> kept_;  // row keys added or edited through this source
     std::unordered_set<std::int64_t> keptSet_;
     bool listed_ = false;
-    std::vector<std::int64_t> list_;                       // rowids in the source's order
-    std::unordered_map<std::int64_t, std::size_t> index_;  // rowid -> list position, on demand
+    std::vector<std::int64_t> list_;                       // row keys in the source's order
+    std::unordered_map<std::int64_t, std::size_t> index_;  // row key -> list position, on demand
     std::size_t pos_ = 0;
     bool posKnown_ = false;
     // The rows read ahead: list positions aheadFrom_ on, as they stood at aheadStamp_.

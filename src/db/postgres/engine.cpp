@@ -266,15 +266,16 @@ class ServerConnection final : public RecordHost {
         if (auto it = tables_.find(name); it != tables_.end()) return it->second;
         std::shared_ptr<TableInfo> info = readTable(name, where);
         if (info->columns.empty()) raise(where, ErrorKind::NotFound, "no such table: " + name);
-        info->finish();
+        info->finish(rowKey());
         tables_.emplace(name, info);
         return info;
     }
 
-    std::string_view rowidAmong() const override {
+    std::string_view rowKeyAmong() const override {
         return "rowid IN (SELECT value::bigint FROM pg_catalog.json_array_elements_text(?::json))";
     }
-    std::string_view insertYieldsRowid() const override { return " RETURNING rowid"; }
+    std::string_view insertYieldsRowKey() const override { return " RETURNING rowid"; }
+    std::string_view rowKey() const override { return "rowid"; }
 
     void begin(const Origin& where) override { conn_.begin(where); }
     void commit(const Origin& where) override {

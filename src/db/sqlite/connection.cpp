@@ -274,7 +274,7 @@ std::shared_ptr<const TableInfo> Connection::table(const std::string& name, cons
     if (auto it = tables_.find(name); it != tables_.end()) return it->second;
     std::shared_ptr<TableInfo> info = readTable(name, where);
     if (info->columns.empty()) raise(where, ErrorKind::NotFound, "no such table: " + name);
-    info->finish();
+    info->finish(rowKey());
     tables_.emplace(name, info);
     return info;
 }

@@ -56,11 +56,12 @@ class Connection final : public RecordHost {
     }
     // The columns of a table (any attached schema); fails when there is no such table.
     std::shared_ptr<const TableInfo> table(const std::string& name, const Origin& where) override;
-    std::string_view rowidAmong() const override {
+    std::string_view rowKeyAmong() const override {
         return "rowid IN (SELECT value FROM json_each(?))";
     }
-    std::string_view insertYieldsRowid() const override { return {}; }
+    std::string_view insertYieldsRowKey() const override { return {}; }
     ReadStamp readStamp() const override;
+    std::string_view rowKey() const override { return "rowid"; }
 
   private:
     void configureSchema(const std::string& schema, const Origin& where);
