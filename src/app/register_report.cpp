@@ -40,10 +40,12 @@ log::RefusalMemory::Seen TurnOutput::meetRefusal(const std::string& key) {
 void TurnOutput::recordRefused(const std::string& message) {
     RegisterStatus& s = ctx_.run.status[turn_.number.slot()];
     countRefusedToday(s, ctx_.platform.clock.now(), 1);
-    // Worked out once: it maps the register's path to its host file. Register 0 has no
-    // database of its own to name.
-    const std::string told = refusalText(
-        ctx_.platform.paths, turn_.number.value() == 0 ? std::string() : turn_.path, message);
+    // The register's place is worked out once a turn: it maps the register's path to its
+    // host file. Register 0 has no database of its own to name.
+    if (!refusalPlace_)
+        refusalPlace_ = refusalPlace(ctx_.platform.paths,
+                                     turn_.number.value() == 0 ? std::string() : turn_.path);
+    const std::string told = refusalText(*refusalPlace_, message);
     s.lastRefusal = told;
     if (ctx_.observer != nullptr) ctx_.observer->recordRefused(ctx_, turn_.number.value(), told);
 }

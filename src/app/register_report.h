@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,9 @@ class TurnOutput : public StageOutput {
   private:
     Context& ctx_;
     const Turn& turn_;
+    // How the turn's refusals name the register's database, mapped at the first one:
+    // mapping a path reads the folders on the way.
+    std::optional<std::string> refusalPlace_;
 };
 
 }  // namespace qor3

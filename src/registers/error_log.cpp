@@ -45,9 +45,17 @@ std::string missingFile(const platform::PathMapper& paths, const std::string& wi
     return placeOf(paths, windowsPath) + why;
 }
 
+std::string refusalPlace(const platform::PathMapper& paths, const std::string& registerPath) {
+    return registerPath.empty() ? "" : placeOf(paths, registerPath);
+}
+
+std::string refusalText(const std::string& place, const std::string& message) {
+    return place + values::printable(message);
+}
+
 std::string refusalText(const platform::PathMapper& paths, const std::string& registerPath,
                         const std::string& message) {
-    return (registerPath.empty() ? "" : placeOf(paths, registerPath)) + values::printable(message);
+    return refusalText(refusalPlace(paths, registerPath), message);
 }
 
 std::string operatorText(const platform::PathMapper& paths, const std::exception& e) {

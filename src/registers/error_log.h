@@ -34,6 +34,10 @@ std::string missingFile(const platform::PathMapper& paths, const std::string& wi
 // refusal's log line (`message`).
 std::string refusalText(const platform::PathMapper& paths, const std::string& registerPath,
                         const std::string& message);
+// The same in two steps, for many refusals of one register: how they name its database
+// (placeOf; "" for none), worked out once, and the text of each refusal with it.
+std::string refusalPlace(const platform::PathMapper& paths, const std::string& registerPath);
+std::string refusalText(const std::string& place, const std::string& message);
 
 // Writes "- ERRORE cassa " + i + ": " + what; returns `what` as the register's last error.
 std::string logRegisterError(log::RunLog& log, std::int16_t i, std::string_view what);
