@@ -188,6 +188,12 @@ def generate(source, schema):
             out += above.get(iname, [])
             u = "UNIQUE " if unique else ""
             out.append(f"CREATE {u}INDEX {iname} ON {schema}.{name} ({', '.join(terms)});")
+            # An index on rtrim(field) serves equality only; the prefix ranges that look up
+            # price-embedded codes (field >= ? and field < ?) need the field itself.
+            plain = [re.fullmatch(r"rtrim\((\w+)\)", term) for term in terms]
+            if any(plain) and all(plain):
+                fields = ", ".join(m.group(1) for m in plain)
+                out.append(f"CREATE INDEX {iname}_range ON {schema}.{name} ({fields});")
     db.close()
     return "\n".join(out) + "\n"
 

@@ -171,6 +171,14 @@ Catalogue expectedOnPostgres(SqliteDb& db, const std::string& schema) {
                 }
             }
             table.indexes[i[0]] = index;
+            // An index on fields compared with trailing blanks ignored has a companion on
+            // the fields themselves, for the prefix ranges.
+            Index range{false, {}};
+            for (const std::string& key : index.keys)
+                if (key.rfind("rtrim(", 0) == 0 && key.back() == ')')
+                    range.keys.push_back(key.substr(6, key.size() - 7));
+            if (!range.keys.empty() && range.keys.size() == index.keys.size())
+                table.indexes[i[0] + "_range"] = range;
         }
     }
     return cat;
