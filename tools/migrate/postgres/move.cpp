@@ -69,6 +69,10 @@ class Move {
         for (auto& p : plans_) copy(p);
         for (auto& p : plans_) verify(p);
         for (const auto& p : plans_) followSequences(p);
+        // The planner's statistics of the copied rows, committed with them: without them a
+        // fresh table of 100,000 barcodes is read whole where its index would serve.
+        for (const auto& p : plans_)
+            link_.exec("ANALYZE " + p.target->qualified(), "analysing " + p.target->label());
         bool unknown = false;
         try {
             link_.commit(unknown);
