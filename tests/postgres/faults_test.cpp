@@ -1,0 +1,263 @@
+// Faults between the program and the back office's server: a lost COMMIT answer, a connection
+// cut at any message of an import, a COMMIT of a transaction the server has aborted. After
+// each, no register line is marked whose sale line is not stored, no line is booked twice,
+// and a clean cycle then gives the books of a cycle without faults (the same demo store run
+// on the back office's files).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/cycle.h"
+#include "db/postgres/engine.h"
+#include "fixtures/pg_test_db.h"
+#include "fixtures/test_context.h"
+#include "proxy_process.h"
+#include "server_store.h"
+
+namespace qor3::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using pgproxy::testing::ProxyProcess;
+
+// A key field as text: a number as the whole number it holds, whichever engine read it.
+std::string keyText(const db::Value& v) {
+    if (v.isNumber()) return std::to_string(std::llround(v.toDouble()));
+    return v.isNull() ? "-" : v.toText();
+}
+
+// Sale lines by receipt line (register, receipt, line) and by their whole key (with the time
+// and the day): how many of each.
+struct SaleLines {
+    std::map<std::string, int> byLine, byKey;
+};
+
+SaleLines saleLines(db::Session& s) {
+    SaleLines lines;
+    for (db::Recordset rs = s.open(TestContext::kSales,
+                                   "SELECT cassa, numsco, numscons, orainsec, bdator FROM venmo");
+         !rs.eof(); rs.moveNext()) {
+        const std::string line = keyText(rs.field("cassa")) + "/" + keyText(rs.field("numsco")) +
+                                 "/" + keyText(rs.field("numscons"));
+        ++lines.byLine[line];
+        ++lines.byKey[line + "/" + keyText(rs.field("orainsec")) + "/" +
+                      rs.field("bdator").toText().substr(0, 10)];
+    }
+    return lines;
+}
+
+void cycle(TestContext& run) {
+    SwitchTimer timer;
+    cycleRegisters(*run.ctx, timer);
+}
+
+// The demo store has one register: the back office numbers sales in the order it books them,
+// and a register that fails in one cycle and books in the next keeps that order only when
+// no other register books in between.
+constexpr int kRegisters = 1;
+
+// The demo store run on the back office's files: the books without faults.
+struct CleanRun {
+    TestContext run{kRegisters, false};
+    SaleLines lines;
+    explicit CleanRun(int demoLines) {
+        writeDemoStore(run.store, demoLines, kRegisters);
+        cycle(run);
+        lines = saleLines(*run.session);
+    }
+};
+
+// The same demo store with its back office on a server database, worked through `conninfo`.
+struct ServerRun {
+    TestContext run{kRegisters, false};
+    std::string direct;
+    ServerRun(int demoLines, const std::string& directConninfo, const std::string& conninfo)
+        : direct(directConninfo) {
+        writeDemoStore(run.store, demoLines, kRegisters);
+        copyBackOffice(run.store, direct);
+        run.session->setBackOfficeServer(db::postgresEngine(conninfo), "the tests' server");
+    }
+
+    // Fails the test for every register line marked whose sale line is not stored (a line the
+    // clean run books), and for every sale line stored more often than the clean run stores it.
+    void expectMarksFollowTheBooks(const CleanRun& clean) {
+        const SaleLines now = saleLines(*serverSession(run.store, direct));
+        for (int n = 1; n <= kRegisters; ++n)
+            for (const Row& r : run.store.query(TempStore::registerPath(n),
+                                                "SELECT numcassa, bnumer, bns FROM movimenti "
+                                                "WHERE aggiornogiacenza = 'S'")) {
+                const std::string line = keyText(r.at("numcassa")) + "/" + keyText(r.at("bnumer")) +
+                                         "/" + keyText(r.at("bns"));
+                if (clean.lines.byLine.count(line) != 0) {
+                    EXPECT_NE(now.byLine.count(line), 0u)
+                        << "register " << n << ": line " << line << " marked, not booked";
+                }
+            }
+        for (const auto& [key, count] : now.byKey) {
+            const auto clean_ = clean.lines.byKey.find(key);
+            EXPECT_LE(count, clean_ == clean.lines.byKey.end() ? 0 : clean_->second)
+                << "sale line " << key << " booked more than once";
+        }
+    }
+
+    void expectTheBooksOf(CleanRun& clean) {
+        EXPECT_EQ(differences(*clean.run.session, *serverSession(run.store, direct)), "");
+    }
+};
+
+// A proxy in front of the tests' server, in a folder of `store`'s root, with `faults`.
+struct FaultProxy {
+    fs::path dir;
+    std::unique_ptr<ProxyProcess> process;
+    std::string conninfo;
+
+    FaultProxy(const TempStore& store, const PgCluster& cluster, const std::string& dbname,
+               std::vector<std::string> faults, const std::string& name = "px") {
+        dir = store.root() / name;
+        fs::create_directories(dir);
+        std::vector<std::string> args = {"--listen",      (dir / ".s.PGSQL.5433").string(),
+                                         "--server-dir",  cluster.host,
+                                         "--server-port", cluster.port,
+                                         "--log",         (dir / "log").string(),
+                                         "--count",       (dir / "count").string()};
+        args.insert(args.end(), faults.begin(), faults.end());
+        process = std::make_unique<ProxyProcess>(QOR3_PG_PROXY_EXE, args);
+        conninfo = conninfoPair("host", dir.string()) + " port=5433 " +
+                   conninfoPair("dbname", dbname) + " " + conninfoPair("user", cluster.user);
+    }
+    // The frontend messages it has passed on.
+    long messages() const {
+        const std::string count = textOf(dir / "count");
+        const auto at = count.find("messages=");
+        return at == std::string::npos ? -1 : std::stol(count.substr(at + 9));
+    }
+    std::string log() const { return textOf(dir / "log"); }
+};
+
+class ServerFaultTest : public PgTest {
+  protected:
+    void SetUp() override {
+        PgTest::SetUp();
+        if (IsSkipped()) return;
+        if (!fs::exists(builtBinaries() / "qor3-demo")) GTEST_SKIP() << "qor3-demo is not built";
+        std::string why;
+        auto found = PgCluster::find(why);
+        ASSERT_TRUE(found) << why;
+        cluster = *found;
+    }
+    PgCluster cluster;
+};
+
+TEST_F(ServerFaultTest, ALostCommitAnswerFailsTheRegisterAndTheNextCycleMarksWithoutBookingTwice) {
+    CleanRun clean(20);
+    ServerRun server(20, conninfo(), conninfo());
+    FaultProxy proxy(server.run.store, cluster, database().name(), {"--drop-commit-reply=once"});
+    server.run.session->setBackOfficeServer(db::postgresEngine(proxy.conninfo),
+                                            "the tests' server");
+    cycle(server.run);
+    const std::string log = server.run.logText();
+    EXPECT_NE(log.find("- ERRORE cassa 1: "), std::string::npos) << log;
+    EXPECT_NE(proxy.log().find("COMMIT"), std::string::npos) << proxy.log();
+    server.expectMarksFollowTheBooks(clean);
+
+    // The next cycle, through the same proxy, which no longer drops.
+    cycle(server.run);
+    server.expectMarksFollowTheBooks(clean);
+    server.expectTheBooksOf(clean);
+}
+
+TEST_F(ServerFaultTest, AConnectionCutAtAnyMessageOfAnImportMarksNothingUnbookedNorBooksTwice) {
+    const int lines = 8;
+    CleanRun clean(lines);
+    long messages = 0;
+    {
+        PgTestDb db(cluster);
+        ServerRun counted(lines, db.conninfo(), db.conninfo());
+        FaultProxy proxy(counted.run.store, cluster, db.name(), {});
+        counted.run.session->setBackOfficeServer(db::postgresEngine(proxy.conninfo));
+        cycle(counted.run);
+        counted.run.session->closeAll();
+        messages = proxy.messages();
+        counted.expectTheBooksOf(clean);
+    }
+    ASSERT_GT(messages, 10);
+    // Every message up to 40, then a stride that keeps the sweep to about 40 more cuts.
+    const long stride = std::max(1L, messages / 40);
+    for (long n = 1; n <= messages; n += n < 40 ? 1 : stride) {
+        SCOPED_TRACE("cut at message " + std::to_string(n) + " of " + std::to_string(messages));
+        PgTestDb db(cluster);
+        ServerRun server(lines, db.conninfo(), db.conninfo());
+        FaultProxy proxy(server.run.store, cluster, db.name(), {"--cut-at", std::to_string(n)});
+        server.run.session->setBackOfficeServer(db::postgresEngine(proxy.conninfo));
+        cycle(server.run);
+        server.expectMarksFollowTheBooks(clean);
+        cycle(server.run);  // one cut per proxy run: this cycle is clean
+        server.run.session->closeAll();
+        server.expectMarksFollowTheBooks(clean);
+        server.expectTheBooksOf(clean);
+        if (HasFailure()) break;
+    }
+}
+
+// One sale line's insert fails on the server: at once (the statement fails inside the
+// transaction) or at COMMIT (a deferred constraint trigger). Either way the transaction is
+// aborted and its COMMIT is answered "ROLLBACK" or an error, never a commit.
+TEST_F(ServerFaultTest, ACommitOfAnAbortedTransactionNeverLeadsToAMark) {
+    const struct {
+        const char* name;
+        const char* trigger;
+    } cases[] = {
+        {"a failed insert",
+         "CREATE TRIGGER qor3_fail BEFORE INSERT ON vendite.venmo FOR EACH ROW EXECUTE "
+         "FUNCTION public.qor3_fail()"},
+        {"a failed deferred constraint",
+         "CREATE CONSTRAINT TRIGGER qor3_fail AFTER INSERT ON vendite.venmo DEFERRABLE "
+         "INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION public.qor3_fail()"},
+    };
+    CleanRun clean(20);
+    ASSERT_GT(clean.lines.byLine.size(), 10u);
+    // The sale line to fail: one in the middle of the clean run's books.
+    db::Recordset middle = clean.run.session->open(
+        TestContext::kSales, "SELECT cassa, numsco, numscons FROM venmo ORDER BY rowid");
+    for (int k = 0; k < 7; ++k) middle.moveNext();
+    ASSERT_FALSE(middle.eof());
+    const std::vector<PgCell> failing = {keyText(middle.field("cassa")),
+                                         keyText(middle.field("numsco")),
+                                         keyText(middle.field("numscons"))};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PgTestDb db(cluster);
+        PgClient admin(db.conninfo());
+        admin.exec(
+            "CREATE TABLE public.qor3_failing AS SELECT cassa, numsco, numscons FROM "
+            "vendite.venmo WITH NO DATA;"
+            "CREATE FUNCTION public.qor3_fail() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+            "IF EXISTS (SELECT 1 FROM public.qor3_failing f WHERE f.cassa = NEW.cassa AND "
+            "f.numsco = NEW.numsco AND f.numscons = NEW.numscons) THEN RAISE EXCEPTION "
+            "'qor3 test: this sale line fails'; END IF; RETURN NEW; END $$;");
+        admin.query("INSERT INTO public.qor3_failing VALUES ($1, $2, $3)", failing);
+        ServerRun server(20, db.conninfo(), db.conninfo());
+        admin.exec(c.trigger);
+        cycle(server.run);
+        const std::string log = server.run.logText();
+        EXPECT_NE(log.find("- ERRORE cassa "), std::string::npos) << log;
+        server.expectMarksFollowTheBooks(clean);
+        const std::string line = *failing[0] + "/" + *failing[1] + "/" + *failing[2];
+        EXPECT_EQ(saleLines(*serverSession(server.run.store, db.conninfo())).byLine.count(line),
+                  0u);
+
+        admin.exec("DROP TRIGGER qor3_fail ON vendite.venmo");
+        cycle(server.run);
+        server.run.session->closeAll();
+        server.expectMarksFollowTheBooks(clean);
+        server.expectTheBooksOf(clean);
+    }
+}
+
+}  // namespace
+}  // namespace qor3::testing
