@@ -5,11 +5,14 @@
 // on the back office's files).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/cycle.h"
@@ -201,6 +204,84 @@ TEST_F(ServerFaultTest, AConnectionCutAtAnyMessageOfAnImportMarksNothingUnbooked
         server.expectMarksFollowTheBooks(clean);
         server.expectTheBooksOf(clean);
         if (HasFailure()) break;
+    }
+}
+
+// A cluster of the test's own (tests/postgres/cluster.sh, on a port of its own), which it may
+// stop as a power cut would; removed at the end.
+class OwnCluster {
+  public:
+    explicit OwnCluster(const fs::path& dir) : dir_(dir) {
+        if (script("start") != 0) throw std::runtime_error(textOf(dir_ / "cluster.out"));
+        std::ifstream env(dir_ / "env");
+        for (std::string line; std::getline(env, line);) {
+            const auto eq = line.find('=');
+            if (eq == std::string::npos) continue;
+            const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+            if (key == "PGHOST") cluster_.host = value;
+            if (key == "PGPORT") cluster_.port = value;
+            if (key == "PGUSER") cluster_.user = value;
+        }
+    }
+    ~OwnCluster() { script("stop"); }
+    OwnCluster(const OwnCluster&) = delete;
+    OwnCluster& operator=(const OwnCluster&) = delete;
+
+    const PgCluster& cluster() const { return cluster_; }
+    // The server stopped at once, and started again.
+    int crash() { return script("crash"); }
+    int restart() { return script("restart"); }
+
+  private:
+    int script(const char* action) {
+        return runProgram("/usr/bin/env",
+                          {"QOR3_TEST_PG_PORT=54341",
+                           (fs::path(QOR3_SOURCE_DIR) / "tests/postgres/cluster.sh").string(),
+                           action, dir_.string()},
+                          dir_.string() + ".out");
+    }
+    fs::path dir_;
+    PgCluster cluster_;
+};
+
+TEST_F(ServerFaultTest, TheServerStoppedAtOnceDuringAnImportLosesNothingAndBooksNothingTwice) {
+    const int lines = 60;
+    CleanRun clean(lines);
+    const fs::path dir = builtBinaries() / "pg-immediate";
+    std::unique_ptr<OwnCluster> own;
+    try {
+        own = std::make_unique<OwnCluster>(dir);
+    } catch (const std::exception& e) {
+        FAIL() << "a cluster of the test's own did not start: " << e.what();
+    }
+    {
+        PgTestDb db(own->cluster());
+        ServerRun server(lines, db.conninfo(), db.conninfo());
+        // Each round trip held a little, so that the import is under way when the server stops.
+        FaultProxy proxy(server.run.store, own->cluster(), db.name(), {"--delay-ms", "2"});
+        server.run.session->setBackOfficeServer(db::postgresEngine(proxy.conninfo));
+        std::thread importing([&] { cycle(server.run); });
+        for (int k = 0; k < 2000 && proxy.messages() < 60; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const int crashed = own->crash();
+        importing.join();
+        ASSERT_EQ(crashed, 0) << textOf(dir.string() + ".out");
+        const std::string log = server.run.logText();
+        EXPECT_NE(log.find("- ERRORE cassa 1: "), std::string::npos) << log;
+
+        ASSERT_EQ(own->restart(), 0) << textOf(dir.string() + ".out");
+        std::size_t booked = 0;
+        for (const auto& [line, count] :
+             saleLines(*serverSession(server.run.store, db.conninfo())).byLine)
+            booked += count;
+        EXPECT_LT(booked, clean.run.store.query(TestContext::kSales, "SELECT 1 FROM venmo").size())
+            << "the import was over when the server stopped";
+        server.expectMarksFollowTheBooks(clean);
+
+        cycle(server.run);
+        server.run.session->closeAll();
+        server.expectMarksFollowTheBooks(clean);
+        server.expectTheBooksOf(clean);
     }
 }
 
