@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -244,7 +245,23 @@ class OwnCluster {
     PgCluster cluster_;
 };
 
+// The server stops at once while a statement of the import runs, or while its COMMIT runs (a
+// deferred trigger holds each commit of sale lines on the server for a while first, so that
+// the stop comes before the commit is written and the program cannot tell whether it was).
 TEST_F(ServerFaultTest, TheServerStoppedAtOnceDuringAnImportLosesNothingAndBooksNothingTwice) {
+    const struct {
+        const char* name;
+        const char* setUp;   // on the server before the cycle
+        const char* stopAt;  // stop once the proxy has logged this
+    } cases[] = {
+        {"during a statement", "", "\n60 conn="},
+        {"during a commit",
+         "CREATE FUNCTION public.qor3_slow() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+         "PERFORM pg_sleep(0.05); RETURN NULL; END $$; CREATE CONSTRAINT TRIGGER qor3_slow AFTER "
+         "INSERT ON vendite.venmo DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION "
+         "public.qor3_slow()",
+         "sql=\"COMMIT\""},
+    };
     const int lines = 60;
     CleanRun clean(lines);
     const fs::path dir = builtBinaries() / "pg-immediate";
@@ -254,15 +271,17 @@ TEST_F(ServerFaultTest, TheServerStoppedAtOnceDuringAnImportLosesNothingAndBooks
     } catch (const std::exception& e) {
         FAIL() << "a cluster of the test's own did not start: " << e.what();
     }
-    {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         PgTestDb db(own->cluster());
         ServerRun server(lines, db.conninfo(), db.conninfo());
+        if (*c.setUp != 0) PgClient(db.conninfo()).exec(c.setUp);
         // Each round trip held a little, so that the import is under way when the server stops.
         FaultProxy proxy(server.run.store, own->cluster(), db.name(), {"--delay-ms", "2"});
         server.run.session->setBackOfficeServer(db::postgresEngine(proxy.conninfo));
         std::thread importing([&] { cycle(server.run); });
-        for (int k = 0; k < 2000 && proxy.messages() < 60; ++k)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int k = 0; k < 2000 && proxy.log().find(c.stopAt) == std::string::npos; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const int crashed = own->crash();
         importing.join();
         ASSERT_EQ(crashed, 0) << textOf(dir.string() + ".out");
@@ -270,6 +289,7 @@ TEST_F(ServerFaultTest, TheServerStoppedAtOnceDuringAnImportLosesNothingAndBooks
         EXPECT_NE(log.find("- ERRORE cassa 1: "), std::string::npos) << log;
 
         ASSERT_EQ(own->restart(), 0) << textOf(dir.string() + ".out");
+        PgClient(db.conninfo()).exec("DROP TRIGGER IF EXISTS qor3_slow ON vendite.venmo");
         std::size_t booked = 0;
         for (const auto& [line, count] :
              saleLines(*serverSession(server.run.store, db.conninfo())).byLine)
@@ -282,6 +302,7 @@ TEST_F(ServerFaultTest, TheServerStoppedAtOnceDuringAnImportLosesNothingAndBooks
         server.run.session->closeAll();
         server.expectMarksFollowTheBooks(clean);
         server.expectTheBooksOf(clean);
+        if (HasFailure()) std::cerr << proxy.log().substr(0, 20000);
     }
 }
 
