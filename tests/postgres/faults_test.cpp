@@ -64,13 +64,34 @@ void cycle(TestContext& run) {
 // and a register that fails in one cycle and books in the next keeps that order only when
 // no other register books in between.
 constexpr int kRegisters = 1;
+// Without waiting barcodes, the receipt import is the first stage of a cycle to commit on the
+// back office: the first COMMIT through a proxy with a fault is one of the import's.
+constexpr int kBarcodes = 0;
+
+// A first cycle with the receipt lines held back does the other stages' work (articles,
+// invoices, customers), so that the next cycle commits only the import on the back office:
+// the first COMMIT through a proxy with a fault is one of the import's.
+void cycleWithoutReceiptLines(TestContext& run) {
+    for (int n = 1; n <= kRegisters; ++n) {
+        const std::string reg = TempStore::registerPath(n);
+        run.store.exec(reg, "CREATE TABLE held AS SELECT * FROM movimenti");
+        run.store.exec(reg, "DELETE FROM movimenti");
+    }
+    cycle(run);
+    for (int n = 1; n <= kRegisters; ++n) {
+        const std::string reg = TempStore::registerPath(n);
+        run.store.exec(reg, "INSERT INTO movimenti SELECT * FROM held");
+        run.store.exec(reg, "DROP TABLE held");
+    }
+}
 
 // The demo store run on the back office's files: the books without faults.
 struct CleanRun {
     TestContext run{kRegisters, false};
     SaleLines lines;
     explicit CleanRun(int demoLines) {
-        writeDemoStore(run.store, demoLines, kRegisters);
+        writeDemoStore(run.store, demoLines, kRegisters, kBarcodes);
+        cycleWithoutReceiptLines(run);
         cycle(run);
         lines = saleLines(*run.session);
     }
@@ -82,8 +103,10 @@ struct ServerRun {
     std::string direct;
     ServerRun(int demoLines, const std::string& directConninfo, const std::string& conninfo)
         : direct(directConninfo) {
-        writeDemoStore(run.store, demoLines, kRegisters);
+        writeDemoStore(run.store, demoLines, kRegisters, kBarcodes);
         copyBackOffice(run.store, direct);
+        run.session->setBackOfficeServer(db::postgresEngine(direct), "the tests' server");
+        cycleWithoutReceiptLines(run);
         run.session->setBackOfficeServer(db::postgresEngine(conninfo), "the tests' server");
     }
 
@@ -141,6 +164,17 @@ struct FaultProxy {
         return at == std::string::npos ? -1 : std::stol(count.substr(at + 9));
     }
     std::string log() const { return textOf(dir / "log"); }
+    // Whether the log holds `what` after the `n`-th sale line written.
+    bool afterSaleLine(int n, const std::string& what) const {
+        const std::string text = log();
+        std::size_t at = 0;
+        for (int k = 0; k < n; ++k) {
+            at = text.find("runs=\"INSERT INTO venmo", at);
+            if (at == std::string::npos) return false;
+            ++at;
+        }
+        return text.find(what, at) != std::string::npos;
+    }
 };
 
 class ServerFaultTest : public PgTest {
@@ -166,7 +200,9 @@ TEST_F(ServerFaultTest, ALostCommitAnswerFailsTheRegisterAndTheNextCycleMarksWit
     cycle(server.run);
     const std::string log = server.run.logText();
     EXPECT_NE(log.find("- ERRORE cassa 1: "), std::string::npos) << log;
-    EXPECT_NE(proxy.log().find("COMMIT"), std::string::npos) << proxy.log();
+    EXPECT_TRUE(proxy.afterSaleLine(1, "-> commit forwarded, answer dropped"))
+        << "the COMMIT dropped is not the import's\n"
+        << proxy.log();
     server.expectMarksFollowTheBooks(clean);
 
     // The next cycle, through the same proxy, which no longer drops.
@@ -252,9 +288,9 @@ TEST_F(ServerFaultTest, TheServerStoppedAtOnceDuringAnImportLosesNothingAndBooks
     const struct {
         const char* name;
         const char* setUp;   // on the server before the cycle
-        const char* stopAt;  // stop once the proxy has logged this
+        const char* stopAt;  // stop once the proxy has logged this after the 5th sale line
     } cases[] = {
-        {"during a statement", "", "\n60 conn="},
+        {"during a statement", "", "conn="},
         {"during a commit",
          "CREATE FUNCTION public.qor3_slow() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
          "PERFORM pg_sleep(0.05); RETURN NULL; END $$; CREATE CONSTRAINT TRIGGER qor3_slow AFTER "
@@ -280,7 +316,7 @@ TEST_F(ServerFaultTest, TheServerStoppedAtOnceDuringAnImportLosesNothingAndBooks
         FaultProxy proxy(server.run.store, own->cluster(), db.name(), {"--delay-ms", "2"});
         server.run.session->setBackOfficeServer(db::postgresEngine(proxy.conninfo));
         std::thread importing([&] { cycle(server.run); });
-        for (int k = 0; k < 2000 && proxy.log().find(c.stopAt) == std::string::npos; ++k)
+        for (int k = 0; k < 2000 && !proxy.afterSaleLine(5, c.stopAt); ++k)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const int crashed = own->crash();
         importing.join();

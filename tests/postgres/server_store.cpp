@@ -54,13 +54,13 @@ std::string textOf(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void writeDemoStore(const TempStore& store, int lines, int registers) {
+void writeDemoStore(const TempStore& store, int lines, int registers, int barcodes) {
     const fs::path out = store.root() / "demo.out";
     ASSERT_EQ(runProgram(builtBinaries() / "qor3-demo",
                          {"--root", store.root().string(), "--registers", std::to_string(registers),
-                          "--lines", std::to_string(lines), "--articles", "300", "--barcodes", "6",
-                          "--invoices", "2", "--loyalty-percent", "20", "--nul-percent", "10",
-                          "--seed", "7"},
+                          "--lines", std::to_string(lines), "--articles", "300", "--barcodes",
+                          std::to_string(barcodes), "--invoices", "2", "--loyalty-percent", "20",
+                          "--nul-percent", "10", "--seed", "7"},
                          out),
               0)
         << textOf(out);

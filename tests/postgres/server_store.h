@@ -22,8 +22,9 @@ int runProgram(const std::filesystem::path& exe, std::vector<std::string> args,
                const std::filesystem::path& output);
 std::string textOf(const std::filesystem::path& p);
 
-// The demo store of `registers` registers with `lines` lines each, always from one seed.
-void writeDemoStore(const TempStore& store, int lines = 60, int registers = 2);
+// The demo store of `registers` registers with `lines` lines and `barcodes` waiting barcodes
+// each, always from one seed.
+void writeDemoStore(const TempStore& store, int lines = 60, int registers = 2, int barcodes = 6);
 
 // Copies a store's back office (its three files) onto the server's schemas, every row with
 // its rowid, and sets each identity past the highest rowid, as a new row on SQLite would get.
