@@ -132,8 +132,12 @@ struct ServerRun {
         }
     }
 
+    // A sales header that was there when a cycle began is marked unregistered with a blank
+    // `regis` when the cycle adds lines to it; one the cycle adds keeps Null. After a fault the
+    // next cycle may find a header the failed one added: both mean unregistered.
     void expectTheBooksOf(CleanRun& clean) {
-        EXPECT_EQ(differences(*clean.run.session, *serverSession(run.store, direct)), "");
+        EXPECT_EQ(differences(*clean.run.session, *serverSession(run.store, direct), {"regis"}),
+                  "");
     }
 };
 
@@ -191,24 +195,43 @@ class ServerFaultTest : public PgTest {
     PgCluster cluster;
 };
 
+// The COMMIT goes through and its answer is lost. The program reads what is stored before it
+// marks; when that read fails too (the connection made again for it is cut at once), the lines
+// stay unmarked and the next cycle finds them booked.
 TEST_F(ServerFaultTest, ALostCommitAnswerFailsTheRegisterAndTheNextCycleMarksWithoutBookingTwice) {
     CleanRun clean(20);
-    ServerRun server(20, conninfo(), conninfo());
-    FaultProxy proxy(server.run.store, cluster, database().name(), {"--drop-commit-reply=once"});
-    server.run.session->setBackOfficeServer(db::postgresEngine(proxy.conninfo),
-                                            "the tests' server");
-    cycle(server.run);
-    const std::string log = server.run.logText();
-    EXPECT_NE(log.find("- ERRORE cassa 1: "), std::string::npos) << log;
-    EXPECT_TRUE(proxy.afterSaleLine(1, "-> commit forwarded, answer dropped"))
-        << "the COMMIT dropped is not the import's\n"
-        << proxy.log();
-    server.expectMarksFollowTheBooks(clean);
+    long dropped = 0;  // the message of the COMMIT dropped
+    for (const bool readsFail : {false, true}) {
+        SCOPED_TRACE(readsFail ? "and the read after it fails" : "the read after it works");
+        PgTestDb db(cluster);
+        ServerRun server(20, db.conninfo(), db.conninfo());
+        std::vector<std::string> faults = {"--drop-commit-reply=once"};
+        if (readsFail) {
+            ASSERT_GT(dropped, 0);
+            faults.insert(faults.end(), {"--cut-at", std::to_string(dropped + 1)});
+        }
+        FaultProxy proxy(server.run.store, cluster, db.name(), faults);
+        server.run.session->setBackOfficeServer(db::postgresEngine(proxy.conninfo),
+                                                "the tests' server");
+        cycle(server.run);
+        const std::string log = server.run.logText();
+        EXPECT_NE(log.find("- ERRORE cassa 1: "), std::string::npos) << log;
+        const std::string said = proxy.log();
+        EXPECT_TRUE(proxy.afterSaleLine(1, "-> commit forwarded, answer dropped"))
+            << "the COMMIT dropped is not the import's\n"
+            << said;
+        if (!readsFail) {
+            const auto at = said.rfind('\n', said.find("-> commit forwarded, answer dropped"));
+            dropped = std::stol(said.substr(at + 1));
+        }
+        server.expectMarksFollowTheBooks(clean);
 
-    // The next cycle, through the same proxy, which no longer drops.
-    cycle(server.run);
-    server.expectMarksFollowTheBooks(clean);
-    server.expectTheBooksOf(clean);
+        // The next cycle, through the same proxy, which no longer drops.
+        cycle(server.run);
+        server.run.session->closeAll();
+        server.expectMarksFollowTheBooks(clean);
+        server.expectTheBooksOf(clean);
+    }
 }
 
 TEST_F(ServerFaultTest, AConnectionCutAtAnyMessageOfAnImportMarksNothingUnbookedNorBooksTwice) {

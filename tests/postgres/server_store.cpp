@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -123,7 +124,8 @@ void copyBackOffice(TempStore& store, const std::string& conninfo) {
 }
 
 std::vector<std::string> books(db::Session& s, const char* path, const std::string& table,
-                               const std::string& order) {
+                               const std::string& order,
+                               const std::vector<std::string>& blankIsNull) {
     static const char* const kinds[] = {"null", "integer", "real", "text"};
     std::vector<std::string> rows;
     std::vector<std::string> fields;
@@ -132,7 +134,11 @@ std::vector<std::string> books(db::Session& s, const char* path, const std::stri
          !rs.eof(); rs.moveNext()) {
         std::string row;
         for (const std::string& f : fields) {
-            const Value v = rs.field(f);
+            Value v = rs.field(f);
+            if (v.isText() && v.text().find_first_not_of(' ') == std::string::npos &&
+                std::find(blankIsNull.begin(), blankIsNull.end(), values::lowerAscii(f)) !=
+                    blankIsNull.end())
+                v = Value();
             row += values::lowerAscii(f) + "=" +
                    (v.isNull() ? std::string("-") : values::printable(v.toText())) + " (" +
                    kinds[static_cast<int>(v.kind())] + ") ";
@@ -154,11 +160,12 @@ const std::vector<BookTable>& bookTables() {
     return tables;
 }
 
-std::string differences(db::Session& expected, db::Session& got) {
+std::string differences(db::Session& expected, db::Session& got,
+                        const std::vector<std::string>& blankIsNull) {
     std::string said;
     for (const BookTable& t : bookTables()) {
-        const auto want = books(expected, t.path, t.table, t.order);
-        const auto have = books(got, t.path, t.table, t.order);
+        const auto want = books(expected, t.path, t.table, t.order, blankIsNull);
+        const auto have = books(got, t.path, t.table, t.order, blankIsNull);
         if (want.size() != have.size())
             said += std::string(t.table) + ": " + std::to_string(have.size()) + " rows, not " +
                     std::to_string(want.size()) + "\n";

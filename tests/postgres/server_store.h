@@ -34,9 +34,11 @@ void copyBackOffice(TempStore& store, const std::string& conninfo);
 std::unique_ptr<db::Session> serverSession(const TempStore& store, const std::string& conninfo);
 
 // The books a cycle writes, as each engine reads them: each row as "field=value (kind)" for
-// every field of the table, in `order`.
+// every field of the table, in `order`. A field named in `blankIsNull` (lower case) reads a
+// blank text as Null.
 std::vector<std::string> books(db::Session& s, const char* path, const std::string& table,
-                               const std::string& order);
+                               const std::string& order,
+                               const std::vector<std::string>& blankIsNull = {});
 
 // The tables of the books: sale lines, sales, stock, customers' points, invoices.
 struct BookTable {
@@ -47,7 +49,8 @@ struct BookTable {
 const std::vector<BookTable>& bookTables();
 
 // Every difference of the books of `got` against `expected` (the first row that differs per
-// table, and a differing row count); empty when they agree.
-std::string differences(db::Session& expected, db::Session& got);
+// table, and a differing row count); empty when they agree. `blankIsNull` as for books().
+std::string differences(db::Session& expected, db::Session& got,
+                        const std::vector<std::string>& blankIsNull = {});
 
 }  // namespace qor3::testing
