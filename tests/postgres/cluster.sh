@@ -4,6 +4,9 @@
 #   tests/postgres/cluster.sh start DIR   initdb, start, load the template; writes DIR/env
 #   tests/postgres/cluster.sh stop DIR    stops the cluster and removes it (nothing to stop is
 #                                         no error)
+#   tests/postgres/cluster.sh crash DIR   stops the server at once (-m immediate), as a power
+#                                         cut would; the data stay
+#   tests/postgres/cluster.sh restart DIR starts a crashed cluster's server again
 #
 # The server listens on a unix socket only (no TCP), trusts the socket's connections, and the
 # socket is open to its own user only. It runs as the calling user, or, when called as root,
@@ -28,7 +31,7 @@ readonly test_user=qor3test
 src=$(cd "$(dirname "$0")/../.." && pwd)
 
 usage() {
-  echo "usage: $0 start|stop DIR" >&2
+  echo "usage: $0 start|stop|crash|restart DIR" >&2
   exit 2
 }
 [ $# -eq 2 ] || usage
@@ -175,8 +178,23 @@ EOF
   echo "PostgreSQL test cluster up: $("$bin/postgres" --version), socket $home, port $port"
 }
 
+# Only a cluster this script started (DIR/env written) is crashed or restarted.
+crash_cluster() {
+  [ -f "$dir/env" ] || { echo "cluster.sh: no cluster in $dir" >&2; exit 1; }
+  as_owner "$(server_bin)/pg_ctl" -D "$(home_of)/data" -m immediate -w -t 30 stop >/dev/null
+}
+
+restart_cluster() {
+  [ -f "$dir/env" ] || { echo "cluster.sh: no cluster in $dir" >&2; exit 1; }
+  local home
+  home=$(home_of)
+  as_owner "$(server_bin)/pg_ctl" -D "$home/data" -l "$home/server.log" -w -t 30 start >/dev/null
+}
+
 case "$action" in
   start) start_cluster ;;
   stop) stop_cluster ;;
+  crash) crash_cluster ;;
+  restart) restart_cluster ;;
   *) usage ;;
 esac

@@ -23,6 +23,7 @@
 #include "db/postgres/server_guard.h"
 #include "fixtures/pg_test_db.h"
 #include "fixtures/test_context.h"
+#include "server_store.h"
 #include "values/text.h"
 
 extern char** environ;
@@ -33,123 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using db::Value;
 
-const fs::path kBinaries = QOR3_BINARY_DIR;
-
-// Runs `exe` with `args` to its end (bounded); its exit status, -1 when it did not end.
-int runProgram(const fs::path& exe, std::vector<std::string> args, const fs::path& output) {
-    args.insert(args.begin(), exe.string());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    for (int k = 0; k < 600; ++k) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    return -1;
-}
-
-std::string textOf(const fs::path& p) {
-    std::ifstream in(p);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeDemoStore(const TempStore& store) {
-    const fs::path out = store.root() / "demo.out";
-    ASSERT_EQ(runProgram(kBinaries / "qor3-demo",
-                         {"--root", store.root().string(), "--registers", "2", "--lines", "60",
-                          "--articles", "300", "--barcodes", "6", "--invoices", "2",
-                          "--loyalty-percent", "20", "--nul-percent", "10", "--seed", "7"},
-                         out),
-              0)
-        << textOf(out);
-}
-
-// Copies a store's back office (its three files) onto the server's schemas, every row with
-// its rowid, and sets each identity past the highest rowid, as a new row on SQLite would get.
-void copyBackOffice(TempStore& store, const std::string& conninfo) {
-    PgClient server(conninfo);
-    db::Session to(store.paths());
-    to.setBackOffice(TestContext::kMain, TestContext::kSales, TestContext::kLoyalty);
-    to.setBackOfficeServer(db::postgresEngine(conninfo));
-    const std::pair<const char*, const char*> files[] = {{TestContext::kMain, "main"},
-                                                         {TestContext::kSales, "vendite"},
-                                                         {TestContext::kLoyalty, "fidel"}};
-    db::Transaction all(to, TestContext::kMain);
-    for (const auto& [path, schema] : files) {
-        for (const Row& t : store.query(path,
-                                        "SELECT name FROM sqlite_master WHERE type = "
-                                        "'table' AND name NOT LIKE 'sqlite_%'")) {
-            const std::string table = t.at("name").text();
-            const PgRows identity = server.query(
-                "SELECT 1 FROM information_schema.columns WHERE table_schema = $1 AND "
-                "table_name = lower($2) AND column_name = 'rowid' AND is_identity = 'YES'",
-                {std::string(schema), table});
-            std::vector<std::string> names;
-            for (const Row& c :
-                 store.query(path, "SELECT name FROM pragma_table_info(?)", {Value(table)}))
-                names.push_back(c.at("name").text());
-            std::string list, marks;
-            for (const std::string& n : names) {
-                list += (list.empty() ? "" : ", ") + n;
-                marks += marks.empty() ? "?" : ", ?";
-            }
-            if (!identity.empty()) {
-                list += ", rowid";
-                marks += ", ?";
-            }
-            const std::string insert = "INSERT INTO " + std::string(schema) + "." + table + " (" +
-                                       list + ") VALUES (" + marks + ")";
-            for (const Row& r : store.query(path, "SELECT rowid AS qor3_rowid, * FROM " + table)) {
-                db::Params values;
-                for (const std::string& n : names) values.push_back(r.at(values::lowerAscii(n)));
-                if (!identity.empty()) values.push_back(r.at("qor3_rowid"));
-                to.execute(path, insert, values);
-            }
-            if (!identity.empty())
-                to.execute(path, "SELECT setval(pg_get_serial_sequence('" + std::string(schema) +
-                                     "." + table +
-                                     "', 'rowid'), COALESCE(max(rowid), 0) + 1, "
-                                     "false) FROM " +
-                                     schema + "." + table);
-        }
-    }
-    all.commit();
-}
-
-// The books a cycle writes, as each engine reads them: each row as "field=value (kind)" for
-// every field of the table, in `order`.
-std::vector<std::string> books(db::Session& s, const char* path, const std::string& table,
-                               const std::string& order) {
-    static const char* const kinds[] = {"null", "integer", "real", "text"};
-    std::vector<std::string> rows;
-    std::vector<std::string> fields;
-    for (const db::Column& c : s.columns(path, table)) fields.push_back(c.name);
-    for (db::Recordset rs = s.open(path, "SELECT * FROM " + table + " ORDER BY " + order);
-         !rs.eof(); rs.moveNext()) {
-        std::string row;
-        for (const std::string& f : fields) {
-            const Value v = rs.field(f);
-            row += values::lowerAscii(f) + "=" +
-                   (v.isNull() ? std::string("-") : values::printable(v.toText())) + " (" +
-                   kinds[static_cast<int>(v.kind())] + ") ";
-        }
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
+const fs::path kBinaries = builtBinaries();
 
 class ServerCycleTest : public PgTest {};
 
@@ -171,18 +56,7 @@ TEST_F(ServerCycleTest, ACycleOnTheServerWritesTheBooksOfACycleOnTheFiles) {
         run->session->closeAll();
     }
 
-    const struct {
-        const char* path;
-        const char* table;
-        const char* order;
-    } tables[] = {
-        {TestContext::kSales, "venmo", "cassa, numsco, numscons, orainsec, bdator, bns"},
-        {TestContext::kSales, "vente", "anno, numero"},
-        {TestContext::kMain, "codean", "eanare, codare"},
-        {TestContext::kMain, "clienti", "codice"},
-        {TestContext::kMain, "fatte", "anno, numero, codtipdoc"},
-    };
-    for (const auto& t : tables) {
+    for (const BookTable& t : bookTables()) {
         SCOPED_TRACE(t.table);
         const auto expected = books(*onFiles.session, t.path, t.table, t.order);
         const auto got = books(*onServer.session, t.path, t.table, t.order);
