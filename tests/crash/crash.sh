@@ -90,15 +90,17 @@ dumpStore() {
 
 # One `qor3 --once` on store $1, killed after $2 seconds (fractional). Prints the exit status:
 # 137 when it was killed.
-# On the server a killed run's session may outlive it for a moment, holding the back office's
-# lock: a run that found it held (status 6) is started again after a pause.
+# A killed run may outlive its kill for a moment: timeout's SIGKILL to its process group ends
+# timeout itself at once, maybe before the killed qor3 has let go of the root's lock file, and
+# on the server the killed run's session may stay a moment longer with the back office's lock.
+# A run that found a lock held (status 6) is started again after a pause.
 runOnce() {
   local store=$1 limit=$2 rc tries=0 args=(--root .. --once)
   [ -z "$pgDir" ] || args+=(--back-office "$(conninfoOf "$store")")
   while :; do
     (cd "$store/C" && exec timeout -s KILL "$limit" "$qor3" "${args[@]}") >>"$store.runs" 2>&1
     rc=$?
-    if [ -n "$pgDir" ] && [ "$rc" = 6 ] && [ $tries -lt 50 ]; then tries=$((tries + 1)); sleep 0.2; continue; fi
+    if [ "$rc" = 6 ] && [ $tries -lt 50 ]; then tries=$((tries + 1)); sleep 0.2; continue; fi
     echo $rc; return
   done
 }
