@@ -8,21 +8,29 @@
 # `--once` until a run changes nothing. The back office and every register database of the
 # trial must then equal the reference's, row for row and field for field (store_dump.sh).
 #
+# With --postgres the back office is on the throwaway cluster of tests/postgres/cluster.sh:
+# the reference and each trial get a database of their own, made from its template and
+# filled from the store's files by qor3-migrate, and qor3 runs with --back-office; that
+# database is compared too (pg_dump.sh), and dropped after a trial that matched.
+#
 # Usage: crash.sh --qor3 PATH --demo PATH [--trials N] [--seeds N] [--jobs N]
-#                 [--work DIR] [--keep] [--max-delay-ms MS] [--rng N] [-- DEMO OPTIONS...]
+#                 [--work DIR] [--keep] [--max-delay-ms MS] [--rng N]
+#                 [--postgres CLUSTER_DIR --migrate PATH] [-- DEMO OPTIONS...]
 #   --trials    trials in all, spread over the seeds (default $QOR3_CRASH_TRIALS, else 20)
 #   --seeds     demo stores, seeds 1..N (default 2)
 #   --jobs      trials run at the same time (default 4)
 #   --work      folder for the stores (default a new temporary folder, removed at the end
 #               unless --keep or a trial failed)
+#   --postgres  the folder of a running cluster (its env file); --migrate names qor3-migrate
 #   DEMO OPTIONS replace the default store: --registers 3 --lines 1000 --barcodes 50
 #               --invoices 3 --articles 2000
-# Exit status 0 when every trial matches its reference.
+# Exit status 0 when every trial matches its reference; 77 when --postgres names a cluster
+# whose start skipped.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 dump="$here/store_dump.sh"
-qor3="" demo=""
+qor3="" demo="" pgDir="" migrate=""
 trials=${QOR3_CRASH_TRIALS:-20}
 seeds=2 jobs=4 work="" keep=0 maxDelay="" rng=1
 demoArgs=(--registers 3 --lines 1000 --barcodes 50 --invoices 3 --articles 2000)
@@ -38,6 +46,8 @@ while [ $# -gt 0 ]; do
     --keep) keep=1; shift ;;
     --max-delay-ms) maxDelay=$2; shift 2 ;;
     --rng) rng=$2; shift 2 ;;
+    --postgres) pgDir=$2; shift 2 ;;
+    --migrate) migrate=$2; shift 2 ;;
     --) shift; demoArgs=("$@"); break ;;
     *) echo "crash.sh: unknown option $1" >&2; exit 2 ;;
   esac
@@ -47,14 +57,52 @@ done
 qor3=$(realpath "$qor3") demo=$(realpath "$demo")
 if [ -z "$work" ]; then work=$(mktemp -d /tmp/qor3-crash.XXXXXX); else mkdir -p "$work"; work=$(realpath "$work"); fi
 
+if [ -n "$pgDir" ]; then
+  # The cluster's start skipped (no PostgreSQL here): so does this, saying why.
+  if [ -f "$pgDir/skipped" ]; then cat "$pgDir/skipped"; exit 77; fi
+  [ -x "$migrate" ] || { echo "crash.sh: --postgres needs --migrate naming qor3-migrate" >&2; exit 2; }
+  [ -f "$pgDir/env" ] || { echo "crash.sh: no running cluster in $pgDir (no env file)" >&2; exit 2; }
+  migrate=$(realpath "$migrate")
+  set -a; . "$pgDir/env"; set +a
+fi
+
 nowMs() { date +%s%3N; }
+
+# The back office of store $1 on the server: its connection string, empty without --postgres.
+# The database's name is the store's folder under the work folder (seed1_ref, trial7_store).
+dbName() { local rel=${1#"$work"/}; echo "qor3_crash_$$_${rel//\//_}"; }
+conninfoOf() { [ -z "$pgDir" ] || echo "host=$PGHOST port=$PGPORT user=$PGUSER dbname=$(dbName "$1")"; }
+psqlAdmin() { psql -X -q -v ON_ERROR_STOP=1 -d "host=$PGHOST port=$PGPORT user=$PGUSER dbname=postgres" "$@"; }
+
+# Moves store $1's back office into a new database of its own (nothing without --postgres).
+moveToServer() {
+  [ -n "$pgDir" ] || return 0
+  psqlAdmin -c "CREATE DATABASE \"$(dbName "$1")\" TEMPLATE qor3_template" >>"$1.runs" 2>&1 &&
+    "$migrate" --to-postgres "$(conninfoOf "$1")" --root "$1" >>"$1.runs" 2>&1
+}
+dropDatabase() { [ -z "$pgDir" ] || psqlAdmin -c "DROP DATABASE IF EXISTS \"$(dbName "$1")\"" >/dev/null 2>&1 || true; }
+
+# The dump of store $1: its files, and its database on the server; fails when either fails.
+dumpStore() {
+  "$dump" "$1" || return 1
+  [ -z "$pgDir" ] || "$here/pg_dump.sh" "$(conninfoOf "$1")"
+}
 
 # One `qor3 --once` on store $1, killed after $2 seconds (fractional). Prints the exit status:
 # 137 when it was killed.
+# A killed run may outlive its kill for a moment: timeout's SIGKILL to its process group ends
+# timeout itself at once, maybe before the killed qor3 has let go of the root's lock file, and
+# on the server the killed run's session may stay a moment longer with the back office's lock.
+# A run that found a lock held (status 6) is started again after a pause.
 runOnce() {
-  local store=$1 limit=$2
-  (cd "$store/C" && exec timeout -s KILL "$limit" "$qor3" --root .. --once) >>"$store.runs" 2>&1
-  echo $?
+  local store=$1 limit=$2 rc tries=0 args=(--root .. --once)
+  [ -z "$pgDir" ] || args+=(--back-office "$(conninfoOf "$store")")
+  while :; do
+    (cd "$store/C" && exec timeout -s KILL "$limit" "$qor3" "${args[@]}") >>"$store.runs" 2>&1
+    rc=$?
+    if [ "$rc" = 6 ] && [ $tries -lt 50 ]; then tries=$((tries + 1)); sleep 0.2; continue; fi
+    echo $rc; return
+  done
 }
 
 # Clean runs until one changes nothing; at most $3 runs. Leaves the last dump in $2.
@@ -62,13 +110,13 @@ runOnce() {
 settle() {
   local store=$1 out=$2 max=$3 n=0 before after rc
   before=$(mktemp "$store.dump.XXXX")
-  "$dump" "$store" >"$before"
+  if ! dumpStore "$store" >"$before"; then echo "failed:dump"; rm -f "$before"; return; fi
   while [ $n -lt "$max" ]; do
     n=$((n + 1))
     rc=$(runOnce "$store" 900)
     if [ "$rc" != 0 ]; then echo "failed:$rc"; rm -f "$before"; return; fi
     after=$(mktemp "$store.dump.XXXX")
-    "$dump" "$store" >"$after"
+    if ! dumpStore "$store" >"$after"; then echo "failed:dump"; rm -f "$before" "$after"; return; fi
     if cmp -s "$before" "$after"; then mv "$after" "$out"; rm -f "$before"; echo "$n"; return; fi
     rm -f "$before"; before=$after
   done
@@ -86,6 +134,7 @@ prepareSeed() {
     echo "seed $s: qor3-demo failed: $(cat "$dir/demo.out")" >"$dir/status"; return
   fi
   cp -a "$dir/pristine" "$dir/ref"
+  if ! moveToServer "$dir/ref"; then echo "seed $s: the move to the server failed" >"$dir/status"; return; fi
   t0=$(nowMs)
   rc=$(runOnce "$dir/ref" 900)
   t1=$(nowMs)
@@ -114,6 +163,7 @@ runTrial() {
   local limit kills=0 runs=0 rc delay r ms
   mkdir -p "$dir"
   cp -a "$seedDir/pristine" "$dir/store"
+  if ! moveToServer "$dir/store"; then echo "trial $t seed $s: FAIL the move to the server failed" >"$dir/result"; return; fi
   limit=${maxDelay:-$(cat "$seedDir/duration")}
   RANDOM=$(((rng * 100003 + t) % 32768))
   local day0; day0=$(date +%F)
@@ -144,10 +194,10 @@ runTrial() {
   fi
   if diff "$seedDir/ref.dump" "$dir/store.dump" >"$dir/diff"; then
     echo "trial $t seed $s: ok kills $kills runs $((runs + extra))" >"$dir/result"
-    [ $keep = 1 ] || rm -rf "$dir/store" "$dir/store.dump" "$dir/diff"
+    [ $keep = 1 ] || { rm -rf "$dir/store" "$dir/store.dump" "$dir/diff"; dropDatabase "$dir/store"; }
   elif diff <(boundaryFree <"$seedDir/ref.dump") <(boundaryFree <"$dir/store.dump") >/dev/null; then
     echo "trial $t seed $s: ok kills $kills runs $((runs + extra)) marks $(grep -c '^>' "$dir/diff")" >"$dir/result"
-    [ $keep = 1 ] || rm -rf "$dir/store" "$dir/store.dump" "$dir/diff"
+    [ $keep = 1 ] || { rm -rf "$dir/store" "$dir/store.dump" "$dir/diff"; dropDatabase "$dir/store"; }
   else
     local nd; nd=$(grep -c '^[<>]' "$dir/diff")
     echo "trial $t seed $s: FAIL $nd differing rows after $kills kills ($(grep '^[<>]' "$dir/diff" | cut -d'|' -f1,2 | sed 's/^[<>] //' | sort | uniq -c | awk '{printf "%s %s; ", $2, $1}'))" >"$dir/result"
@@ -161,7 +211,7 @@ spawn() {
 }
 
 started=$(nowMs)
-echo "crash: $trials trials on $seeds seeds, $jobs at a time, under $work"
+echo "crash: $trials trials on $seeds seeds, $jobs at a time, under $work${pgDir:+, back office on the server of $pgDir}"
 for s in $(seq 1 "$seeds"); do
   mkdir -p "$work/seed$s"; date +%F >"$work/seed$s/day"
   spawn prepareSeed "$s"
@@ -204,5 +254,8 @@ echo "crash: $trials trials, $ok equal to the reference, $fail failed, $skip ski
   "$kills kills in $runs runs of the equal trials;" \
   "$marked of them differ from the reference only in run-boundary vente.regis marks;" \
   "$(( ($(nowMs) - started) / 1000 )) s"
-if [ $fail = 0 ] && [ $keep = 0 ]; then rm -rf "$work"; else echo "crash: stores kept under $work"; fi
+if [ $fail = 0 ] && [ $keep = 0 ]; then
+  for s in $(seq 1 "$seeds"); do dropDatabase "$work/seed$s/ref"; done
+  rm -rf "$work"
+else echo "crash: stores kept under $work"; fi
 [ $fail = 0 ]
