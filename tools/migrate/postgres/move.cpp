@@ -70,9 +70,12 @@ class Move {
         for (auto& p : plans_) verify(p);
         for (const auto& p : plans_) followSequences(p);
         // The planner's statistics of the copied rows, committed with them: without them a
-        // fresh table of 100,000 barcodes is read whole where its index would serve.
+        // fresh table of 100,000 barcodes is read whole where its index would serve. A table
+        // that stays empty is left without statistics: analysed empty, the plans of the
+        // first writes into it would read it whole as it grows (the day's sale lines).
         for (const auto& p : plans_)
-            link_.exec("ANALYZE " + p.target->qualified(), "analysing " + p.target->label());
+            if (p.rows > 0)
+                link_.exec("ANALYZE " + p.target->qualified(), "analysing " + p.target->label());
         bool unknown = false;
         try {
             link_.commit(unknown);
