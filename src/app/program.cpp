@@ -116,6 +116,8 @@ int refuseRun(HostPlatform& host, const platform::FileLock& lock) {
 int openServer(HostPlatform& host, const Options& options, db::Session& session,
                std::unique_ptr<db::pg::ServerGuard>& guard) {
     const bool check = options.mode == Mode::Check;
+    if (const std::string problem = db::pg::conninfoProblem(options.backOffice); !problem.empty())
+        return refuse(host, problem + "; this one stops without doing anything", kExitUsage);
     try {
         guard = std::make_unique<db::pg::ServerGuard>(options.backOffice);
         const std::string off = guard->durabilityOff();

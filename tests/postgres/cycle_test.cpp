@@ -179,5 +179,23 @@ TEST_F(ServerCycleTest, AServerWithoutSynchronousCommitIsRefused) {
     EXPECT_EQ(guard.durabilityOff(), "");
 }
 
+// A connection string that carries a password (visible in the command line and the unit's
+// environment) is refused before anything connects, and the password is shown nowhere.
+TEST_F(ServerCycleTest, AConnectionStringWithAPasswordIsRefusedAndNotShown) {
+    if (!fs::exists(kBinaries / "qor3")) GTEST_SKIP() << "qor3 is not built";
+    for (const char* secret : {" password=Sekret-4711", " sslpassword=Sekret-4711"}) {
+        SCOPED_TRACE(secret);
+        ProgramRun run;
+        EXPECT_EQ(run.once(conninfo() + secret), 2) << textOf(run.output());
+        const std::string said = textOf(run.output());
+        EXPECT_NE(said.find("holds a password"), std::string::npos) << said;
+        EXPECT_EQ(said.find("Sekret-4711"), std::string::npos) << said;
+        EXPECT_EQ(run.store.logText().find("Sekret-4711"), std::string::npos);
+    }
+    ProgramRun run;
+    EXPECT_EQ(run.once("host='unterminated"), 2) << textOf(run.output());
+    EXPECT_NE(textOf(run.output()).find("cannot be read"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qor3::testing

@@ -44,6 +44,27 @@ std::string describeConninfo(const std::string& conninfo) {
     return out;
 }
 
+std::string conninfoProblem(const std::string& conninfo) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+    PQfreemem(error);  // its text may quote the string
+    if (options == nullptr)
+        return "the back office's connection string cannot be read (key=value pairs such as "
+               "service=qor3, or a postgresql:// URI)";
+    bool secret = false;
+    for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+        const std::string key = o->keyword;
+        if (o->val != nullptr && *o->val != '\0' && (key == "password" || key == "sslpassword"))
+            secret = true;
+    }
+    PQconninfoFree(options);
+    if (secret)
+        return "the back office's connection string holds a password: put it in libpq's "
+               "password file (~/.pgpass, or the service's passfile) and name the server by its "
+               "service";
+    return {};
+}
+
 ServerGuard::ServerGuard(const std::string& conninfo)
     : conn_(std::make_unique<Connection>(conninfo, at("cannot connect to the back office"))) {}
 

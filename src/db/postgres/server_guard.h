@@ -16,6 +16,11 @@ class Connection;
 // setting. "" when it does not parse.
 std::string describeConninfo(const std::string& conninfo);
 
+// Why a connection string may not name the back office ("" when it may): it does not parse,
+// or it holds a password, which the command line and the unit's environment would show; the
+// password belongs in libpq's password file. Never quotes the string.
+std::string conninfoProblem(const std::string& conninfo);
+
 class ServerGuard {
   public:
     // Connects to the database that `conninfo` names; DbError (Io) when it cannot.
