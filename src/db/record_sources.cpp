@@ -20,6 +20,21 @@ bool NoCaseEqual::operator()(std::string_view a, std::string_view b) const {
     return values::equalsNoCaseAscii(a, b);
 }
 
+std::shared_ptr<const TableInfo> TableInfoCache::known(std::string_view name) const {
+    const auto it = known_.find(name);
+    return it == known_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<const TableInfo> TableInfoCache::keep(const std::string& name,
+                                                      std::shared_ptr<TableInfo> info,
+                                                      std::string_view rowKey,
+                                                      const Origin& where) {
+    if (info->columns.empty()) raise(where, ErrorKind::NotFound, "no such table: " + name);
+    info->finish(rowKey);
+    known_.emplace(name, info);
+    return info;
+}
+
 std::shared_ptr<const ResultNames> ResultNamesCache::of(EngineStatement& s) {
     Known& known = known_[&s];
     const int version = s.columnsVersion();

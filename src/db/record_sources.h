@@ -84,6 +84,23 @@ struct TableInfo {
     void finish(std::string_view rowKey);
 };
 
+// The descriptions of a connection's tables, each read once per name (any case) until they
+// are all forgotten (a script may change tables).
+class TableInfoCache {
+  public:
+    // The description known for `name`, nullptr when none is.
+    std::shared_ptr<const TableInfo> known(std::string_view name) const;
+    // Keeps `info`, just read for `name`, finished with the engine's row key. A table
+    // without columns is not there: NotFound, "no such table: NAME", and nothing is kept.
+    std::shared_ptr<const TableInfo> keep(const std::string& name, std::shared_ptr<TableInfo> info,
+                                          std::string_view rowKey, const Origin& where);
+    void clear() { known_.clear(); }
+
+  private:
+    std::unordered_map<std::string, std::shared_ptr<const TableInfo>, NoCaseHash, NoCaseEqual>
+        known_;
+};
+
 // A connection that the shared record sources run on. Its tables' row key is the field or
 // pseudo-field `row key`.
 // What tells that no row of a connection's files has changed since it was taken: every file

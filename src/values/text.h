@@ -3,6 +3,7 @@
 // (code points), not bytes. Texts may hold NUL characters.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,8 @@ std::vector<std::string_view> splitAtBackslash(std::string_view s);
 // it is (a backslash too: Windows paths read as they are written). A byte that starts no
 // well-formed UTF-8 sequence shows as \xNN.
 std::string printable(std::string_view s);
+// Appends the UTF-8 form of code point `cp` (at most U+10FFFF) to `out`.
+void appendUtf8(std::string& out, std::uint32_t cp);
 // Exact, case-sensitive comparison (codes such as "A", "NONFA" are whole texts).
 inline bool sameText(std::string_view a, std::string_view b) { return a == b; }
 

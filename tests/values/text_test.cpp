@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,35 @@ TEST(TextTest, CharCountCountsCodePoints) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.s));
         EXPECT_EQ(charCount(c.s), c.n);
+    }
+}
+
+// Each length of the encoding at both of its ends, appended after what the text holds.
+TEST(TextTest, AppendUtf8EncodesEveryLength) {
+    struct Case {
+        std::uint32_t cp;
+        std::string utf8;
+    };
+    const std::vector<Case> cases = {
+        {0x00, "\0"s},
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {0xE8, "è"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0x20AC, "€"},
+        {0xFFFD, "\xEF\xBF\xBD"},
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80"},
+        {0x1F34E, "\xF0\x9F\x8D\x8E"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cp);
+        std::string out = "a";
+        appendUtf8(out, c.cp);
+        EXPECT_EQ(out, "a" + c.utf8);
+        EXPECT_EQ(charCount(out), 2u);
     }
 }
 

@@ -2,27 +2,11 @@
 
 #include <cstdint>
 
+#include "values/text.h"
+
 namespace qor3::migrate {
 
 namespace {
-
-void appendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // UTF-16 code units to UTF-8.
 std::string utf8FromUnits(const std::u16string& units) {
@@ -37,7 +21,7 @@ std::string utf8FromUnits(const std::u16string& units) {
         } else if (u >= 0xD800 && u <= 0xDFFF) {
             u = 0xFFFD;
         }
-        appendUtf8(out, u);
+        values::appendUtf8(out, u);
     }
     return out;
 }
@@ -83,7 +67,7 @@ std::string utf8FromWindows1252(std::string_view s) {
         const auto c = static_cast<unsigned char>(ch);
         std::uint32_t cp = c;
         if (c >= 0x80 && c <= 0x9F && kHigh[c - 0x80] != 0) cp = kHigh[c - 0x80];
-        appendUtf8(out, cp);
+        values::appendUtf8(out, cp);
     }
     return out;
 }

@@ -263,12 +263,8 @@ class ServerConnection final : public RecordHost {
     }
 
     std::shared_ptr<const TableInfo> table(const std::string& name, const Origin& where) override {
-        if (auto it = tables_.find(name); it != tables_.end()) return it->second;
-        std::shared_ptr<TableInfo> info = readTable(name, where);
-        if (info->columns.empty()) raise(where, ErrorKind::NotFound, "no such table: " + name);
-        info->finish(rowKey());
-        tables_.emplace(name, info);
-        return info;
+        if (auto known = tables_.known(name)) return known;
+        return tables_.keep(name, readTable(name, where), rowKey(), where);
     }
 
     std::string_view rowKeyAmong() const override {
@@ -331,8 +327,7 @@ class ServerConnection final : public RecordHost {
     std::unordered_map<std::string, std::unique_ptr<ServerStatement>, TextHash, std::equal_to<>>
         byText_;
     ResultNamesCache resultNames_;
-    std::unordered_map<std::string, std::shared_ptr<const TableInfo>, NoCaseHash, NoCaseEqual>
-        tables_;
+    TableInfoCache tables_;
 };
 
 class ServerEngine final : public Engine {

@@ -271,12 +271,8 @@ Statement& Connection::statement(std::string_view sql, const Origin& where) {
 }
 
 std::shared_ptr<const TableInfo> Connection::table(const std::string& name, const Origin& where) {
-    if (auto it = tables_.find(name); it != tables_.end()) return it->second;
-    std::shared_ptr<TableInfo> info = readTable(name, where);
-    if (info->columns.empty()) raise(where, ErrorKind::NotFound, "no such table: " + name);
-    info->finish(rowKey());
-    tables_.emplace(name, info);
-    return info;
+    if (auto known = tables_.known(name)) return known;
+    return tables_.keep(name, readTable(name, where), rowKey(), where);
 }
 
 std::shared_ptr<TableInfo> Connection::readTable(const std::string& name, const Origin& where) {
@@ -302,11 +298,8 @@ std::shared_ptr<TableInfo> Connection::readTable(const std::string& name, const 
 }
 
 std::vector<db::Column> Connection::columns(const std::string& table, const Origin& where) {
-    std::shared_ptr<const TableInfo> info;
-    if (auto it = tables_.find(table); it != tables_.end())
-        info = it->second;
-    else
-        info = readTable(table, where);
+    std::shared_ptr<const TableInfo> info = tables_.known(table);
+    if (!info) info = readTable(table, where);
     return {info->columns.begin(), info->columns.end()};
 }
 

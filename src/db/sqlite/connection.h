@@ -89,8 +89,7 @@ class Connection final : public RecordHost {
     // texts as constants), so that a long text is compared rather than hashed again.
     std::unordered_map<const char*, std::pair<const std::string*, Statement*>> byAddress_;
     ResultNamesCache resultNames_;
-    std::unordered_map<std::string, std::shared_ptr<const TableInfo>, NoCaseHash, NoCaseEqual>
-        tables_;
+    TableInfoCache tables_;
     std::set<std::string> schemas_;
     WriteLock writeLock_;
     int depth_ = 0;
