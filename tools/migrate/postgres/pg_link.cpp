@@ -2,7 +2,7 @@
 
 #include <libpq-fe.h>
 
-#include <cstring>
+#include "db/postgres/server_guard.h"
 
 namespace qor3::migrate::pg {
 
@@ -22,28 +22,11 @@ std::string oneLine(const char* message) {
     return out.empty() ? "no answer from the server" : out;
 }
 
-// The string's keys as libpq reads them; MoveError without quoting it when it cannot be
-// read, or when it carries a secret.
+// A connection string that does not parse or carries a secret: MoveError, without quoting it
+// (the same rule as qor3's own --back-office).
 void checkConninfo(const std::string& conninfo) {
-    char* error = nullptr;
-    PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
-    PQfreemem(error);  // its text may quote the string
-    if (options == nullptr)
-        throw MoveError(
-            "the connection string cannot be read (key=value pairs such as service=qor3, or "
-            "a postgresql:// URI)");
-    bool secret = false;
-    for (PQconninfoOption* o = options; o->keyword != nullptr; ++o)
-        if (o->val != nullptr && *o->val != '\0' &&
-            (std::strcmp(o->keyword, "password") == 0 ||
-             std::strcmp(o->keyword, "sslpassword") == 0))
-            secret = true;
-    PQconninfoFree(options);
-    if (secret)
-        throw MoveError(
-            "the connection string holds a password: put it in the password file "
-            "(~/.pgpass or the service's passfile) instead, where the command line and "
-            "the logs do not show it");
+    if (const std::string problem = db::pg::conninfoProblem(conninfo); !problem.empty())
+        throw MoveError(problem);
 }
 
 }  // namespace
