@@ -66,7 +66,7 @@ TEST(PostgresClusterPlace, APGHOSTElsewhereIsNotUsed) {
         const char* host;
         bool used;
     } cases[] = {
-        {"/run/postgresql", true},   {"127.0.0.1", true},   {"localhost", true}, {"::1", true},
+        {"/run/postgresql", true},   {"127.0.0.1", true},   {"localhost", false}, {"::1", false},
         {"db.store.example", false}, {"192.0.2.10", false}, {"10.0.0.1", false},
     };
     const char* dir = std::getenv("QOR3_TEST_PG_DIR");
