@@ -76,7 +76,7 @@ namespace {
 // The run context of a benchmark: the store under `root` with its registers 1..registers,
 // fakes for what is not the work (every register answers; nothing is sent or started).
 struct BenchRun {
-    BenchRun(const fs::path& root, int registers)
+    BenchRun(const fs::path& root, int registers, std::shared_ptr<db::Engine> server = {})
         : paths(root, root / "C"),
           files(paths),
           runLog(files, clock),
@@ -85,6 +85,7 @@ struct BenchRun {
         const std::string fileLog = runLog.open();
         session.setBackOffice("C:\\kelvo\\dati.mdb", "C:\\kelvo\\vendite.mdb",
                               "C:\\kelvo\\fidel.mdb");
+        if (server) session.setBackOfficeServer(std::move(server), "bench");
         ctx.settings.mainDbPath = "C:\\kelvo\\dati.mdb";
         ctx.settings.salesDbPath = "C:\\kelvo\\vendite.mdb";
         ctx.settings.loyaltyDbPath = "C:\\kelvo\\fidel.mdb";
@@ -126,8 +127,8 @@ struct BenchRun {
 
 }  // namespace
 
-Timing timeImport(const fs::path& root, int registers) {
-    BenchRun r(root, registers);
+Timing timeImport(const fs::path& root, int registers, std::shared_ptr<db::Engine> server) {
+    BenchRun r(root, registers, std::move(server));
     Timing t = r.time(registers, [&](std::int16_t i) { (void)runReceiptSteps(r.ctx, i); });
     for (int i = 1; i <= registers; ++i) t.records += r.ctx.run.status[i].linesToday;
     t.peakKb = peakMemoryKb();

@@ -6,8 +6,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "db/engine.h"
 
 namespace qor3::bench {
 
@@ -34,7 +37,10 @@ struct Timing {
 // The receipt import of registers 1..registers on the store under `root`, called as the
 // chain calls it, each register's database closed after its turn; times it and counts the
 // lines imported.
-Timing timeImport(const std::filesystem::path& root, int registers);
+// `server`: the back office on that engine instead of the store's files (the registers stay
+// files).
+Timing timeImport(const std::filesystem::path& root, int registers,
+                  std::shared_ptr<db::Engine> server = {});
 
 // The article stage of registers 1..registers (opening and walk, as the chain calls them),
 // each register's database closed after its turn; times it and counts the barcodes taken over.
