@@ -1,10 +1,8 @@
 // The built qor3 program as an operator's script runs it: its exit status, and a headless
 // run that SIGTERM ends cleanly. The program is looked for beside this test executable.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,13 +18,12 @@
 #include <utility>
 #include <vector>
 
+#include "fixtures/child_process.h"
 #include "fixtures/log_lines.h"
 #include "fixtures/other_writer.h"
 #include "fixtures/store.h"
 #include "platform/file_lock.h"
 #include "platform/system.h"
-
-extern char** environ;
 
 namespace qor3 {
 namespace {
@@ -54,48 +51,25 @@ class Qor3Binary : public ::testing::Test {
     static pid_t spawn(const fs::path& exe, std::vector<std::string> args, const fs::path& out,
                        const fs::path& err, const std::vector<std::string>& moreEnv = {}) {
         args.insert(args.begin(), exe.string());
-        std::vector<char*> env;
-        for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
-        std::vector<std::string> extra = moreEnv;
-        for (auto& e : extra) env.push_back(e.data());
-        env.push_back(nullptr);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = -1;
-        const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(rc, 0);
+        testing::ChildOptions options;
+        options.out = out;
+        options.err = err;
+        options.moreEnv = moreEnv;
+        const pid_t pid = testing::startChild(std::move(args), options);
+        EXPECT_GT(pid, 0);
         return pid;
     }
 
     // Waits (bounded) for the program to end; its exit status, -1 when it did not end.
     static int finish(pid_t pid, int tenthsOfSecond = 300) {
-        for (int k = 0; k < tenthsOfSecond; ++k) {
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid)
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        return -1;
+        return testing::waitChild(pid, tenthsOfSecond);
     }
 
     int run(std::vector<std::string> args) { return finish(start(std::move(args))); }
 
     fs::path outPath() const { return store.root() / "stdout.txt"; }
     fs::path errPath() const { return store.root() / "stderr.txt"; }
-    static std::string textOf(const fs::path& p) {
-        std::ifstream in(p);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    static std::string textOf(const fs::path& p) { return testing::fileText(p); }
     std::string stdoutText() const { return textOf(outPath()); }
     std::string stderrText() const { return textOf(errPath()); }
 

@@ -1,22 +1,14 @@
 #include "server_store.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <chrono>
-#include <fstream>
-#include <thread>
 #include <utility>
 
 #include "db/postgres/engine.h"
+#include "fixtures/child_process.h"
 #include "fixtures/pg_test_db.h"
 #include "values/text.h"
-
-extern char** environ;
 
 namespace qor3::testing {
 
@@ -27,33 +19,12 @@ fs::path builtBinaries() { return QOR3_BINARY_DIR; }
 
 int runProgram(const fs::path& exe, std::vector<std::string> args, const fs::path& output) {
     args.insert(args.begin(), exe.string());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    for (int k = 0; k < 600; ++k) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    return -1;
+    ChildOptions options;
+    options.out = output;
+    return runChild(std::move(args), options, 600);
 }
 
-std::string textOf(const fs::path& p) {
-    std::ifstream in(p);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string textOf(const fs::path& p) { return fileText(p); }
 
 void writeDemoStore(const TempStore& store, int lines, int registers, int barcodes) {
     const fs::path out = store.root() / "demo.out";
