@@ -61,11 +61,11 @@ struct Store {
         return t.store.query(TestContext::kMain, "select * from listi01 order by codart");
     }
     std::vector<Row> barcodes() {
-        return t.store.query(TestContext::kMain, "select * from codean order by rowid");
+        return t.store.query(TestContext::kMain, "select * from codean order by {rowkey}");
     }
     std::vector<std::string> registerFlags() {
         std::vector<std::string> flags;
-        for (auto& r : t.store.query(reg, "select flagagg from codean order by rowid"))
+        for (auto& r : t.store.query(reg, "select flagagg from codean order by {rowkey}"))
             flags.push_back(r.at("flagagg").toText());
         return flags;
     }
@@ -481,9 +481,8 @@ TEST_F(ArticleStageTest, LockedRegisterDatabaseChangesNothingAndCallsCustomerSta
 TEST_F(ArticleStageTest, ArticleAndBarcodeRowStandOrFallTogether) {
     addArticle(500);
     addRegisterRow("8000000000017", "NEW", 1.0);
-    t.store.exec(TestContext::kMain,
-                 "CREATE TRIGGER refuse BEFORE INSERT ON codean "
-                 "BEGIN SELECT RAISE(ABORT, 'barcode refused'); END");
+    t.store.addRefusal(TestContext::kMain, "refuse", "BEFORE INSERT ON codean", "",
+                       "barcode refused");
 
     EXPECT_NO_THROW(run());
 
@@ -495,7 +494,7 @@ TEST_F(ArticleStageTest, ArticleAndBarcodeRowStandOrFallTogether) {
     EXPECT_EQ(errorLines(), 1);
     EXPECT_EQ(customerStageRuns(), 1);
 
-    t.store.exec(TestContext::kMain, "DROP TRIGGER refuse");
+    t.store.dropRefusal(TestContext::kMain, "refuse");
     ctx.run.registerWorked.assign(2, false);
     run();
 
@@ -512,6 +511,7 @@ TEST_F(ArticleStageTest, ArticleAndBarcodeRowStandOrFallTogether) {
 // register's row is marked "T" only when the article and its barcode row are there, and a
 // clean run then leaves one article for the barcode.
 TEST(ArticleStageFaults, MarkFollowsOnlyTheBarcodeRowThatIsStored) {
+    QOR3_FILES_ONLY("a fault of the back office's files");
     for (int nth = 1; nth <= 2; ++nth) {
         SCOPED_TRACE("sync " + std::to_string(nth) + " of the back office fails");
         testing::FaultVfs vfs;  // outlives the session's connections
@@ -602,7 +602,7 @@ struct HookedStore : Store {
     std::vector<std::string> flagsOf(const std::string& ean) {
         std::vector<std::string> flags;
         for (auto& r : t.store.query(
-                 reg, "select flagagg from codean where eanare = ? order by rowid", {ean}))
+                 reg, "select flagagg from codean where eanare = ? order by {rowkey}", {ean}))
             flags.push_back(r.at("flagagg").toText());
         return flags;
     }
@@ -649,6 +649,7 @@ TEST(ArticleStageBatches, ManyBarcodesAreCommittedInBatches) {
     };
     const int one = syncsFor(1);
     const int many = syncsFor(2500);
+    if (TestContext::serverRun()) return;  // a server back office has no file to sync
     EXPECT_GT(one, 0);
     EXPECT_LE(many, 3 * one);
 }
@@ -657,6 +658,8 @@ TEST(ArticleStageBatches, ManyBarcodesAreCommittedInBatches) {
 // to that barcode, inside the batch's transaction, and refreshes it rather than creating a
 // second article for it; while the batch is open nobody else writes the back office.
 TEST(ArticleStageBatches, TheBarcodeIsLookedUpInsideTheBatch) {
+    QOR3_FILES_ONLY(
+        "the other process is a connection to the back office's file, held off by its lock");
     HookedStore s;
     s.addArticle(500);
     s.addRegisterRow("8000000000017", "FIRST", 1.0);
@@ -737,9 +740,8 @@ TEST_F(ArticleStageTest, ABackOfficeFailureAfterARowsFirstWriteLeavesItsBatchWai
     const std::vector<std::string> eans = {"8000000000017", "8000000000024", "8000000000031",
                                            "8000000000048", "8000000000055"};
     for (const auto& e : eans) addRegisterRow(e, "ART " + e, 1.0);
-    t.store.exec(TestContext::kMain,
-                 "CREATE TRIGGER refuse BEFORE INSERT ON codean WHEN NEW.eanare = "
-                 "'8000000000031' BEGIN SELECT RAISE(ABORT, 'barcode refused'); END");
+    t.store.addRefusal(TestContext::kMain, "refuse", "BEFORE INSERT ON codean",
+                       "NEW.eanare = '8000000000031'", "barcode refused");
 
     EXPECT_NO_THROW(run());
 
@@ -753,7 +755,7 @@ TEST_F(ArticleStageTest, ABackOfficeFailureAfterARowsFirstWriteLeavesItsBatchWai
     EXPECT_EQ(testing::countLinesWith(t.logText(), "barcode refused"), 1);
     EXPECT_EQ(customerStageRuns(), 1);
 
-    t.store.exec(TestContext::kMain, "DROP TRIGGER refuse");
+    t.store.dropRefusal(TestContext::kMain, "refuse");
     ctx.run.registerWorked.assign(2, false);
     run();
 
@@ -773,6 +775,7 @@ TEST_F(ArticleStageTest, ABackOfficeFailureAfterARowsFirstWriteLeavesItsBatchWai
 // it is refused before its first write, so it leaves nothing written, stays waiting and is
 // logged, and the rows around it are taken over.
 TEST(ArticleStageBatches, ARefusedRowLeavesNothingAndTheBatchGoesOn) {
+    QOR3_FILES_ONLY("an older file's typed field and a text in a numeric field");
     struct Case {
         const char* name;
         std::function<void(Store&)> prepare;  // the middle row, 8000000000024, and its setting
@@ -851,6 +854,7 @@ TEST(ArticleStageFaults, EveryRowMarkedOnlyWhenStoredAndACleanCallMendsTheRest) 
         {"register write", testing::FaultVfs::Op::Write, SQLITE_FULL, "/UNC/", false},
     };
     for (const auto& c : cases) {
+        if (TestContext::serverRun() && std::string(c.pathPart) == "/C/kelvo/") continue;
         for (int nth = 1; nth < 100; ++nth) {
             SCOPED_TRACE(std::string(c.name) + " " + std::to_string(nth) + " fails");
             testing::FaultVfs vfs;  // outlives the session's connections
