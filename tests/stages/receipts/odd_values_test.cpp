@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <ostream>
 
 #include "app/register_chain.h"
 #include "run/register_status.h"
@@ -315,6 +316,7 @@ struct HeaderCase {
     std::size_t imported;  // of two lines of the header's day and one of the day after
     bool textInNumber;     // only a file's numeric field holds a text
 };
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
 
 class UnreadableHeader : public OddValues, public ::testing::WithParamInterface<HeaderCase> {};
 
