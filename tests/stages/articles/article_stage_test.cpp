@@ -775,11 +775,11 @@ TEST_F(ArticleStageTest, ABackOfficeFailureAfterARowsFirstWriteLeavesItsBatchWai
 // it is refused before its first write, so it leaves nothing written, stays waiting and is
 // logged, and the rows around it are taken over.
 TEST(ArticleStageBatches, ARefusedRowLeavesNothingAndTheBatchGoesOn) {
-    QOR3_FILES_ONLY("an older file's typed field and a text in a numeric field");
     struct Case {
         const char* name;
         std::function<void(Store&)> prepare;  // the middle row, 8000000000024, and its setting
         const char* why;                      // in its log line
+        bool filesOnly;  // an older file's layout, or a text kept in a numeric field
     };
     const std::vector<Case> cases = {
         {"a text in the VAT code of an older file that types it",
@@ -793,7 +793,7 @@ TEST(ArticleStageBatches, ARefusedRowLeavesNothingAndTheBatchGoesOn) {
              s.addArticle(500);
              s.addRegisterRow("8000000000024", "MIDDLE", 2.0, "X");
          },
-         "ivart: wrong type"},
+         "ivart: wrong type", true},
         {"a known barcode row whose article code is not a number",
          [](Store& s) {
              s.addArticle(500);
@@ -802,10 +802,17 @@ TEST(ArticleStageBatches, ARefusedRowLeavesNothingAndTheBatchGoesOn) {
                             "VALUES ('8000000000024', 'abc', 'A', 1.0)");
              s.addRegisterRow("8000000000024", "MIDDLE", 2.0);
          },
-         "codean.codare"},
+         "codean.codare", true},
+        {"a text for the shelf price",
+         [](Store& s) {
+             s.addArticle(500);
+             s.addRegisterRow("8000000000024", "MIDDLE", "due euro");
+         },
+         "przpub \"due euro\" is not a number", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.filesOnly && TestContext::serverRun()) continue;
         Store s;
         s.addRegisterRow("8000000000017", "FIRST", 1.0);
         c.prepare(s);
