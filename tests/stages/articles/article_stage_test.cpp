@@ -698,6 +698,47 @@ TEST(ArticleStageBatches, TheBarcodeIsLookedUpInsideTheBatch) {
     EXPECT_EQ(s.registerFlags(), (std::vector<std::string>{"T", "T", "T"}));
 }
 
+// On a server the back office is not held off other writers while a batch is open: another
+// program's barcode committed after the batch's first row is found when the walk comes to it
+// (each lookup sees what is committed), refreshed, and given no second article.
+TEST(ArticleStageBatches, OnAServerTheLookupSeesABarcodeCommittedDuringTheBatch) {
+    if (!TestContext::serverRun()) GTEST_SKIP() << "the back office on a server only";
+    HookedStore s;
+    if (!s.t.server) return;  // no server: skipped, saying why
+    s.addArticle(500);
+    s.addRegisterRow("8000000000017", "FIRST", 1.0);
+    s.addRegisterRow("8000000000024", "SECOND", 2.0);
+    s.addRegisterRow("8000000000031", "THIRD", 3.0);
+    bool wrote = false;
+    s.clock.onNow = [&](int read) {
+        if (read != 2) return;  // the batch holds the first row's writes
+        testing::PgClient other(s.t.server->conninfo());
+        other.exec(
+            "INSERT INTO main.listi01 (codart, desart) VALUES (401, 'OTHER');"
+            "INSERT INTO main.codean (eanare, codare, aggi, pezzix, prezzo) "
+            "VALUES ('8000000000031', 401, 'A', 1, 0.5)");
+        wrote = true;
+    };
+
+    s.run();
+
+    ASSERT_TRUE(wrote);
+    const auto b = s.barcodes();
+    ASSERT_EQ(b.size(), 3u);
+    std::map<std::string, Row> byEan;
+    for (const Row& r : b) byEan[r.at("eanare").toText()] = r;
+    ASSERT_EQ(byEan.size(), 3u);
+    expectNumber(byEan["8000000000017"].at("codare"), 501);
+    expectNumber(byEan["8000000000024"].at("codare"), 502);
+    expectNumber(byEan["8000000000031"].at("codare"), 401);
+    expectNumber(byEan["8000000000031"].at("prezzo"), 3.0);
+    EXPECT_EQ(byEan["8000000000031"].at("desart"), Value("THIRD"));
+    const auto a = s.articles();
+    ASSERT_EQ(a.size(), 4u);  // the other program's 401, then 500, 501 and 502
+    expectNumber(a[0].at("przpub"), 3.0);
+    EXPECT_EQ(s.registerFlags(), (std::vector<std::string>{"T", "T", "T"}));
+}
+
 // The register changes a row again (a new price) after the walk read it: the row is marked
 // only while it holds what was taken over, so the change waits for the next call.
 TEST(ArticleStageBatches, ARowChangedAtTheRegisterDuringTheWalkStaysWaiting) {
