@@ -64,7 +64,10 @@ void reportLoyaltyFileMissing(StageOutput& out, platform::MessageBox& box) {
 void bookCardPoints(const BackOffice& office, const platform::FileSystem& files,
                     platform::Clock& clock, const std::string& card, std::int16_t recordType,
                     std::int16_t points, const CardLine& line) {
-    if (!files.fileExists(office.settings.loyaltyDbPath)) throw LoyaltyFileMissing();
+    // On a server the loyalty database is a schema that start-up has checked; only a file
+    // can go missing.
+    if (!office.db.backOfficeServer() && !files.fileExists(office.settings.loyaltyDbPath))
+        throw LoyaltyFileMissing();
     const std::string movementCard = line.tessera.isNull() ? card : line.tessera.toText("tessera");
     const Value data = values::datePart(line.bdator, "bdator");
     const std::int16_t numcassa = values::toInt16(line.numcassa, "numcassa");

@@ -29,8 +29,9 @@ void reportLoyaltyFileMissing(StageOutput& out, platform::MessageBox& box);
 // marks the line's register "NONFA" and records the card movement once per key (card, day,
 // receipt, register, type); the movement's card is the line's tessera, or card when the
 // line has none. The points are added on every call. Writes in the caller's transaction.
-// Fails with LoyaltyFileMissing, touching nothing, when the loyalty database is not there,
-// so that the caller keeps the line for a later run instead of losing its points.
+// Fails with LoyaltyFileMissing, touching nothing, when the loyalty database's file is not
+// there (on a server it is a schema that start-up has checked), so that the caller keeps the
+// line for a later run instead of losing its points.
 void bookCardPoints(const BackOffice& office, const platform::FileSystem& files,
                     platform::Clock& clock, const std::string& card, std::int16_t recordType,
                     std::int16_t points, const CardLine& line);

@@ -57,10 +57,10 @@ struct Points {
                              {numero})[0];
     }
     std::vector<Row> movements() {
-        return t.store.query(TestContext::kLoyalty, "select * from movtessere order by rowid");
+        return t.store.query(TestContext::kLoyalty, "select * from movtessere order by {rowkey}");
     }
     std::vector<Row> customers() {
-        return t.store.query(TestContext::kMain, "select * from clienti order by rowid");
+        return t.store.query(TestContext::kMain, "select * from clienti order by {rowkey}");
     }
 
     TestContext t{2};
@@ -201,6 +201,9 @@ TEST(BookCardPoints, TakesACardWithAQuoteAsAValue) {
 }
 
 TEST(BookCardPoints, TouchesNothingWithoutTheLoyaltyDatabase) {
+    // On a server the loyalty database is a schema and there is no file to lose: the other
+    // tests of the server run book points with no fidel.mdb anywhere.
+    QOR3_FILES_ONLY("the loyalty database goes missing as a file");
     Points p;
     std::filesystem::remove(p.t.store.paths().toHost(TestContext::kLoyalty));
     const auto customers = p.customers();

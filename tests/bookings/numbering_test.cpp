@@ -27,7 +27,7 @@ struct Counters {
     }
     std::vector<Row> rows(int anno, const std::string& tipo) {
         return t.store.query(TestContext::kMain,
-                             "select * from numeri where anno = ? and tipo = ? order by rowid",
+                             "select * from numeri where anno = ? and tipo = ? order by {rowkey}",
                              {anno, tipo});
     }
     // The ultnum of the one row of that year and type; nullopt without a row.

@@ -43,7 +43,7 @@ struct Stock {
     }
     std::vector<Row> everything() {
         auto rows = t.store.query(TestContext::kMain, "select * from listi01 order by codart");
-        for (auto& r : t.store.query(TestContext::kMain, "select * from codean order by rowid"))
+        for (auto& r : t.store.query(TestContext::kMain, "select * from codean order by {rowkey}"))
             rows.push_back(r);
         return rows;
     }
@@ -295,9 +295,7 @@ TEST(StockBooking, AFailureKeepsTheMovementAndTheArticleAlreadyWritten) {
     Stock s;
     s.addArticle(7, {{"qinv", 10}, {"qven", 0}, {"cofart", 1.0}});
     s.addBarcode("8001234567890", 7);
-    s.t.store.exec(TestContext::kMain,
-                   "CREATE TRIGGER injected BEFORE UPDATE ON codean "
-                   "BEGIN SELECT RAISE(ABORT, 'injected'); END");
+    s.t.store.addRefusal(TestContext::kMain, "injected", "BEFORE UPDATE ON codean", "", "injected");
     try {
         s.book(Stock::sale(7, "8001234567890", 3));
         ADD_FAILURE() << "no failure";
@@ -432,7 +430,7 @@ TEST(BookSale, BooksTheFirstRowOfItsBarcode) {
     s.addBarcode("8001234567890", 7, {{"einv", 9}, {"even", 0}});
     s.book(Stock::sale(7, "8001234567890", 2));
 
-    const auto rows = s.t.store.query(TestContext::kMain, "select * from codean order by rowid");
+    const auto rows = s.t.store.query(TestContext::kMain, "select * from codean order by {rowkey}");
     ASSERT_EQ(rows.size(), 2u);
     expectNumber(rows[0], "even", 2);
     expectNumber(rows[0], "egia", 2);

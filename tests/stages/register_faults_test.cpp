@@ -163,6 +163,7 @@ class RegisterFaults : public ::testing::TestWithParam<Case> {
 
 TEST_P(RegisterFaults, NoInvoiceOrBarcodeHalfTakenOverAndACleanRunMendsTheBooks) {
     const Case& c = GetParam();
+    if (c.onBackOffice()) QOR3_FILES_ONLY("a fault of the back office's files");
     std::vector<Row> expected;
     int operations = 0;
     {

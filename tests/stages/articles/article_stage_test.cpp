@@ -61,11 +61,11 @@ struct Store {
         return t.store.query(TestContext::kMain, "select * from listi01 order by codart");
     }
     std::vector<Row> barcodes() {
-        return t.store.query(TestContext::kMain, "select * from codean order by rowid");
+        return t.store.query(TestContext::kMain, "select * from codean order by {rowkey}");
     }
     std::vector<std::string> registerFlags() {
         std::vector<std::string> flags;
-        for (auto& r : t.store.query(reg, "select flagagg from codean order by rowid"))
+        for (auto& r : t.store.query(reg, "select flagagg from codean order by {rowkey}"))
             flags.push_back(r.at("flagagg").toText());
         return flags;
     }
@@ -481,9 +481,8 @@ TEST_F(ArticleStageTest, LockedRegisterDatabaseChangesNothingAndCallsCustomerSta
 TEST_F(ArticleStageTest, ArticleAndBarcodeRowStandOrFallTogether) {
     addArticle(500);
     addRegisterRow("8000000000017", "NEW", 1.0);
-    t.store.exec(TestContext::kMain,
-                 "CREATE TRIGGER refuse BEFORE INSERT ON codean "
-                 "BEGIN SELECT RAISE(ABORT, 'barcode refused'); END");
+    t.store.addRefusal(TestContext::kMain, "refuse", "BEFORE INSERT ON codean", "",
+                       "barcode refused");
 
     EXPECT_NO_THROW(run());
 
@@ -495,7 +494,7 @@ TEST_F(ArticleStageTest, ArticleAndBarcodeRowStandOrFallTogether) {
     EXPECT_EQ(errorLines(), 1);
     EXPECT_EQ(customerStageRuns(), 1);
 
-    t.store.exec(TestContext::kMain, "DROP TRIGGER refuse");
+    t.store.dropRefusal(TestContext::kMain, "refuse");
     ctx.run.registerWorked.assign(2, false);
     run();
 
@@ -512,6 +511,7 @@ TEST_F(ArticleStageTest, ArticleAndBarcodeRowStandOrFallTogether) {
 // register's row is marked "T" only when the article and its barcode row are there, and a
 // clean run then leaves one article for the barcode.
 TEST(ArticleStageFaults, MarkFollowsOnlyTheBarcodeRowThatIsStored) {
+    QOR3_FILES_ONLY("a fault of the back office's files");
     for (int nth = 1; nth <= 2; ++nth) {
         SCOPED_TRACE("sync " + std::to_string(nth) + " of the back office fails");
         testing::FaultVfs vfs;  // outlives the session's connections
@@ -602,7 +602,7 @@ struct HookedStore : Store {
     std::vector<std::string> flagsOf(const std::string& ean) {
         std::vector<std::string> flags;
         for (auto& r : t.store.query(
-                 reg, "select flagagg from codean where eanare = ? order by rowid", {ean}))
+                 reg, "select flagagg from codean where eanare = ? order by {rowkey}", {ean}))
             flags.push_back(r.at("flagagg").toText());
         return flags;
     }
@@ -649,6 +649,7 @@ TEST(ArticleStageBatches, ManyBarcodesAreCommittedInBatches) {
     };
     const int one = syncsFor(1);
     const int many = syncsFor(2500);
+    if (TestContext::serverRun()) return;  // a server back office has no file to sync
     EXPECT_GT(one, 0);
     EXPECT_LE(many, 3 * one);
 }
@@ -657,6 +658,8 @@ TEST(ArticleStageBatches, ManyBarcodesAreCommittedInBatches) {
 // to that barcode, inside the batch's transaction, and refreshes it rather than creating a
 // second article for it; while the batch is open nobody else writes the back office.
 TEST(ArticleStageBatches, TheBarcodeIsLookedUpInsideTheBatch) {
+    QOR3_FILES_ONLY(
+        "the other process is a connection to the back office's file, held off by its lock");
     HookedStore s;
     s.addArticle(500);
     s.addRegisterRow("8000000000017", "FIRST", 1.0);
@@ -692,6 +695,47 @@ TEST(ArticleStageBatches, TheBarcodeIsLookedUpInsideTheBatch) {
     const auto a = s.articles();
     ASSERT_EQ(a.size(), 4u);  // the other process's 400, then 500, 501 and 502
     expectNumber(a[0].at("przpub"), 2.0);
+    EXPECT_EQ(s.registerFlags(), (std::vector<std::string>{"T", "T", "T"}));
+}
+
+// On a server the back office is not held off other writers while a batch is open: another
+// program's barcode committed after the batch's first row is found when the walk comes to it
+// (each lookup sees what is committed), refreshed, and given no second article.
+TEST(ArticleStageBatches, OnAServerTheLookupSeesABarcodeCommittedDuringTheBatch) {
+    if (!TestContext::serverRun()) GTEST_SKIP() << "the back office on a server only";
+    HookedStore s;
+    if (!s.t.server) return;  // no server: skipped, saying why
+    s.addArticle(500);
+    s.addRegisterRow("8000000000017", "FIRST", 1.0);
+    s.addRegisterRow("8000000000024", "SECOND", 2.0);
+    s.addRegisterRow("8000000000031", "THIRD", 3.0);
+    bool wrote = false;
+    s.clock.onNow = [&](int read) {
+        if (read != 2) return;  // the batch holds the first row's writes
+        testing::PgClient other(s.t.server->conninfo());
+        other.exec(
+            "INSERT INTO main.listi01 (codart, desart) VALUES (401, 'OTHER');"
+            "INSERT INTO main.codean (eanare, codare, aggi, pezzix, prezzo) "
+            "VALUES ('8000000000031', 401, 'A', 1, 0.5)");
+        wrote = true;
+    };
+
+    s.run();
+
+    ASSERT_TRUE(wrote);
+    const auto b = s.barcodes();
+    ASSERT_EQ(b.size(), 3u);
+    std::map<std::string, Row> byEan;
+    for (const Row& r : b) byEan[r.at("eanare").toText()] = r;
+    ASSERT_EQ(byEan.size(), 3u);
+    expectNumber(byEan["8000000000017"].at("codare"), 501);
+    expectNumber(byEan["8000000000024"].at("codare"), 502);
+    expectNumber(byEan["8000000000031"].at("codare"), 401);
+    expectNumber(byEan["8000000000031"].at("prezzo"), 3.0);
+    EXPECT_EQ(byEan["8000000000031"].at("desart"), Value("THIRD"));
+    const auto a = s.articles();
+    ASSERT_EQ(a.size(), 4u);  // the other program's 401, then 500, 501 and 502
+    expectNumber(a[0].at("przpub"), 3.0);
     EXPECT_EQ(s.registerFlags(), (std::vector<std::string>{"T", "T", "T"}));
 }
 
@@ -737,9 +781,8 @@ TEST_F(ArticleStageTest, ABackOfficeFailureAfterARowsFirstWriteLeavesItsBatchWai
     const std::vector<std::string> eans = {"8000000000017", "8000000000024", "8000000000031",
                                            "8000000000048", "8000000000055"};
     for (const auto& e : eans) addRegisterRow(e, "ART " + e, 1.0);
-    t.store.exec(TestContext::kMain,
-                 "CREATE TRIGGER refuse BEFORE INSERT ON codean WHEN NEW.eanare = "
-                 "'8000000000031' BEGIN SELECT RAISE(ABORT, 'barcode refused'); END");
+    t.store.addRefusal(TestContext::kMain, "refuse", "BEFORE INSERT ON codean",
+                       "NEW.eanare = '8000000000031'", "barcode refused");
 
     EXPECT_NO_THROW(run());
 
@@ -753,7 +796,7 @@ TEST_F(ArticleStageTest, ABackOfficeFailureAfterARowsFirstWriteLeavesItsBatchWai
     EXPECT_EQ(testing::countLinesWith(t.logText(), "barcode refused"), 1);
     EXPECT_EQ(customerStageRuns(), 1);
 
-    t.store.exec(TestContext::kMain, "DROP TRIGGER refuse");
+    t.store.dropRefusal(TestContext::kMain, "refuse");
     ctx.run.registerWorked.assign(2, false);
     run();
 
@@ -777,6 +820,7 @@ TEST(ArticleStageBatches, ARefusedRowLeavesNothingAndTheBatchGoesOn) {
         const char* name;
         std::function<void(Store&)> prepare;  // the middle row, 8000000000024, and its setting
         const char* why;                      // in its log line
+        bool filesOnly;  // an older file's layout, or a text kept in a numeric field
     };
     const std::vector<Case> cases = {
         {"a text in the VAT code of an older file that types it",
@@ -790,7 +834,7 @@ TEST(ArticleStageBatches, ARefusedRowLeavesNothingAndTheBatchGoesOn) {
              s.addArticle(500);
              s.addRegisterRow("8000000000024", "MIDDLE", 2.0, "X");
          },
-         "ivart: wrong type"},
+         "ivart: wrong type", true},
         {"a known barcode row whose article code is not a number",
          [](Store& s) {
              s.addArticle(500);
@@ -799,10 +843,17 @@ TEST(ArticleStageBatches, ARefusedRowLeavesNothingAndTheBatchGoesOn) {
                             "VALUES ('8000000000024', 'abc', 'A', 1.0)");
              s.addRegisterRow("8000000000024", "MIDDLE", 2.0);
          },
-         "codean.codare"},
+         "codean.codare", true},
+        {"a text for the shelf price",
+         [](Store& s) {
+             s.addArticle(500);
+             s.addRegisterRow("8000000000024", "MIDDLE", "due euro");
+         },
+         "przpub \"due euro\" is not a number", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.filesOnly && TestContext::serverRun()) continue;
         Store s;
         s.addRegisterRow("8000000000017", "FIRST", 1.0);
         c.prepare(s);
@@ -851,6 +902,7 @@ TEST(ArticleStageFaults, EveryRowMarkedOnlyWhenStoredAndACleanCallMendsTheRest) 
         {"register write", testing::FaultVfs::Op::Write, SQLITE_FULL, "/UNC/", false},
     };
     for (const auto& c : cases) {
+        if (TestContext::serverRun() && std::string(c.pathPart) == "/C/kelvo/") continue;
         for (int nth = 1; nth < 100; ++nth) {
             SCOPED_TRACE(std::string(c.name) + " " + std::to_string(nth) + " fails");
             testing::FaultVfs vfs;  // outlives the session's connections

@@ -21,6 +21,7 @@ TEST(ImportArticles, TellsTheCommittedBarcodesAndReturnsWhetherAnythingChanged) 
         bool changed;
         long barcodes;
         std::size_t refused;
+        bool textInNumber = false;  // only a file's numeric field holds a text
     };
     const auto waiting = [](TestContext& t, const char* ean) {
         t.store.insert(TempStore::registerPath(1), "codean",
@@ -47,10 +48,11 @@ TEST(ImportArticles, TellsTheCommittedBarcodesAndReturnsWhetherAnythingChanged) 
                           "VALUES ('8000000000024', 'abc', 'A', 1.0)");
              waiting(t, "8000000000024");
          },
-         false, 0, 1},
+         false, 0, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.textInNumber && TestContext::serverRun()) continue;
         TestContext t(1);
         c.prepare(t);
         RecordedOutput out(t.clock);

@@ -24,7 +24,7 @@ constexpr const char* kDoneLine = "Operazione Pulisco Clienti terminata con succ
 std::vector<std::string> marks(TestContext& t) {
     std::vector<std::string> m;
     for (auto& r :
-         t.store.query(TestContext::kMain, "select trasmesso from clienti order by rowid"))
+         t.store.query(TestContext::kMain, "select trasmesso from clienti order by {rowkey}"))
         m.push_back(r.at("trasmesso").isNull() ? "<Null>" : r.at("trasmesso").toText());
     return m;
 }

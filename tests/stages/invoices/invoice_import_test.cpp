@@ -51,17 +51,18 @@ struct Invoices {
     }
 
     std::vector<Row> headers() {
-        return t.store.query(TestContext::kMain, "select * from fatte order by rowid");
+        return t.store.query(TestContext::kMain, "select * from fatte order by {rowkey}");
     }
     std::vector<Row> lines() {
-        return t.store.query(TestContext::kMain, "select * from fatmo order by rowid");
+        return t.store.query(TestContext::kMain, "select * from fatmo order by {rowkey}");
     }
     std::vector<Row> counters() {
-        return t.store.query(TestContext::kMain, "select * from numeri order by rowid");
+        return t.store.query(TestContext::kMain, "select * from numeri order by {rowkey}");
     }
     std::vector<Row> registerRows() {
-        auto rows = t.store.query(reg, "select * from fatte order by rowid");
-        for (auto& r : t.store.query(reg, "select * from fatmo order by rowid")) rows.push_back(r);
+        auto rows = t.store.query(reg, "select * from fatte order by {rowkey}");
+        for (auto& r : t.store.query(reg, "select * from fatmo order by {rowkey}"))
+            rows.push_back(r);
         return rows;
     }
     std::vector<double> lineNumbers() {
@@ -453,10 +454,8 @@ TEST_F(InvoiceImportTest, FailureWhileCopyingLinesLeavesNothingThenACleanPassCop
     addCounter("FT", 2025, 10);
     addInvoice(12);
     for (int bns : {1, 2, 3}) addLine(12, bns);
-    t.store.exec(TestContext::kMain,
-                 "CREATE TRIGGER injected BEFORE INSERT ON fatmo "
-                 "WHEN (select count(*) from fatmo) >= 1 "
-                 "BEGIN SELECT RAISE(ABORT, 'injected'); END");
+    t.store.addRefusal(TestContext::kMain, "injected", "BEFORE INSERT ON fatmo",
+                       "(select count(*) from fatmo) >= 1", "injected");
 
     EXPECT_THROW(run(), db::DbError);
     EXPECT_TRUE(headers().empty());
@@ -464,7 +463,7 @@ TEST_F(InvoiceImportTest, FailureWhileCopyingLinesLeavesNothingThenACleanPassCop
     EXPECT_EQ(counters()[0].at("ultnum").toDouble(), 10);
     EXPECT_EQ(handOffs(), 0);  // the failure ends the import before the hand-off
 
-    t.store.exec(TestContext::kMain, "DROP TRIGGER injected");
+    t.store.dropRefusal(TestContext::kMain, "injected");
     run();
     EXPECT_EQ(headers().size(), 1u);
     EXPECT_EQ(lineNumbers(), (std::vector<double>{1, 2, 3}));

@@ -66,7 +66,7 @@ class TwoBarcodeRows : public ReceiptStore {
         EXPECT_DOUBLE_EQ(num(article(sold)["qven"]), 3.0);
         EXPECT_DOUBLE_EQ(num(article(sold == 400 ? 401 : 400)["qven"]), 1.0);
         const auto rows =
-            store().query(TestContext::kMain, "select even from codean order by rowid");
+            store().query(TestContext::kMain, "select even from codean order by {rowkey}");
         ASSERT_EQ(rows.size(), 2u);
         EXPECT_DOUBLE_EQ(num(rows[0].at("even")), 3.0);
         EXPECT_DOUBLE_EQ(num(rows[1].at("even")), 1.0);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <ostream>
 
 #include "app/register_chain.h"
 #include "run/register_status.h"
@@ -51,7 +52,7 @@ class OddValues : public ReceiptStore {
     void runChain() { runRegisterChain(ctx(), 1); }
     std::vector<Row> registerRows(const char* table) {
         return store().query(TempStore::registerPath(1),
-                             std::string("select * from ") + table + " order by rowid");
+                             std::string("select * from ") + table + " order by {rowkey}");
     }
     std::vector<Row> invoices() {
         return store().query(TestContext::kMain, "select * from fatte order by numero");
@@ -313,11 +314,14 @@ struct HeaderCase {
     const char* name;
     Row header;
     std::size_t imported;  // of two lines of the header's day and one of the day after
+    bool textInNumber;     // only a file's numeric field holds a text
 };
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
 
 class UnreadableHeader : public OddValues, public ::testing::WithParamInterface<HeaderCase> {};
 
 TEST_P(UnreadableHeader, HoldsBackTheLinesThatWouldJoinIt) {
+    if (GetParam().textInNumber) QOR3_FILES_ONLY("the server's numeric fields hold no text");
     Row h = GetParam().header;
     h["anno"] = 2025;
     h["agente"] = 1;
@@ -337,8 +341,8 @@ TEST_P(UnreadableHeader, HoldsBackTheLinesThatWouldJoinIt) {
 INSTANTIATE_TEST_SUITE_P(
     Fields, UnreadableHeader,
     ::testing::Values(
-        HeaderCase{"NumeroUnreadable", {{"numero", "X"}, {"dataor", "2025-03-09"}}, 1},
-        HeaderCase{"DataorUnreadable", {{"numero", 4}, {"dataor", "ieri"}}, 0}),
+        HeaderCase{"NumeroUnreadable", {{"numero", "X"}, {"dataor", "2025-03-09"}}, 1, true},
+        HeaderCase{"DataorUnreadable", {{"numero", 4}, {"dataor", "ieri"}}, 0, false}),
     [](const ::testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
 
 // A receipt line that the duplicate check finds, but whose stored sale line holds another

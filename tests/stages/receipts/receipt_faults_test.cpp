@@ -98,7 +98,7 @@ Books books(TempStore& s) {
     add(TestContext::kMain, "select * from listi01 order by codart");
     add(TestContext::kMain, "select * from codean order by eanare");
     add(TestContext::kMain, "select * from clienti order by tessera");
-    add(TestContext::kMain, "select * from numeri order by rowid");
+    add(TestContext::kMain, "select * from numeri order by {rowkey}");
     add(TestContext::kMain, "select * from casse order by numero");
     add(TestContext::kLoyalty, "select * from movtessere order by data, numsco");
     add(TempStore::registerPath(1), "select * from movimenti order by bdator, bnumer, bns");
@@ -154,6 +154,7 @@ class ReceiptFaults : public ::testing::TestWithParam<Case> {
 
 TEST_P(ReceiptFaults, EveryLineImportedOnceOrWaitingAndACleanRunMendsTheBooks) {
     const Case& c = GetParam();
+    if (c.onBackOffice()) QOR3_FILES_ONLY("a fault of the back office's files");
     Books expected;
     int operations = 0;
     {

@@ -440,9 +440,11 @@ TEST_F(ReceiptImport, ALineRefusedWhileBookingLeavesNothingAndItsNeighboursImpor
         std::int64_t article;
         Row articleFields, barcodeFields, lineFields;
         const char* reason;
-    } cases[] = {
+        bool textInNumber = false;  // only a file's numeric field holds a text
+    };
+    std::vector<Case> cases = {
         {"last sale day unreadable", 200, {{"dultven", "ieri"}}, {}, {}, "dultven"},
-        {"barcode stock not a number", 300, {}, {{"einv", "molti"}}, {}, "molti"},
+        {"barcode stock not a number", 300, {}, {{"einv", "molti"}}, {}, "molti", true},
         {"points past 16 bits",
          400,
          {},
@@ -450,6 +452,8 @@ TEST_F(ReceiptImport, ALineRefusedWhileBookingLeavesNothingAndItsNeighboursImpor
          {{"quantita", 40000.0}, {"tiporecord", 23}, {"tessera", "CARD1"}},
          "punti"},
     };
+    if (TestContext::serverRun())
+        std::erase_if(cases, [](const Case& c) { return c.textInNumber; });
     auto dump = [](const Row& r) {
         std::string out;
         for (const auto& [k, v] : r) out += k + "=" + v.debugString() + ";";
@@ -472,13 +476,13 @@ TEST_F(ReceiptImport, ALineRefusedWhileBookingLeavesNothingAndItsNeighboursImpor
     run();
 
     auto lines = sales();
-    ASSERT_EQ(lines.size(), std::size(cases) + 1);
+    ASSERT_EQ(lines.size(), cases.size() + 1);
     for (std::size_t k = 0; k < lines.size(); ++k)
         EXPECT_EQ(num(lines[k]["numsco"]), 1 + 2 * static_cast<double>(k));
     EXPECT_DOUBLE_EQ(num(article(100)["qven"]), static_cast<double>(lines.size()));
     auto marks = waiting();
     const std::string logText = log();
-    for (std::size_t k = 0; k < std::size(cases); ++k) {
+    for (std::size_t k = 0; k < cases.size(); ++k) {
         const Case& c = cases[k];
         SCOPED_TRACE(c.name);
         const std::string ean = "800" + std::to_string(c.article) + "0000001";
@@ -524,6 +528,7 @@ TEST_F(ReceiptImport, PointsOfCardLinesAreBookedOnce) {
 }
 
 TEST_F(ReceiptImport, CardLinesWaitWhileTheLoyaltyFileIsMissingAndBookTheirPointsLater) {
+    QOR3_FILES_ONLY("the loyalty database goes missing as a file");
     store().insert(TestContext::kMain, "clienti",
                    {{"codice", 1}, {"tessera", "CARD1"}, {"punticum", 1000}, {"puntisca", 200}});
     addLine({{"bnumer", 1}, {"tiporecord", 23}, {"tessera", "CARD1"}, {"quantita", 150.0}});
@@ -569,9 +574,8 @@ TEST_F(ReceiptImport, FailureInsideALineLeavesNoPartOfItsBookings) {
                  {"tiporecord", 23},
                  {"tessera", "CARD1"},
                  {"quantita", 2.0}});
-    store().exec(TestContext::kSales,
-                 "CREATE TRIGGER guasto BEFORE INSERT ON venmo WHEN NEW.numsco = 2 "
-                 "BEGIN SELECT RAISE(ABORT, 'guasto iniettato'); END");
+    store().addRefusal(TestContext::kSales, "guasto", "BEFORE INSERT ON venmo", "NEW.numsco = 2",
+                       "guasto iniettato");
 
     EXPECT_THROW(run(), db::DbError);
 
@@ -590,7 +594,7 @@ TEST_F(ReceiptImport, FailureInsideALineLeavesNoPartOfItsBookings) {
     EXPECT_EQ(text(rows[2]["aggiornogiacenza"]), "N");
 
     // Once the fault is gone the next run imports the rest, and the first line once only.
-    store().exec(TestContext::kSales, "DROP TRIGGER guasto");
+    store().dropRefusal(TestContext::kSales, "guasto");
     run();
     EXPECT_EQ(sales().size(), 3u);
     EXPECT_DOUBLE_EQ(num(article(100)["qven"]), 6);

@@ -290,19 +290,21 @@ TEST_F(SaleDays, RunAcrossNewYearFilesTheNewDayUnderTheNewYear) {
 // the next run registers them all.
 struct Spoiled {
     const char* name;
-    const char* spoil;  // on the sales database
-    const char* mend;
+    void (*spoil)(TempStore&);  // on the sales database
+    void (*mend)(TempStore&);
+    bool textInNumber;  // only a file's numeric field holds a text
 };
 void PrintTo(const Spoiled& s, std::ostream* os) { *os << s.name; }
 
 class FailingRegistration : public SaleDays, public ::testing::WithParamInterface<Spoiled> {};
 
 TEST_P(FailingRegistration, LeavesEveryHeaderAndTheFlagForTheNextRun) {
+    if (GetParam().textInNumber) QOR3_FILES_ONLY("the server's integer fields hold no text");
     addHeader(2025, 1, "2025-03-09");
     addCountedLine(2025, 1, 12.20);
     addHeader(2025, 2, "2025-03-10");
     addCountedLine(2025, 2, 2.44);
-    store().exec(TestContext::kSales, GetParam().spoil);
+    GetParam().spoil(store());
     leaveFlag();
     EXPECT_ANY_THROW(run());
     EXPECT_TRUE(store().fileExists(TempStore::flagFilePath(1)));
@@ -313,7 +315,7 @@ TEST_P(FailingRegistration, LeavesEveryHeaderAndTheFlagForTheNextRun) {
     }
     EXPECT_EQ(log().find("REGISTRATA"), std::string::npos) << "nothing registered:\n" << log();
 
-    store().exec(TestContext::kSales, GetParam().mend);
+    GetParam().mend(store());
     run();
     EXPECT_FALSE(store().fileExists(TempStore::flagFilePath(1)));
     expectRegistered(header(2025, 1), 12.20);
@@ -322,13 +324,22 @@ TEST_P(FailingRegistration, LeavesEveryHeaderAndTheFlagForTheNextRun) {
 
 INSTANTIATE_TEST_SUITE_P(
     SaleDays, FailingRegistration,
-    ::testing::Values(Spoiled{"HeaderRefusesTheWrite",
-                              "CREATE TRIGGER refuse BEFORE UPDATE OF regis ON vente WHEN "
-                              "new.numero = 2 BEGIN SELECT RAISE(ABORT, 'header locked'); END",
-                              "DROP TRIGGER refuse"},
-                      Spoiled{"YearCannotBeRead",
-                              "UPDATE vente SET anno = 'duemila' WHERE numero = 2",
-                              "UPDATE vente SET anno = 2025 WHERE numero = 2"}),
+    ::testing::Values(
+        Spoiled{"HeaderRefusesTheWrite",
+                [](TempStore& s) {
+                    s.addRefusal(TestContext::kSales, "refuse", "BEFORE UPDATE OF regis ON vente",
+                                 "NEW.numero = 2", "header locked");
+                },
+                [](TempStore& s) { s.dropRefusal(TestContext::kSales, "refuse"); }, false},
+        Spoiled{"YearCannotBeRead",
+                [](TempStore& s) {
+                    s.exec(TestContext::kSales,
+                           "UPDATE vente SET anno = 'duemila' WHERE numero = 2");
+                },
+                [](TempStore& s) {
+                    s.exec(TestContext::kSales, "UPDATE vente SET anno = 2025 WHERE numero = 2");
+                },
+                true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -161,6 +161,7 @@ class RegisterRewritesALine : public WithFaultVfs, public ReceiptStore {
 // holds is not the one imported, so it stays waiting; the next run imports it as it now
 // stands. Its neighbour in the batch, unchanged, is marked.
 TEST_F(RegisterRewritesALine, ALineRewrittenDuringItsBatchStaysWaitingAndIsImportedNextRun) {
+    QOR3_FILES_ONLY("the register's change is made at a sync of the back office's file");
     addLine({{"bnumer", 1}, {"bora", "14:05:09"}});
     addLine({{"bnumer", 2}, {"bora", "14:07:00"}});
     bool rewritten = false;
@@ -196,6 +197,7 @@ TEST_F(RegisterRewritesALine, ALineRewrittenDuringItsBatchStaysWaitingAndIsImpor
 // the second thousand ("E") while the first is being committed: that line is still
 // imported, with its last sale, but its pieces are not taken off the stock.
 TEST_F(RegisterRewritesALine, ALineTakenBackBeforeItIsReadBooksNoStock) {
+    QOR3_FILES_ONLY("the register's change is made at a sync of the back office's file");
     constexpr int kLines = 1002;  // the last is read after the first thousand is committed
     addArticle(100, {{"qinv", 5000.0}, {"qven", 0.0}});
     addBarcode("8001234567890", 100, {{"einv", 5000.0}, {"even", 0.0}});

@@ -211,16 +211,25 @@ TEST_F(SaleRegistration, LeavesOutALineWithAnUnusableValueAndRegistersTheDay) {
         const char* name;
         Row fields;
         const char* logged;
+        bool textInNumber;  // only a file's numeric field holds a text
     } cases[] = {
-        {"iva Null", {{"iva", Value()}}, "venmo.iva is Null"},
-        {"totiva not a number", {{"totiva", "12,20"}}, "venmo.totiva \"12,20\" is not a number"},
-        {"totrig not a number", {{"totrig", "dieci"}}, "venmo.totrig \"dieci\" is not a number"},
+        {"iva Null", {{"iva", Value()}}, "venmo.iva is Null", false},
+        {"totiva not a number",
+         {{"totiva", "12,20"}},
+         "venmo.totiva \"12,20\" is not a number",
+         true},
+        {"totrig not a number",
+         {{"totrig", "dieci"}},
+         "venmo.totrig \"dieci\" is not a number",
+         true},
         {"totrig not finite",
          {{"totrig", std::numeric_limits<double>::infinity()}},
-         "venmo.totrig inf is not a finite number"},
+         "venmo.totrig inf is not a finite number",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.textInNumber && TestContext::serverRun()) continue;
         OneCase r;
         r.addRate("22", 22);
         r.addHeader(1, "2025-03-10 00:00:00");
