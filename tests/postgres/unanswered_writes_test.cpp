@@ -131,6 +131,25 @@ TEST_F(UnansweredWritesTest, AFailedWriteFailsTheCommitAndNothingIsWritten) {
     EXPECT_EQ(codes(), (std::vector<std::string>{"10", "40"}));
 }
 
+// A write of the outermost level whose failure is found only inside a savepoint opened after
+// it: the savepoint was never made, so rolling it back undoes nothing and succeeds, and the
+// outermost level stays failed: its commit fails and writes nothing.
+TEST_F(UnansweredWritesTest, AFailureFoundInALaterSavepointStillFailsItsOwnLevel) {
+    PgClient(conninfo()).exec("INSERT INTO main.reparti (rowid, codice) VALUES (1, 10)");
+    session_->begin(kMain);
+    add(2, 20);
+    add(1, 30);  // the key is taken
+    session_->begin(kMain);
+    add(3, 40);
+    db::DbError e = failureOf([&] { session_->queryValue(kMain, "SELECT count(*) FROM reparti"); });
+    EXPECT_EQ(e.kind(), db::ErrorKind::Constraint) << e.what();
+    EXPECT_NO_THROW(session_->rollback(kMain));
+    ASSERT_TRUE(session_->inTransaction(kMain));
+    EXPECT_THROW(session_->commit(kMain), db::DbError);
+    EXPECT_FALSE(session_->inTransaction(kMain));
+    EXPECT_EQ(codes(), (std::vector<std::string>{"10"}));
+}
+
 // A read, the count of changes and a record source see every write sent before them.
 TEST_F(UnansweredWritesTest, ReadsAndCountsSeeTheWritesSentBefore) {
     db::Transaction tx(*session_, kMain);
