@@ -89,6 +89,18 @@ class EngineStatement {
     // column() reads it.
     virtual void readRow(int first, RowValues& row) const = 0;
     virtual void reset() = 0;
+    // For a caller that takes nothing of the statement's answer but that it wrote `rows` rows
+    // (-1: any number), instead of step(): an engine may run a statement that yields no rows,
+    // inside a transaction, by sending it without waiting. Then its failure (a different
+    // number of rows among them) is raised by the connection's next operation that waits for
+    // the engine, before that operation's own, and at the latest by the commit or rollback of
+    // the transaction level it ran in; changes(), totalChanges(), lastRowKey() and every read
+    // come after it. False when the engine did not run it (the caller steps it).
+    virtual bool runUnanswered(std::int64_t rows, const Origin& where) {
+        (void)rows;
+        (void)where;
+        return false;
+    }
 };
 
 // One use of a prepared statement: binds the parameters in order (checking that their
@@ -117,6 +129,7 @@ class BasicStatementUse {
     Value column(int i) const { return s_.column(i); }
     std::int64_t columnInteger(int i) const { return s_.columnInteger(i); }
     void readRow(int first, RowValues& row) const { s_.readRow(first, row); }
+    bool runUnanswered(std::int64_t rows) { return s_.runUnanswered(rows, where_); }
     void finish() {
         while (step()) {
         }

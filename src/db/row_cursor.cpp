@@ -228,16 +228,23 @@ void RowCursor::writeEdit() {
     if (values.empty()) return;
     Params key{Value(rowKey_)};
     Origin where = origin("cannot update record");
-    const std::int64_t changesBefore = conn_->totalChanges();
-    {
-        StatementUse q(writeStatement('U', where), {&values, &key}, where);
-        q.finish();
-    }
-    // The row holds what was assigned when the update wrote that one row and nothing else
-    // (no trigger wrote) and the stored form of every value is known.
-    bool known = conn_->changes() == 1 && conn_->totalChanges() - changesBefore == 1;
+    bool known = true;  // the stored form of every value
     for (std::size_t j = 0; known && j < values.size(); ++j)
         known = storedFormKnown(info_->columns[columns[j]], values[j]);
+    bool unanswered = false;
+    std::int64_t changesBefore = 0;
+    {
+        StatementUse q(writeStatement('U', where), {&values, &key}, where);
+        // Then the row holds what was assigned once the update has written that one row.
+        unanswered = known && q.runUnanswered(1);
+        if (!unanswered) {
+            changesBefore = conn_->totalChanges();
+            q.finish();
+        }
+    }
+    // Or when the update wrote that one row and nothing else (no trigger wrote).
+    if (!unanswered)
+        known = known && conn_->changes() == 1 && conn_->totalChanges() - changesBefore == 1;
     if (known) {
         for (std::size_t j = 0; j < values.size(); ++j)
             values_.set(columns[j], storedForm(info_->columns[columns[j]], std::move(values[j])));

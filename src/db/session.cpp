@@ -287,8 +287,9 @@ void Session::execute(std::string_view path, std::string_view text, const Params
         conn->exec(sql, where);
         return;
     }
+    // Its caller takes nothing of its answer: an engine may take it later (runUnanswered).
     StatementUse q(conn->statement(sql, where), {&params}, where);
-    q.finish();
+    if (!q.runUnanswered(-1)) q.finish();
 }
 
 std::string_view Session::sqlText(std::string_view sql) { return state_->own.spelt(sql); }

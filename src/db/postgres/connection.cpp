@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "db/postgres/sqlstate.h"
@@ -100,6 +101,7 @@ void Connection::setLockTimeout(int ms, const Origin& where) {
 Statement& Connection::statement(std::string_view sql, const Origin& where) {
     if (auto it = statements_.find(sql); it != statements_.end()) return *it->second;
     ready(where);
+    awaitSent(where);
     auto s = std::unique_ptr<Statement>(
         new Statement(*this, sql, fmt::format("qor3_{}", ++statementsMade_), where));
     Statement& out = *s;
@@ -109,6 +111,7 @@ Statement& Connection::statement(std::string_view sql, const Origin& where) {
 
 void Connection::exec(std::string_view script, const Origin& where) {
     ready(where);
+    awaitSent(where);
     check(PQexec(conn_, std::string(script).c_str()), where);
     checkTransactionState(where);
 }
@@ -117,13 +120,14 @@ void Connection::ready(const Origin& where) {
     if (transactionGone()) raise(where, goneKind_, gone_ + ": it must be rolled back");
     if (lostNow()) {
         PQreset(conn_);
+        broken_ = false;
         if (lostNow())
             raise(where, ErrorKind::Io,
                   fmt::format("cannot connect to {}: {}", server_, oneLine(PQerrorMessage(conn_))));
         ++generation_;
         configureSession(where);
     }
-    if (depth_ > 0 && PQtransactionStatus(conn_) == PQTRANS_INERROR)
+    if (depth_ > 0 && (failedLevel_ > 0 || PQtransactionStatus(conn_) == PQTRANS_INERROR))
         raise(where,
               "the transaction was aborted by a statement that failed: nothing more runs in it "
               "until it is rolled back");
@@ -181,30 +185,142 @@ Result Connection::simple(const std::string& sql, const Origin& where) {
     return check(PQexec(conn_, sql.c_str()), where);
 }
 
-Result Connection::execute(Statement& s, const Origin& where) {
-    ready(where);
-    if (s.generation_ != generation_) s.prepare(where);
+void Connection::encodeParameters(Statement& s, const Origin& where) {
     const std::size_t n = s.parameterTypes_.size();
-    std::vector<const char*> values(n);
-    std::vector<int> lengths(n), formats(n);
+    s.values_.resize(n);
+    s.lengths_.resize(n);
+    s.formats_.resize(n);
     s.sent_.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const Value v = i < s.bound_.size() ? s.bound_[i] : Value();
         try {
-            encodeParameter(v, s.parameterTypes_[i], s.sent_[i]);
+            encodeParameter(i < s.bound_.size() ? s.bound_[i] : Value(), s.parameterTypes_[i],
+                            s.sent_[i]);
         } catch (const values::ValueError& e) {
             raise(where, ErrorKind::RefusedValue, fmt::format("parameter {}: {}", i + 1, e.what()));
         }
         const Parameter& p = s.sent_[i];
-        values[i] = p.null ? nullptr : p.bytes.data();
-        lengths[i] = static_cast<int>(p.bytes.size());
-        formats[i] = p.binary ? 1 : 0;
+        s.values_[i] = p.null ? nullptr : p.bytes.data();
+        s.lengths_[i] = static_cast<int>(p.bytes.size());
+        s.formats_[i] = p.binary ? 1 : 0;
     }
-    Result r = check(PQexecPrepared(conn_, s.name_.c_str(), static_cast<int>(n), values.data(),
-                                    lengths.data(), formats.data(), 0),
+}
+
+Result Connection::execute(Statement& s, const Origin& where) {
+    ready(where);
+    if (s.generation_ != generation_) {
+        awaitSent(where);
+        s.prepare(where);
+    }
+    encodeParameters(s, where);
+    if (!unanswered_.empty()) {  // sent with what waits for its answer
+        send(s, -1, where);
+        return await(where, true);
+    }
+    Result r = check(PQexecPrepared(conn_, s.name_.c_str(), static_cast<int>(s.values_.size()),
+                                    s.values_.data(), s.lengths_.data(), s.formats_.data(), 0),
                      where);
     checkTransactionState(where);
     return r;
+}
+
+void Connection::sendUnanswered(Statement& s, std::int64_t rows, const Origin& where) {
+    if (depth_ == 0) raise(where, "a statement is sent unanswered inside a transaction only");
+    ready(where);
+    if (s.generation_ != generation_) {
+        awaitSent(where);
+        s.prepare(where);
+    }
+    encodeParameters(s, where);
+    // Answered in time, so that neither side's buffers fill with what the other has not read.
+    if (unanswered_.size() >= 256) await(where, false);
+    send(s, rows, where);
+}
+
+void Connection::send(Statement& s, std::int64_t rows, const Origin& where) {
+    if (PQpipelineStatus(conn_) == PQ_PIPELINE_OFF && PQenterPipelineMode(conn_) != 1)
+        lostInPipeline(nullptr, where);
+    unanswered_.push_back(Unanswered{where, depth_, rows});
+    if (PQsendQueryPrepared(conn_, s.name_.c_str(), static_cast<int>(s.values_.size()),
+                            s.values_.data(), s.lengths_.data(), s.formats_.data(), 0) != 1)
+        lostInPipeline(nullptr, where);
+}
+
+void Connection::send(const std::string& sql, const Origin& where) {
+    if (PQpipelineStatus(conn_) == PQ_PIPELINE_OFF && PQenterPipelineMode(conn_) != 1)
+        lostInPipeline(nullptr, where);
+    unanswered_.push_back(Unanswered{where, depth_, -1});
+    if (PQsendQueryParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) != 1)
+        lostInPipeline(nullptr, where);
+}
+
+Result Connection::await(const Origin& where, bool last) {
+    const std::vector<Unanswered> sent = std::move(unanswered_);
+    unanswered_.clear();
+    Result answer, failure;
+    std::size_t failed = sent.size();  // the first statement that failed
+    std::string wrongRows;
+    bool broken = PQpipelineSync(conn_) != 1;
+    for (std::size_t i = 0; i < sent.size() && !broken; ++i) {
+        Result r(PQgetResult(conn_));
+        if (!r) {
+            broken = true;
+            break;
+        }
+        const ExecStatusType status = PQresultStatus(r.get());
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+            changes_ = rowsWritten(r.get());
+            totalChanges_ += changes_;
+            if (failed == sent.size() && sent[i].rows >= 0 && changes_ != sent[i].rows) {
+                failed = i;
+                wrongRows = fmt::format(
+                    "{} rows written where {} {} to be: the record no "
+                    "longer exists as it was read",
+                    changes_, sent[i].rows, sent[i].rows == 1 ? "was" : "were");
+            }
+            if (last && i + 1 == sent.size()) answer = std::move(r);
+        } else if (status != PGRES_PIPELINE_ABORTED && failed == sent.size()) {
+            failed = i;
+            failure = std::move(r);
+        }
+        if (Result end(PQgetResult(conn_)); end) broken = true;  // each answer ends in a null
+    }
+    if (!broken) {
+        Result sync(PQgetResult(conn_));
+        broken = !sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC;
+    }
+    if (broken || lostNow() || PQexitPipelineMode(conn_) != 1)
+        lostInPipeline(failure.get(), failed < sent.size() ? sent[failed].where : where);
+    if (failed < sent.size()) {
+        if (failure) fail(failure.get(), sent[failed].where);
+        // A wrong number of rows aborts the transaction from its level, as a failure of the
+        // server would (the server knows nothing of it).
+        if (failedLevel_ == 0 || sent[failed].level < failedLevel_)
+            failedLevel_ = sent[failed].level;
+        raise(sent[failed].where, wrongRows);
+    }
+    checkTransactionState(where);
+    return answer;
+}
+
+void Connection::lostInPipeline(const PGresult* r, const Origin& where) {
+    unanswered_.clear();
+    // What is left of the pipeline goes with the session: the next use connects again.
+    broken_ = true;
+    if (r != nullptr) fail(r, where);
+    transactionGone();
+    Origin at = where;
+    if (at.host.empty()) at.host = server_;
+    raise(at, ErrorKind::Io, fmt::format("the connection to {} was lost", server_));
+}
+
+std::int64_t Connection::changes() {
+    awaitSent(Origin{"cannot count changes", {}, {}});
+    return changes_;
+}
+
+std::int64_t Connection::totalChanges() {
+    awaitSent(Origin{"cannot count changes", {}, {}});
+    return totalChanges_;
 }
 
 Oid Connection::baseType(Oid type, const Origin& where) {
@@ -252,7 +368,7 @@ void Connection::begin(const Origin& where) {
         savepoints_ = 0;
         return;
     }
-    simple(fmt::format("SAVEPOINT s{}", depth_ + 1), where);
+    send(fmt::format("SAVEPOINT s{}", depth_ + 1), where);  // answered with the next wait
     ++depth_;
     ++savepoints_;
 }
@@ -266,18 +382,48 @@ CommitOutcome Connection::commit(const Origin& where) {
             rollback(where);
             raise(where, goneKind_, why);
         }
-        if (PQtransactionStatus(conn_) == PQTRANS_INERROR) {
+        if (failedLevel_ > 0 || PQtransactionStatus(conn_) == PQTRANS_INERROR) {
             rollback(where);
             raise(where, "a statement of the savepoint failed: its work was rolled back");
         }
+        const std::string release = fmt::format("RELEASE SAVEPOINT s{}", depth_);
+        // The release travels with the statements sent before it, unless one of them must
+        // write a number of rows: a wrong one must find the savepoint still there.
+        if (std::any_of(unanswered_.begin(), unanswered_.end(),
+                        [](const Unanswered& u) { return u.rows >= 0; }))
+            awaitAndUndo(where);
+        if (!unanswered_.empty()) {
+            send(release, where);
+            awaitAndUndo(where);
+            closeLevel();
+            return CommitOutcome::Committed;
+        }
         try {
-            simple(fmt::format("RELEASE SAVEPOINT s{}", depth_), where);
+            simple(release, where);
         } catch (...) {
             closeLevel();
             throw;
         }
         closeLevel();
         return CommitOutcome::Committed;
+    }
+    // The statements sent unanswered are answered first, so that none of them can fail after
+    // the commit. A lost connection then is taken as one lost during the commit.
+    if (!unanswered_.empty()) {
+        try {
+            await(where, false);
+        } catch (const DbError&) {
+            if (transactionGone()) {
+                closeLevel();
+                return CommitOutcome::Unknown;
+            }
+            rollback(where);
+            throw;
+        }
+    }
+    if (failedLevel_ > 0) {  // the server would commit it
+        rollback(where);
+        raise(where, "a statement of the transaction failed: nothing of it was written");
     }
     if (transactionGone()) {
         // COMMIT was never sent on it: the server did not commit it.
@@ -304,6 +450,10 @@ CommitOutcome Connection::commit(const Origin& where) {
 
 void Connection::rollback(const Origin& where) {
     if (depth_ == 0) raise(where, "no transaction is open");
+    try {
+        awaitSent(where);  // what fails there is undone now
+    } catch (const DbError&) {
+    }
     if (transactionGone()) {  // nothing of it is left on the server
         closeLevel();
         return;
@@ -315,17 +465,33 @@ void Connection::rollback(const Origin& where) {
                                               depth_);
     try {
         simple(sql, where);
-    } catch (...) {
+    } catch (const DbError& e) {
         const bool gone = transactionGone();  // undone all the same
+        // A savepoint sent after a statement that failed unanswered was never made: its level
+        // is undone, and the enclosing one stays aborted.
+        const bool neverMade = depth_ > 1 && e.reason() == "SQLSTATE 3B001";
         closeLevel();
-        if (!gone) throw;
+        if (!gone && !neverMade) throw;
         return;
     }
     closeLevel();
 }
 
+void Connection::awaitAndUndo(const Origin& where) {
+    try {
+        await(where, false);
+    } catch (...) {
+        try {
+            rollback(where);
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
 void Connection::closeLevel() {
     if (--depth_ == 0) gone_.clear();
+    if (depth_ < failedLevel_) failedLevel_ = 0;  // the level that failed is undone
 }
 
 }  // namespace qor3::db::pg

@@ -8,6 +8,14 @@
 // savepoint lets its enclosing transaction go on. A COMMIT is checked by its answer: an
 // aborted transaction's COMMIT answers "ROLLBACK" without an error, and is a failure here.
 //
+// Inside a transaction a statement whose caller takes nothing of its answer (a savepoint, a
+// write run with sendUnanswered()) is sent without waiting (libpq's pipeline mode), and its
+// answer is taken with the next operation that waits for the server: a statement with rows,
+// a prepare, changes(), the release, commit or rollback of a level. That operation raises the
+// failure of the first such statement that failed, in its name, before its own; a release or
+// commit therefore never succeeds over one. From the failure on, the transaction stands as
+// after any failed statement.
+//
 // A lost connection (the server stopped, the session ended by the server) fails the
 // operation as Io. Out of a transaction the next use connects again. Within one the
 // transaction is gone with the session: every operation of it fails until it is rolled back
@@ -24,6 +32,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "db/postgres/statement.h"
 
@@ -63,6 +72,10 @@ class Connection {
     Statement& statement(std::string_view sql, const Origin& where);
     // Runs a script of statements without parameters.
     void exec(std::string_view script, const Origin& where);
+    // Sends `s` (bound, yielding no rows) inside a transaction without waiting for its answer
+    // (see above). `rows`: how many rows it must write (-1: any number); another number fails
+    // it at its answer, and its transaction level with it, as a failure of the server would.
+    void sendUnanswered(Statement& s, std::int64_t rows, const Origin& where);
 
     void begin(const Origin& where);
     // An inner level releases its savepoint (Committed). The outermost commits: a failure
@@ -79,9 +92,10 @@ class Connection {
     // session slows down, so a batch commits well before that.
     int savepointsInTransaction() const { return savepoints_; }
 
-    // Rows inserted, updated or deleted by the last statement, and by all since connected.
-    std::int64_t changes() const { return changes_; }
-    std::int64_t totalChanges() const { return totalChanges_; }
+    // Rows inserted, updated or deleted by the last statement, and by all since connected
+    // (the statements sent unanswered answered first).
+    std::int64_t changes();
+    std::int64_t totalChanges();
 
   private:
     friend class Statement;
@@ -98,16 +112,32 @@ class Connection {
     void checkTransactionState(const Origin& where);
     Result simple(const std::string& sql, const Origin& where);
     Result execute(Statement& s, const Origin& where);
-    // The type whose form a parameter of type `type` takes: a domain's base type.
+    // The parameters of `s` in the server's forms (RefusedValue for one its type cannot take).
+    void encodeParameters(Statement& s, const Origin& where);
+    // Sends without waiting, in pipeline mode: `s` as bound, or a statement without parameters.
+    void send(Statement& s, std::int64_t rows, const Origin& where);
+    void send(const std::string& sql, const Origin& where);
+    // Takes the answers of everything sent since the last wait, up to a Sync, and leaves
+    // pipeline mode; the last one's answer when `last`. Raises the first failure (a lost
+    // connection as Io), in the name of the statement that failed.
+    Result await(const Origin& where, bool last);
+    void awaitSent(const Origin& where) {
+        if (!unanswered_.empty()) await(where, false);
+    }
+    [[noreturn]] void lostInPipeline(const PGresult* r, const Origin& where);
+    // await() for the release of a savepoint: on a failure the level is rolled back.
+    void awaitAndUndo(const Origin& where);  // The type whose form a parameter of type `type`
+                                             // takes: a domain's base type.
     Oid baseType(Oid type, const Origin& where);
     void closeLevel();
-    bool lostNow() const { return PQstatus(conn_) != CONNECTION_OK; }
+    bool lostNow() const { return broken_ || PQstatus(conn_) != CONNECTION_OK; }
     // Whether the open transaction cannot go on (then `gone_` says why), noting a
     // connection found lost.
     bool transactionGone();
     void markGone(ErrorKind kind, std::string why);
 
     PGconn* conn_ = nullptr;
+    bool broken_ = false;  // the session cannot go on (a pipeline out of step): connect again
     std::string server_;
     long generation_ = 0;  // the session: counts connections made
     struct TextHash {
@@ -129,6 +159,17 @@ class Connection {
     // was lost, or a statement ended it. Only rollbacks are taken until depth 0.
     std::string gone_;
     ErrorKind goneKind_ = ErrorKind::Engine;
+    // The statements sent and not yet answered, in order: each with the level it ran in and
+    // the rows it must write (-1: any number).
+    struct Unanswered {
+        Origin where;
+        int level;
+        std::int64_t rows;
+    };
+    std::vector<Unanswered> unanswered_;
+    // The level from which the transaction is aborted by a statement that wrote other than
+    // the rows it had to (the server knows nothing of it); 0 when none is.
+    int failedLevel_ = 0;
     std::int64_t changes_ = 0, totalChanges_ = 0;
 };
 

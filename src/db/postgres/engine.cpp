@@ -154,6 +154,9 @@ class ServerStatement final : public EngineStatement {
         s_.bind(index, v, where);
     }
     bool step(const Origin& where) override { return s_.step(where); }
+    bool runUnanswered(std::int64_t rows, const Origin& where) override {
+        return s_.runUnanswered(rows, where);
+    }
     Value column(int i) const override { return s_.column(i); }
     std::int64_t columnInteger(int i) const override { return s_.columnInteger(i); }
     void readRow(int first, RowValues& row) const override {

@@ -45,6 +45,15 @@ bool Statement::step(const Origin& where) {
     return ++row_ < PQntuples(result_.get());
 }
 
+bool Statement::runUnanswered(std::int64_t rows, const Origin& where) {
+    if (executed_ || !c_.inTransaction() || !columnNames_.empty()) return false;
+    executed_ = true;  // as by a step: a failure to send is not sent again
+    result_.reset();
+    row_ = -1;
+    c_.sendUnanswered(*this, rows, where);
+    return true;
+}
+
 Value Statement::column(int i) const {
     if (!result_ || row_ < 0 || row_ >= PQntuples(result_.get()) || i < 0 ||
         i >= PQnfields(result_.get()))

@@ -51,6 +51,11 @@ class Statement {
     // True on a row, false when done; the first step after a reset runs the statement and
     // raises (DbError) when it fails or a bound value cannot be sent for its parameter.
     bool step(const Origin& where);
+    // Runs a statement that yields no rows, inside a transaction, without waiting for its
+    // answer (Connection::sendUnanswered: `rows` the rows it must write, -1 any number), as
+    // the first step after a reset would run it; false, and nothing done, outside a
+    // transaction or for a statement with rows.
+    bool runUnanswered(std::int64_t rows, const Origin& where);
     // Field i of the current row, typed by the result column's type.
     Value column(int i) const;
     std::int64_t columnInteger(int i) const;
@@ -71,6 +76,9 @@ class Statement {
     std::vector<std::string> columnNames_;
     std::vector<Value> bound_;
     std::vector<Parameter> sent_;
+    // sent_ as libpq takes it: each value's bytes (null for Null), length and format.
+    std::vector<const char*> values_;
+    std::vector<int> lengths_, formats_;
     Result result_;
     bool executed_ = false;
     int row_ = -1;

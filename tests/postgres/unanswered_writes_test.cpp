@@ -1,0 +1,243 @@
+// Writes sent without waiting for their answers (on the server, inside a transaction, a write
+// whose caller takes nothing of its answer is answered with the next operation that waits):
+// their failures are raised no later than the release or commit of the level they ran in,
+// never by a later level's work; every read and count sees them; a connection lost meanwhile
+// is a lost connection (during the commit: an unknown commit); an aborted transaction's
+// commit fails and writes nothing.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "db/db_error.h"
+#include "db/postgres/engine.h"
+#include "db/session.h"
+#include "fixtures/pg_test_db.h"
+#include "fixtures/store.h"
+
+namespace qor3::testing {
+namespace {
+
+using db::Value;
+
+constexpr const char* kMain = "C:\\kelvo\\dati.mdb";
+constexpr const char* kSales = "C:\\kelvo\\vendite.mdb";
+constexpr const char* kLoyalty = "C:\\kelvo\\fidel.mdb";
+// Fails on the server when the row key is taken: a failure the client cannot see coming.
+constexpr const char* kAddWithKey = "INSERT INTO reparti (rowid, codice) VALUES (?, ?)";
+
+class UnansweredWritesTest : public PgTest {
+  protected:
+    void SetUp() override {
+        PgTest::SetUp();
+        if (IsSkipped()) return;
+        session_ = std::make_unique<db::Session>(store_.paths());
+        session_->setBackOffice(kMain, kSales, kLoyalty);
+        session_->setBackOfficeServer(db::postgresEngine(conninfo()));
+    }
+    void TearDown() override {
+        session_.reset();
+        PgTest::TearDown();
+    }
+
+    void add(std::int64_t key, std::int64_t code) {
+        session_->execute(kMain, kAddWithKey, {Value(key), Value(code)});
+    }
+    std::vector<std::string> codes() {
+        std::vector<std::string> out;
+        for (const auto& row :
+             PgClient(conninfo()).query("SELECT codice FROM main.reparti ORDER BY codice"))
+            out.push_back(row.at(0).value_or("NULL"));
+        return out;
+    }
+    static db::DbError failureOf(const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const db::DbError& e) {
+            return e;
+        }
+        ADD_FAILURE() << "no failure";
+        return db::DbError("", "", "", "", "");
+    }
+    void killConnections() {
+        PgClient(conninfo())
+            .exec(
+                "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = "
+                "current_database() AND pid <> pg_backend_pid()");
+    }
+
+    TempStore store_;
+    std::unique_ptr<db::Session> session_;
+};
+
+// A write of a savepoint that fails on the server fails the savepoint: found by its next read
+// or by its release, whichever comes first, and undoing only its own work; the next
+// savepoint's work stands.
+TEST_F(UnansweredWritesTest, AFailedWriteFailsItsOwnSavepointAndNoLaterOne) {
+    struct Case {
+        const char* name;
+        std::function<void()> after;  // what the savepoint does after the failing write
+        bool releaseFails;            // else the read fails
+    };
+    const std::vector<Case> cases = {
+        {"found by the release", [] {}, true},
+        {"found by the next read",
+         [this] { session_->queryValue(kMain, "SELECT count(*) FROM reparti"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PgClient(conninfo()).exec("DELETE FROM main.reparti");
+        db::Transaction outer(*session_, kMain);
+        add(1, 10);
+        session_->begin(kMain);
+        add(2, 20);
+        add(1, 30);  // the key is taken
+        db::DbError e = failureOf([&] {
+            c.after();
+            session_->commit(kMain);
+        });
+        EXPECT_EQ(e.kind(), db::ErrorKind::Constraint) << e.what();
+        EXPECT_NE(std::string(e.what()).find("INSERT INTO reparti"), std::string::npos)
+            << "named after the write that failed: " << e.what();
+        if (!c.releaseFails) {
+            ASSERT_TRUE(session_->inTransaction(kMain));
+            session_->rollback(kMain);  // the unit's own failure handling
+        }
+        // The failed level is over; the next one runs and commits with the outer one.
+        ASSERT_TRUE(session_->inTransaction(kMain));
+        session_->begin(kMain);
+        add(3, 40);
+        session_->commit(kMain);
+        outer.commit();
+        EXPECT_EQ(codes(), (std::vector<std::string>{"10", "40"}));
+    }
+}
+
+// A write in the outermost level that fails on the server fails the commit, which writes
+// nothing (the server answers such a commit "ROLLBACK"); the writes of a released savepoint
+// after it are not committed either.
+TEST_F(UnansweredWritesTest, AFailedWriteFailsTheCommitAndNothingIsWritten) {
+    PgClient(conninfo()).exec("INSERT INTO main.reparti (rowid, codice) VALUES (1, 10)");
+    session_->begin(kMain);
+    add(2, 20);
+    add(1, 30);  // the key is taken
+    db::DbError e = failureOf([&] { session_->commit(kMain); });
+    EXPECT_EQ(e.kind(), db::ErrorKind::Constraint) << e.what();
+    EXPECT_FALSE(session_->inTransaction(kMain));
+    EXPECT_EQ(codes(), (std::vector<std::string>{"10"}));
+    // The connection goes on.
+    add(3, 40);
+    EXPECT_EQ(codes(), (std::vector<std::string>{"10", "40"}));
+}
+
+// A write of the outermost level whose failure is found only inside a savepoint opened after
+// it: the savepoint was never made, so rolling it back undoes nothing and succeeds, and the
+// outermost level stays failed: its commit fails and writes nothing.
+TEST_F(UnansweredWritesTest, AFailureFoundInALaterSavepointStillFailsItsOwnLevel) {
+    PgClient(conninfo()).exec("INSERT INTO main.reparti (rowid, codice) VALUES (1, 10)");
+    session_->begin(kMain);
+    add(2, 20);
+    add(1, 30);  // the key is taken
+    session_->begin(kMain);
+    add(3, 40);
+    db::DbError e = failureOf([&] { session_->queryValue(kMain, "SELECT count(*) FROM reparti"); });
+    EXPECT_EQ(e.kind(), db::ErrorKind::Constraint) << e.what();
+    EXPECT_NO_THROW(session_->rollback(kMain));
+    ASSERT_TRUE(session_->inTransaction(kMain));
+    EXPECT_THROW(session_->commit(kMain), db::DbError);
+    EXPECT_FALSE(session_->inTransaction(kMain));
+    EXPECT_EQ(codes(), (std::vector<std::string>{"10"}));
+}
+
+// A read, the count of changes and a record source see every write sent before them.
+TEST_F(UnansweredWritesTest, ReadsAndCountsSeeTheWritesSentBefore) {
+    db::Transaction tx(*session_, kMain);
+    const std::int64_t before = session_->totalChanges(kMain);
+    add(1, 10);
+    add(2, 20);
+    session_->execute(kMain, "UPDATE reparti SET iva = ? WHERE codice >= ?",
+                      {Value(std::int64_t{22}), Value(std::int64_t{10})});
+    EXPECT_EQ(session_->totalChanges(kMain) - before, 4);
+    EXPECT_EQ(session_->queryValue(kMain, "SELECT count(*) FROM reparti WHERE iva = ?",
+                                   {Value(std::int64_t{22})}),
+              Value(std::int64_t{2}));
+    {
+        db::Recordset rs = session_->openEditable(kMain, {"reparti", "codice = ?"}, {Value(10)});
+        ASSERT_FALSE(rs.eof());
+        rs.edit();
+        rs.set("iva", Value(std::int64_t{4}));
+        rs.update();
+        EXPECT_EQ(rs.field("iva"), Value(std::int64_t{4}));
+    }
+    EXPECT_EQ(session_->queryValue(kMain, "SELECT iva FROM reparti WHERE codice = ?", {Value(10)}),
+              Value(std::int64_t{4}));
+    EXPECT_EQ(session_->totalChanges(kMain) - before, 5);
+    tx.commit();
+    EXPECT_EQ(codes(), (std::vector<std::string>{"10", "20"}));
+}
+
+// A record source's edit of a row that another session deleted since it was read writes no
+// row: the edit fails, at the latest with the release or commit of its level, and its level
+// writes nothing.
+TEST_F(UnansweredWritesTest, AnEditOfARowDeletedMeanwhileFailsItsLevel) {
+    for (const bool inSavepoint : {true, false}) {
+        SCOPED_TRACE(inSavepoint ? "in a savepoint" : "in the outermost level");
+        PgClient(conninfo())
+            .exec(
+                "DELETE FROM main.reparti; INSERT INTO main.reparti (rowid, codice) VALUES (1, "
+                "10)");
+        db::Transaction outer(*session_, kMain);
+        add(2, 20);
+        if (inSavepoint) session_->begin(kMain);
+        db::Recordset rs = session_->openEditable(kMain, {"reparti", "codice = ?"}, {Value(10)});
+        ASSERT_FALSE(rs.eof());
+        PgClient(conninfo()).exec("DELETE FROM main.reparti WHERE codice = 10");
+        rs.edit();
+        rs.set("iva", Value(std::int64_t{4}));
+        db::DbError e = failureOf([&] {
+            rs.update();
+            add(3, 30);
+            session_->commit(kMain);
+            if (inSavepoint) outer.commit();
+        });
+        EXPECT_NE(std::string(e.what()).find("no longer exists"), std::string::npos) << e.what();
+        if (inSavepoint) {
+            // Only the savepoint is undone: the outer level goes on.
+            ASSERT_TRUE(session_->inTransaction(kMain));
+            outer.commit();
+            EXPECT_EQ(codes(), (std::vector<std::string>{"20"}));
+        } else {
+            EXPECT_FALSE(session_->inTransaction(kMain));
+            EXPECT_TRUE(codes().empty());
+        }
+    }
+}
+
+// The connection lost while writes wait for their answers: the next read fails as a lost
+// connection, the commit as unknown; the next transaction connects again.
+TEST_F(UnansweredWritesTest, AConnectionLostBeforeTheAnswersIsALostConnection) {
+    for (const bool byCommit : {false, true}) {
+        SCOPED_TRACE(byCommit ? "found by the commit" : "found by a read");
+        session_->begin(kMain);
+        add(1, 10);
+        killConnections();
+        add(2, 20);
+        db::DbError e = failureOf([&] {
+            if (byCommit) {
+                session_->commit(kMain);
+            } else {
+                session_->queryValue(kMain, "SELECT count(*) FROM reparti");
+            }
+        });
+        EXPECT_EQ(e.kind(), byCommit ? db::ErrorKind::CommitUnknown : db::ErrorKind::Io)
+            << e.what();
+        if (session_->inTransaction(kMain)) session_->rollback(kMain);
+        EXPECT_TRUE(codes().empty());
+        EXPECT_EQ(session_->queryValue(kMain, "SELECT count(*) FROM reparti"),
+                  Value(std::int64_t{0}));
+    }
+}
+
+}  // namespace
+}  // namespace qor3::testing
