@@ -16,7 +16,7 @@
 // for what engines spell differently; each engine spells them its own way:
 //   {rowkey}          the row key of a table's row: `order by {rowkey}` is the table's own
 //                     order, `where {rowkey} = ?` one row (qualified: `codean.{rowkey}`)
-//   a {same} b        a equals b, or both are Null
+//   a {same} b        a equals b, or both are Null;  a {differs} b: not a {same} b
 //   {is_text(x)}      x is stored as a text;  {is_integer(x)}: as an integer
 //   {in_day(x)}       x falls on a day, a time of day or not: two parameters, the day's
 //                     first and the next day's (values::dayTextRange)

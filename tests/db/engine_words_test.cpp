@@ -45,6 +45,10 @@ TEST_F(EngineWordsTest, EachWordReadsAsTheEnginesOwnSpelling) {
          "select count(*) from casse where datauap IS ?",
          {Value("x")},
          Value(1)},
+        {"select count(*) from casse where datauap {differs} ?",
+         "select count(*) from casse where datauap IS NOT ?",
+         {Value("x")},
+         Value(2)},
         {"select group_concat(perce) from (select perce from aliquote where {is_text(codali)} "
          "order by {rowkey})",
          "select group_concat(perce) from (select perce from aliquote where typeof(codali) = "

@@ -200,6 +200,9 @@ TEST_P(EngineContractTest, TheLayersWordsMeanTheSameOnEachEngine) {
     EXPECT_EQ(column(kMain, "SELECT perce FROM aliquote WHERE codali {same} ?",
                      {Value(std::string("22"))}),
               ints({22}));
+    EXPECT_EQ(column(kMain, "SELECT perce FROM aliquote WHERE codali {differs} ?",
+                     {Value(std::string("22"))}),
+              ints({4}));
     // A day: its first instant in, the next day's first instant out, a time of day in.
     for (const auto& [registerNo, day] : {std::pair<int, const char*>{1, "2025-03-09 23:59:59"},
                                           {2, "2025-03-10"},

@@ -350,6 +350,7 @@ class ServerEngine final : public Engine {
     std::string spell(std::string_view word, std::string_view argument) const override {
         if (word == "rowkey" && argument.empty()) return "rowid";
         if (word == "same" && argument.empty()) return "IS NOT DISTINCT FROM";
+        if (word == "differs" && argument.empty()) return "IS DISTINCT FROM";
         // Through to_jsonb, so that a text field, a number field and an untyped (jsonb) one
         // are asked alike; an integer is a JSON number without a point or an exponent.
         const std::string x(argument);

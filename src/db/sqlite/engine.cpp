@@ -27,6 +27,7 @@ class SqliteEngine final : public Engine {
     std::string spell(std::string_view word, std::string_view argument) const override {
         if (word == "rowkey" && argument.empty()) return "rowid";
         if (word == "same" && argument.empty()) return "IS";
+        if (word == "differs" && argument.empty()) return "IS NOT";
         if (word == "is_text" && !argument.empty())
             return "typeof(" + std::string(argument) + ") = 'text'";
         if (word == "is_integer" && !argument.empty())

@@ -36,7 +36,7 @@ const char* const kMarkBarcode =
 // price, VAT code, department and day.
 const char* const kTakenOver =
     "WITH c AS (SELECT * FROM codean WHERE eanare = ? ORDER BY {rowkey} LIMIT 1) "
-    "SELECT 1 FROM c WHERE c.aggi IS NOT 'A' OR (c.prezzo {same} ? AND c.prezzox {same} "
+    "SELECT 1 FROM c WHERE c.aggi {differs} 'A' OR (c.prezzo {same} ? AND c.prezzox {same} "
     "c.pezzix * ? AND c.desart {same} ? AND c.stato = 'R' AND c.flagean = 'S' AND NOT EXISTS "
     "(SELECT 1 FROM listi01 a WHERE a.codart = c.codare AND NOT (a.przpub {same} ? AND "
     "a.ivart {same} ? AND a.codrep {same} ? AND a.datagg = ?)))";

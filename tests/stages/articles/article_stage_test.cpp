@@ -739,6 +739,35 @@ TEST(ArticleStageBatches, OnAServerTheLookupSeesABarcodeCommittedDuringTheBatch)
     EXPECT_EQ(s.registerFlags(), (std::vector<std::string>{"T", "T", "T"}));
 }
 
+// On a server a commit can fail on its own (a deferred check refuses it): what the batch
+// wrote is gone, so its new row stays waiting, while a row whose barcode the back office
+// made itself (aggi not "A"), which the batch left alone, is found there by the read after
+// the failed commit and marked. One error line: the commit's.
+TEST(ArticleStageBatches, OnAServerARefusedCommitMarksOnlyWhatTheBackOfficeHolds) {
+    if (!TestContext::serverRun()) GTEST_SKIP() << "the back office on a server only";
+    Store s;
+    if (!s.t.server) return;  // no server: skipped, saying why
+    s.addArticle(500);
+    s.addBarcode("8000000000024", 500, "M", {{"prezzo", 7.0}});
+    s.addRegisterRow("8000000000017", "NEW", 1.0);
+    s.addRegisterRow("8000000000024", "KEPT", 2.0);
+    s.t.store.exec(TestContext::kMain,
+                   "CREATE FUNCTION refuse_at_commit() RETURNS trigger LANGUAGE plpgsql AS "
+                   "$body$ BEGIN RAISE EXCEPTION 'commit refused'; END $body$");
+    s.t.store.exec(TestContext::kMain,
+                   "CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER INSERT ON codean "
+                   "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION "
+                   "refuse_at_commit()");
+
+    s.run();
+
+    EXPECT_EQ(s.registerFlags(), (std::vector<std::string>{"A", "T"}));
+    ASSERT_EQ(s.barcodes().size(), 1u);
+    EXPECT_EQ(s.articles().size(), 1u);
+    EXPECT_EQ(s.errorLines(), 1) << s.t.logText();
+    EXPECT_EQ(testing::countLinesWith(s.t.logText(), "commit refused"), 1) << s.t.logText();
+}
+
 // The register changes a row again (a new price) after the walk read it: the row is marked
 // only while it holds what was taken over, so the change waits for the next call.
 TEST(ArticleStageBatches, ARowChangedAtTheRegisterDuringTheWalkStaysWaiting) {
