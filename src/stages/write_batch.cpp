@@ -31,11 +31,20 @@ std::int64_t WriteBatch::beginUnit(bool guarded) {
         s_.begin(backOffice_);
         backOpen_ = true;
     }
+    std::int64_t changes = 0;
+    // An engine may answer writes later than it takes them (a server's pipeline): a write
+    // of an earlier unguarded unit then fails here. It belongs to that unit, which had
+    // written, not to this one.
+    try {
+        changes = s_.totalChanges(backOffice_);
+    } catch (...) {
+        discardAfterWrite();
+    }
     if (guarded) {
         s_.begin(backOffice_);  // nested: a savepoint
         return 0;
     }
-    return s_.totalChanges(backOffice_);
+    return changes;
 }
 
 void WriteBatch::endUnit() {
@@ -57,6 +66,10 @@ void WriteBatch::failUnit(bool guarded, std::int64_t changesBefore) {
     } catch (...) {
     }
     if (!wrote) return;
+    discardAfterWrite();
+}
+
+void WriteBatch::discardAfterWrite() {
     discarded_ = true;
     // The database's own failure stops the run as it is; any other (a refusal, which the
     // caller would take for the record's alone) becomes the batch's.

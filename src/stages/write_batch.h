@@ -82,6 +82,8 @@ class WriteBatch {
     std::int64_t beginUnit(bool guarded);
     void endUnit();
     void failUnit(bool guarded, std::int64_t changesBefore);
+    // Inside a handler of a unit's failed write: nothing of the batch can be kept.
+    [[noreturn]] void discardAfterWrite();
     void rollbackAll() noexcept;
     [[noreturn]] void failBatch(const char* op, const std::string& why) const;
     void writeMarks(const std::vector<const Pending*>& found);
