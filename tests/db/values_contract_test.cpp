@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -158,24 +159,37 @@ TEST_F(ValuesContractTest, AKeyTakenTwiceIsRefusedAsAConstraintAndWritesNothing)
     EXPECT_EQ(column(kMain, "select * from chiavi", "nome"), std::vector<Value>{Value("a")});
 }
 
-// A failed statement inside a savepoint: rolling that level back leaves the outer transaction
-// going on with its own work, and its commit writes it.
+// A failed statement inside a savepoint (a key taken, a table that is not there): rolling that
+// level back leaves the outer transaction going on with its own work, and its commit writes it.
 TEST_F(ValuesContractTest, AFailedStatementInASavepointLeavesTheTransactionGoingOn) {
-    Transaction outer(session_, kMain);
-    session_.execute(kMain, "INSERT INTO chiavi (codice, nome) VALUES (?, ?)", {1, "kept"});
-    session_.begin(kMain);
-    session_.execute(kMain, "INSERT INTO chiavi (codice, nome) VALUES (?, ?)", {2, "undone"});
-    const DbError e = dbErrorOf([&] {
-        session_.execute(kMain, "INSERT INTO chiavi (codice, nome) VALUES (?, ?)", {1, "x"});
-    });
-    EXPECT_EQ(e.kind(), ErrorKind::Constraint) << e.what();
-    session_.rollback(kMain);
-    EXPECT_TRUE(session_.inTransaction(kMain));
-    session_.execute(kMain, "INSERT INTO chiavi (codice, nome) VALUES (?, ?)", {3, "after"});
-    EXPECT_EQ(column(kMain, "select * from chiavi", "nome").size(), 0u);  // not yet written
-    outer.commit();
-    EXPECT_EQ(column(kMain, "select * from chiavi order by codice", "nome"),
-              (std::vector<Value>{Value("kept"), Value("after")}));
+    // (The kind of a statement naming no table is the engine's: left open here.)
+    const std::pair<const char*, std::optional<ErrorKind>> failures[] = {
+        {"INSERT INTO chiavi (codice, nome) VALUES (?, ?)", ErrorKind::Constraint},
+        {"INSERT INTO nessuna (codice, nome) VALUES (?, ?)", std::nullopt},
+    };
+    for (const auto& [failing, kind] : failures) {
+        SCOPED_TRACE(failing);
+        session_.execute(kMain, "DELETE FROM chiavi");
+        Transaction outer(session_, kMain);
+        session_.execute(kMain, "INSERT INTO chiavi (codice, nome) VALUES (?, ?)", {1, "kept"});
+        session_.begin(kMain);
+        session_.execute(kMain, "INSERT INTO chiavi (codice, nome) VALUES (?, ?)", {2, "undone"});
+        const DbError e = dbErrorOf([&, failing = failing] {
+            session_.execute(kMain, failing, {1, "x"});
+        });
+        if (kind) {
+            EXPECT_EQ(e.kind(), *kind) << e.what();
+        }
+        EXPECT_NE(std::string(e.what()).find(failing), std::string::npos) << e.what();
+        session_.rollback(kMain);
+        EXPECT_TRUE(session_.inTransaction(kMain));
+        session_.execute(kMain, "INSERT INTO chiavi (codice, nome) VALUES (?, ?)", {3, "after"});
+        EXPECT_EQ(column(kMain, "select * from chiavi", "nome").size(), 0u);  // not yet written
+        outer.commit();
+        EXPECT_FALSE(session_.inTransaction(kMain));
+        EXPECT_EQ(column(kMain, "select * from chiavi order by codice", "nome"),
+                  (std::vector<Value>{Value("kept"), Value("after")}));
+    }
 }
 
 TEST_F(ValuesContractTest, AReadOnlySessionReadsAndWritesNothing) {
