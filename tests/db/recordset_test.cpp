@@ -398,8 +398,7 @@ TEST_F(RecordsetTest, WalkingAndMarkingEveryRowVisitsEachOnce) {
 // A walk inside a transaction reads the rows of its next positions together; what it shows
 // must still be each row as it stands when it becomes current.
 TEST_F(RecordsetTest, AWalkShowsEachRowAsItStandsWhenItBecomesCurrent) {
-    QOR3_DB_FILES_ONLY("a register's database, a file on either run");
-    constexpr const char* kLines = "C:\\cassa\\lines.mdb";
+    constexpr const char* kLines = "C:\\kelvo\\vendite.mdb";
     createDb(kLines,
              "CREATE TABLE lines (id INTEGER, v TEXT, waiting TEXT);"
              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
@@ -444,7 +443,8 @@ TEST_F(RecordsetTest, AWalkShowsEachRowAsItStandsWhenItBecomesCurrent) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Session other(paths_);
+        std::unique_ptr<Session> otherSession = newSession();
+        Session& other = *otherSession;
         other.execute(kLines, "update lines set v = 'as read'");
         other.close(kLines);
         session_.close(kLines);

@@ -48,23 +48,36 @@ TEST_F(ValuesContractTest, IntegersToTheEdgesOf64BitsReadBackAndCompareExactly) 
                                   (std::int64_t{1} << 53) + 1,  // no double holds it
                                   std::numeric_limits<std::int64_t>::max() - 1,
                                   std::numeric_limits<std::int64_t>::max()};
-    for (std::int64_t n : cases)
-        session_.execute(kMain, "INSERT INTO misure (n) VALUES (?)", {Value(n)});
-    const std::vector<Value> back = readBack("n");
-    ASSERT_EQ(back.size(), std::size(cases));
-    for (std::size_t i = 0; i < back.size(); ++i) {
-        SCOPED_TRACE(cases[i]);
-        EXPECT_EQ(back[i].kind(), Value::Kind::Integer);
-        EXPECT_EQ(back[i], Value(cases[i]));
-        // Found by its own value, and by none next to it.
-        EXPECT_EQ(session_.queryValue(kMain, "select count(*) from misure where n = ?",
-                                      {Value(cases[i])}),
-                  Value(std::int64_t{1}));
+    // Written by a statement and through a record source.
+    for (bool throughSource : {false, true}) {
+        SCOPED_TRACE(throughSource ? "record source" : "statement");
+        session_.execute(kMain, "DELETE FROM misure");
+        Recordset rs = session_.openEditable(kMain, {.table = "misure"});
+        for (std::int64_t n : cases) {
+            if (!throughSource) {
+                session_.execute(kMain, "INSERT INTO misure (n) VALUES (?)", {Value(n)});
+                continue;
+            }
+            rs.addNew();
+            rs.set("n", Value(n));
+            rs.update();
+        }
+        const std::vector<Value> back = readBack("n");
+        ASSERT_EQ(back.size(), std::size(cases));
+        for (std::size_t i = 0; i < back.size(); ++i) {
+            SCOPED_TRACE(cases[i]);
+            EXPECT_EQ(back[i].kind(), Value::Kind::Integer);
+            EXPECT_EQ(back[i], Value(cases[i]));
+            // Found by its own value.
+            EXPECT_EQ(session_.queryValue(kMain, "select count(*) from misure where n = ?",
+                                          {Value(cases[i])}),
+                      Value(std::int64_t{1}));
+        }
+        EXPECT_EQ(session_.queryValue(kMain, "select max(n) from misure"),
+                  Value(std::numeric_limits<std::int64_t>::max()));
+        EXPECT_EQ(session_.queryValue(kMain, "select min(n) from misure"),
+                  Value(std::numeric_limits<std::int64_t>::min()));
     }
-    EXPECT_EQ(session_.queryValue(kMain, "select max(n) from misure"),
-              Value(std::numeric_limits<std::int64_t>::max()));
-    EXPECT_EQ(session_.queryValue(kMain, "select min(n) from misure"),
-              Value(std::numeric_limits<std::int64_t>::min()));
 }
 
 TEST_F(ValuesContractTest, RealNumbersReadBackBitForBit) {
