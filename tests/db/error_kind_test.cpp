@@ -86,7 +86,7 @@ INSERT INTO codean VALUES ('8001234567890', 30, 'olio');
 };
 
 TEST_F(ErrorKindTest, TheEnginesRefusalsCarryTheKindOfTheirCode) {
-    Session readOnly(paths_, Access::ReadOnly);
+    std::unique_ptr<Session> readOnly = newSession(Access::ReadOnly);
     struct Case {
         const char* name;
         std::function<void()> fail;
@@ -103,7 +103,7 @@ TEST_F(ErrorKindTest, TheEnginesRefusalsCarryTheKindOfTheirCode) {
          [&] { session_.execute(kDb, "INSERT INTO codean VALUES (?, NULL, NULL)", {"1"}); },
          ErrorKind::Constraint},
         {"write on a read-only session",
-         [&] { readOnly.execute(kDb, "DELETE FROM codean WHERE codare = ?", {30}); },
+         [&] { readOnly->execute(kDb, "DELETE FROM codean WHERE codare = ?", {30}); },
          ErrorKind::ReadOnly},
         {"not valid SQL", [&] { session_.open(kDb, "select * fro codean"); }, ErrorKind::Engine},
     };

@@ -25,10 +25,10 @@ class SessionTest : public DbTest {
     void createSales() { createDb(kSales, "CREATE TABLE venmo (bnumer INTEGER, bns INTEGER);"); }
     // Rows of each back-office table, counted by a session of its own on each file.
     std::vector<long> counts() {
-        Session other(paths_);
-        return {other.open(kMain, "clienti").recordCount(),
-                other.open(kSales, "venmo").recordCount(),
-                other.open(kLoyalty, "movtessere").recordCount()};
+        std::unique_ptr<Session> other = newSession();
+        return {other->open(kMain, "clienti").recordCount(),
+                other->open(kSales, "venmo").recordCount(),
+                other->open(kLoyalty, "movtessere").recordCount()};
     }
     // Writes one row into each back-office file.
     void writeAll(std::string_view through) {
@@ -78,6 +78,7 @@ TEST_F(SessionTest, OneTransactionCommitsOrRollsBackAllThreeFiles) {
 }
 
 TEST_F(SessionTest, ABackOfficeFileMadeLaterIsAttachedWhenOpened) {
+    QOR3_DB_FILES_ONLY("a back-office file made after the others is attached");
     createBackOffice(/*withSales=*/false);
     session_.setBackOffice(kMain, kSales, kLoyalty);
     EXPECT_TRUE(session_.open(kMain, "clienti").eof());
@@ -91,6 +92,7 @@ TEST_F(SessionTest, ABackOfficeFileMadeLaterIsAttachedWhenOpened) {
 }
 
 TEST_F(SessionTest, TheMainFileOfTheBackOfficeMustExist) {
+    QOR3_DB_FILES_ONLY("a missing back-office file");
     createSales();
     session_.setBackOffice(kMain, kSales, kLoyalty);
     DbError e = dbErrorOf([&] { session_.open(kSales, "venmo"); });
@@ -144,6 +146,7 @@ TEST_F(SessionTest, TwoSpellingsOfOneFileAreOneConnection) {
 // A closed file is looked for afresh on its next use, whichever spelling closed it: a file
 // removed since is missing, and one put in its place is the one read.
 TEST_F(SessionTest, AClosedFileIsLookedForAgainOnItsNextUse) {
+    QOR3_DB_FILES_ONLY("a file removed and made again");
     const char* lower = "C:\\cassa\\archivi\\cassa.mdb";
     const char* upper = "C:\\CASSA\\ARCHIVI\\CASSA.MDB";
     auto make = [&](const char* value) {
@@ -181,6 +184,7 @@ TEST_F(SessionTest, AClosedFileIsLookedForAgainOnItsNextUse) {
 // A file opened on its own before it is named part of the back office is reached as the
 // back office afterwards: naming the back office forgets how paths were reached.
 TEST_F(SessionTest, NamingTheBackOfficeForgetsHowPathsWereReached) {
+    QOR3_DB_FILES_ONLY("a back-office file opened on its own first");
     createBackOffice();
     EXPECT_TRUE(session_.open(kSales, "venmo").eof());
     EXPECT_EQ(dbErrorOf([&] { session_.open(kSales, "clienti"); }).detail(),
@@ -208,6 +212,7 @@ TEST_F(SessionTest, ARecordsetOutlivesTheClosingOfItsDatabase) {
 }
 
 TEST_F(SessionTest, ADatabaseLockedByAnotherProgramFailsAsLocked) {
+    QOR3_DB_FILES_ONLY("the file lock of another program");
     createBackOffice();
     session_.execute(kMain, "INSERT INTO clienti VALUES ('1', 1)");
     session_.setBusyTimeout(200);
@@ -244,6 +249,7 @@ TEST_F(SessionTest, ADatabaseLockedByAnotherProgramFailsAsLocked) {
 }
 
 TEST_F(SessionTest, TheFilesStayInRollbackJournalMode) {
+    QOR3_DB_FILES_ONLY("the journal mode of the files");
     // A file left in WAL mode by another program is switched back on opening.
     createDb(kMain, "PRAGMA journal_mode=WAL; CREATE TABLE clienti (tessera TEXT);");
     session_.begin(kMain);

@@ -1,7 +1,9 @@
-// The database layer's contract on both engines: the same session calls on the back office of
-// a store, once in its SQLite files and once on the tests' PostgreSQL server, give the same
-// results (transactions and savepoints, texts with NUL, real numbers in full, untyped fields,
-// row keys, refused values, the layer's words, the catalogue).
+// The database layer's contract on the store's own back office, on both engines: the same
+// session calls on its tables, once in its SQLite files and once on the tests' PostgreSQL
+// server, give the same results (savepoints across its three databases, texts with NUL, real
+// numbers in full, untyped fields, row keys, refused values, the layer's words, the catalogue).
+// The layer's tests on tables of their own run on both engines too (tests/db/, their ".postgres"
+// run): a failed statement inside a savepoint and a read-only session are tested there.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -97,18 +99,6 @@ TEST_P(EngineContractTest, ASavepointRolledBackUndoesOnlyItsOwnWork) {
     }  // the outermost rolled back: nothing of it stays
     EXPECT_EQ(departments(), ints({1, 3}));
     EXPECT_FALSE(session_->inTransaction(kMain));
-}
-
-TEST_P(EngineContractTest, AFailedStatementInASavepointLeavesTheTransactionGoingOn) {
-    db::Transaction outer(*session_, kMain);
-    addDepartment(1);
-    session_->begin(kMain);
-    EXPECT_THROW(session_->execute(kMain, "INSERT INTO no_such_table VALUES (?)", {Value(1)}),
-                 db::DbError);
-    session_->rollback(kMain);
-    addDepartment(2);
-    outer.commit();
-    EXPECT_EQ(departments(), ints({1, 2}));
 }
 
 TEST_P(EngineContractTest, TextsWithNulRealsAndUntypedValuesReadBackAsWritten) {
@@ -225,25 +215,6 @@ TEST_P(EngineContractTest, TheCatalogueListsTheDeclaredFieldsWithoutTheRowKey) {
         if (c.numeric) numeric.push_back(c.name);
     EXPECT_EQ(numeric, (std::vector<std::string>{"codice", "iva"}));
     EXPECT_TRUE(session_->columns(kMain, "no_such_table").empty());
-}
-
-TEST_P(EngineContractTest, ASessionOpenedReadOnlyWritesNothing) {
-    addDepartment(1);
-    db::Session readOnly(store_.paths(), db::Access::ReadOnly);
-    readOnly.setBackOffice(kMain, kSales, kLoyalty);
-    if (pg_) readOnly.setBackOfficeServer(db::postgresEngine(pg_->conninfo()));
-    EXPECT_EQ(readOnly.queryValue(kMain, "SELECT count(*) FROM reparti"), Value(std::int64_t{1}));
-    const db::DbError e = [&] {
-        try {
-            readOnly.execute(kMain, "INSERT INTO reparti (codice) VALUES (?)", {Value(2)});
-        } catch (const db::DbError& e) {
-            return e;
-        }
-        ADD_FAILURE() << "the read-only session wrote";
-        return db::DbError("", "", "", "", "");
-    }();
-    EXPECT_EQ(e.kind(), db::ErrorKind::ReadOnly) << e.what();
-    EXPECT_EQ(departments(), ints({1}));
 }
 
 // On the server only: a commit whose answer is lost with the connection is of kind

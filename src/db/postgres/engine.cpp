@@ -24,6 +24,12 @@ namespace {
 const std::regex kBlankBlindComparison(
     R"(((?:\b[A-Za-z_][A-Za-z0-9_]*\.)?\b(?:eanare|codiceEAN))\s*=\s*\?)", std::regex::icase);
 
+// The code of a sale line (eanrig), compared on the files with trailing blanks ignored too, is
+// bytea on the server (it may hold NUL characters): "eanrig = ?" is written with the bytea
+// form of rtrim. A parameter compared so is sent as it is, NUL characters and all.
+const std::regex kBlankBlindBytes(R"(((?:\b[A-Za-z_][A-Za-z0-9_]*\.)?\beanrig)\s*=\s*\?)",
+                                  std::regex::icase);
+
 struct ServerText {
     std::string sql;
     std::vector<int> blankBlind;  // the parameters (from 1) compared so
@@ -46,9 +52,18 @@ bool isTextType(pg::Oid type) {
            type == pg::oid::Name;
 }
 
+// A record source that is a bare table name ("casse") is wrapped by the shared record sources
+// as "SELECT ... FROM (casse) AS source ...", which SQLite reads as the table and the server
+// refuses: there the parentheses go.
+std::string bareTableSources(std::string_view sql) {
+    static const std::regex wrapped(R"(\bFROM \(\s*([A-Za-z_][A-Za-z0-9_.]*)\s*\) AS source\b)",
+                                    std::regex::icase);
+    return std::regex_replace(std::string(sql), wrapped, "FROM $1 AS source");
+}
+
 ServerText serverText(std::string_view sql) {
     ServerText out;
-    const std::string text(sql);
+    const std::string text = bareTableSources(sql);
     std::size_t copied = 0;
     int marks = 0;
     for (auto it = std::sregex_iterator(text.begin(), text.end(), kBlankBlindComparison);
@@ -62,6 +77,8 @@ ServerText serverText(std::string_view sql) {
         copied = at + static_cast<std::size_t>(it->length(0));
     }
     out.sql += text.substr(copied);
+    out.sql = std::regex_replace(out.sql, kBlankBlindBytes,
+                                 "rtrim($1, ' '::bytea) = rtrim(?, ' '::bytea)");
     // Not where a parameter may be compared as equal-or-both-Null: there a Null would match.
     static const std::regex same(R"(\bis\s+not\s+distinct\s+from\b)", std::regex::icase);
     out.readsOnly = readsOnly(sql) && !std::regex_search(text, same);
