@@ -113,6 +113,20 @@ class QuerySource final : public Recordset::Impl {
         if (!onRow_) raise(origin("cannot read field", name), "no current record");
         return current_[static_cast<std::size_t>(i)];
     }
+    int fieldIndex(std::string_view name) const override {
+        auto it = names_->byName.find(name);
+        if (it == names_->byName.end())
+            raise(origin("cannot read field", name), ErrorKind::NotFound, "no such field");
+        return it->second;
+    }
+    Value fieldAt(int index) const override {
+        if (index < 0 || static_cast<std::size_t>(index) >= names_->names.size())
+            raise(origin("cannot read field"), ErrorKind::NotFound, "no such field");
+        if (!onRow_)
+            raise(origin("cannot read field", names_->names[static_cast<std::size_t>(index)]),
+                  "no current record");
+        return current_[static_cast<std::size_t>(index)];
+    }
     bool hasField(std::string_view name) const override {
         return names_->byName.find(name) != names_->byName.end();
     }
