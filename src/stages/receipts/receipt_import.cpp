@@ -312,7 +312,7 @@ class ReceiptRun {
     const std::string path_;
     std::map<std::int16_t, LatestHeader> latest_;  // by year
     std::optional<CurrentSale> sale_;              // none until the run writes its first line
-    std::optional<std::string> fullSaleRefusal_;  // why a line cannot join a full sale, once met
+    std::optional<std::string> fullSaleRefusal_;   // why a line cannot join a full sale, once met
     bool stopped_ = false;  // a stop ended the import with lines still waiting
     db::Recordset saleLines_;
     VatRates rates_;

@@ -60,8 +60,7 @@ ReceiptLineFields::ReceiptLineFields(const db::Recordset& lines) {
 
 ReceiptLine ReceiptLineFields::read(const db::Recordset& lines) const {
     ReceiptLine l;
-    for (std::size_t k = 0; k < at_.size(); ++k)
-        l.*kLineFields[k].member = lines.fieldAt(at_[k]);
+    for (std::size_t k = 0; k < at_.size(); ++k) l.*kLineFields[k].member = lines.fieldAt(at_[k]);
     return l;
 }
 
