@@ -23,7 +23,7 @@ class QuerySource final : public Recordset::Impl {
           file_(std::move(file)),
           source_(std::move(source)),
           params_(std::move(params)),
-          blockSql_("SELECT * FROM (" + source_ + ") AS source LIMIT ? OFFSET ?") {}
+          blockSql_(conn_->blockText(source_)) {}
 
     void open() {
         Origin where = origin("cannot open record source");
@@ -207,7 +207,7 @@ class QuerySource final : public Recordset::Impl {
     std::shared_ptr<RecordHost> conn_;
     std::string file_, source_;
     Params params_;
-    std::string blockSql_;
+    const std::string& blockSql_;  // kept by the connection
     std::shared_ptr<const ResultNames> names_;
     RowValues current_;
     bool onRow_ = false;
