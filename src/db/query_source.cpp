@@ -23,7 +23,7 @@ class QuerySource final : public Recordset::Impl {
           file_(std::move(file)),
           source_(std::move(source)),
           params_(std::move(params)),
-          blockSql_("SELECT * FROM (" + source_ + ") AS source LIMIT ? OFFSET ?") {}
+          blockSql_(conn_->blockText(source_)) {}
 
     void open() {
         Origin where = origin("cannot open record source");
@@ -111,7 +111,21 @@ class QuerySource final : public Recordset::Impl {
             });
         if (i < 0) raise(origin("cannot read field", name), ErrorKind::NotFound, "no such field");
         if (!onRow_) raise(origin("cannot read field", name), "no current record");
-        return current_[static_cast<std::size_t>(i)];
+        return current_.get(static_cast<std::size_t>(i));
+    }
+    int fieldIndex(std::string_view name) const override {
+        auto it = names_->byName.find(name);
+        if (it == names_->byName.end())
+            raise(origin("cannot read field", name), ErrorKind::NotFound, "no such field");
+        return it->second;
+    }
+    Value fieldAt(int index) const override {
+        if (index < 0 || static_cast<std::size_t>(index) >= names_->names.size())
+            raise(origin("cannot read field"), ErrorKind::NotFound, "no such field");
+        if (!onRow_)
+            raise(origin("cannot read field", names_->names[static_cast<std::size_t>(index)]),
+                  "no current record");
+        return current_.get(static_cast<std::size_t>(index));
     }
     bool hasField(std::string_view name) const override {
         return names_->byName.find(name) != names_->byName.end();
@@ -140,9 +154,16 @@ class QuerySource final : public Recordset::Impl {
         raise(origin(operation), ErrorKind::ReadOnly, "the record source is read-only");
     }
 
-    void readRow(const StatementUse& q, std::vector<Value>& row) const {
-        row.resize(names_->names.size());
-        for (std::size_t i = 0; i < row.size(); ++i) row[i] = q.column(static_cast<int>(i));
+    // The row's fields as the engine hands them out: a field becomes a Value when asked for.
+    void readRow(const StatementUse& q, RowValues& row) const {
+        if (row.size() != names_->names.size()) row = RowValues(names_->names.size());
+        q.readRow(0, row);
+    }
+    static bool sameRow(const RowValues& a, const RowValues& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!(a.get(i) == b.get(i))) return false;
+        return true;
     }
 
     // Reads the block of rows that holds position `at`.
@@ -177,7 +198,7 @@ class QuerySource final : public Recordset::Impl {
     void locate(const Origin& where) {
         for (std::int64_t at = 0; loadBlock(at, where); at += kBlockRows)
             for (std::size_t i = 0; i < block_.size(); ++i)
-                if (block_[i] == current_) {
+                if (sameRow(block_[i], current_)) {
                     pos_ = at + static_cast<std::int64_t>(i);
                     return;
                 }
@@ -186,12 +207,12 @@ class QuerySource final : public Recordset::Impl {
     std::shared_ptr<RecordHost> conn_;
     std::string file_, source_;
     Params params_;
-    std::string blockSql_;
+    const std::string& blockSql_;  // kept by the connection
     std::shared_ptr<const ResultNames> names_;
-    std::vector<Value> current_;
+    RowValues current_;
     bool onRow_ = false;
     std::int64_t pos_ = 0;  // position of the current row in the source, -1 when unknown
-    std::vector<std::vector<Value>> block_;
+    std::vector<RowValues> block_;
     std::int64_t blockStart_ = 0;
 };
 

@@ -84,6 +84,15 @@ std::unique_ptr<Recordset::Impl> RecordHost::openTable(std::shared_ptr<EngineCon
                            std::move(order), std::move(params));
 }
 
+const std::string& RecordHost::blockText(const std::string& source) {
+    auto it = blockTexts_.find(source);
+    if (it == blockTexts_.end())
+        it =
+            blockTexts_.emplace(source, "SELECT * FROM (" + source + ") AS source LIMIT ? OFFSET ?")
+                .first;
+    return it->second;
+}
+
 void RecordHost::checkAssignable(std::string_view table,
                                  std::initializer_list<Assignment> assignments,
                                  const Origin& where) {

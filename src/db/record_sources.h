@@ -143,6 +143,14 @@ class RecordHost : public EngineConnection {
     // Fails as assigning each value to its field through a table source would.
     void checkAssignable(std::string_view table, std::initializer_list<Assignment> assignments,
                          const Origin& where) override;
+
+    // "SELECT * FROM (<source>) AS source LIMIT ? OFFSET ?": how a query source reads its rows
+    // by position. Built once per source text and kept at one address, so that the opens of a
+    // source (one per line of a stage) neither build it nor look its statement up by text.
+    const std::string& blockText(const std::string& source);
+
+  private:
+    std::unordered_map<std::string, std::string> blockTexts_;
 };
 
 std::unique_ptr<Recordset::Impl> openTableSource(std::shared_ptr<RecordHost> conn, std::string file,

@@ -34,6 +34,8 @@ bool Recordset::findFirst(std::string_view criterion, const Params& params) {
 bool Recordset::noMatch() const { return use(impl_).noMatch; }
 Value Recordset::field(std::string_view name) const { return use(impl_).field(name); }
 bool Recordset::hasField(std::string_view name) const { return use(impl_).hasField(name); }
+int Recordset::fieldIndex(std::string_view name) const { return use(impl_).fieldIndex(name); }
+Value Recordset::fieldAt(int index) const { return use(impl_).fieldAt(index); }
 std::vector<std::string> Recordset::fieldNames() const { return use(impl_).fieldNames(); }
 std::int64_t Recordset::rowKey() const { return use(impl_).rowKey(); }
 void Recordset::addNew() { use(impl_).addNew(); }

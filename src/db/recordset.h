@@ -64,6 +64,11 @@ class Recordset {
     // Field of the current record: its value or Null. Fails at end or for an unknown field.
     Value field(std::string_view name) const;
     bool hasField(std::string_view name) const;
+    // The place of a field among the record's fields (any case; fails for an unknown field as
+    // field() does), for reading it row after row with fieldAt() without looking it up by name.
+    int fieldIndex(std::string_view name) const;
+    // The field at a place given by fieldIndex(): what field() gives for its name.
+    Value fieldAt(int index) const;
     std::vector<std::string> fieldNames() const;
 
     // The key of the current record in its table, to write that record later without

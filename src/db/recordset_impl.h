@@ -25,6 +25,8 @@ struct Recordset::Impl {
 
     virtual Value field(std::string_view name) const = 0;
     virtual bool hasField(std::string_view name) const = 0;
+    virtual int fieldIndex(std::string_view name) const = 0;
+    virtual Value fieldAt(int index) const = 0;
     virtual std::vector<std::string> fieldNames() const = 0;
     virtual std::int64_t rowKey() const = 0;
 

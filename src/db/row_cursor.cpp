@@ -92,7 +92,22 @@ int RowCursor::column(std::string_view name, std::string_view operation) const {
 }
 
 Value RowCursor::field(std::string_view name) const {
-    int i = column(name, "cannot read field");
+    return valueAt(column(name, "cannot read field"), name);
+}
+
+int RowCursor::fieldIndex(std::string_view name) const {
+    const int i = info_->find(name);
+    if (i < 0) raise(origin("cannot read field", name), ErrorKind::NotFound, "no such field");
+    return i;
+}
+
+Value RowCursor::fieldAt(int i) const {
+    if (i < 0 || static_cast<std::size_t>(i) >= info_->columns.size())
+        raise(origin("cannot read field"), ErrorKind::NotFound, "no such field");
+    return valueAt(i, info_->columns[static_cast<std::size_t>(i)].name);
+}
+
+Value RowCursor::valueAt(int i, std::string_view name) const {
     if (mode_ != Mode::None && slot_[i] >= 0) return buffer_[slot_[i]];
     if (mode_ == Mode::Adding) return Value();
     if (!onRow_) raise(origin("cannot read field", name), "no current record");

@@ -47,6 +47,8 @@ class RowCursor {
     void clear() { onRow_ = false; }
 
     Value field(std::string_view name) const;
+    int fieldIndex(std::string_view name) const;  // fails as field() does for an unknown name
+    Value fieldAt(int i) const;                   // the field at a place from fieldIndex()
     bool hasField(std::string_view name) const { return info_->find(name) >= 0; }
     std::vector<std::string> fieldNames() const;
 
@@ -62,6 +64,8 @@ class RowCursor {
   private:
     enum class Mode { None, Adding, Editing };
     int column(std::string_view name, std::string_view operation) const;
+    // Field i: assigned in the pending change, else as read; `name` names it in failures.
+    Value valueAt(int i, std::string_view name) const;
     void startChange();
     // The prepared INSERT ('I') or UPDATE ('U') of the assigned columns, kept per table.
     EngineStatement& writeStatement(char kind, const Origin& where);

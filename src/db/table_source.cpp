@@ -106,6 +106,8 @@ class TableSource final : public Recordset::Impl {
     }
 
     Value field(std::string_view name) const override { return cur_.field(name); }
+    int fieldIndex(std::string_view name) const override { return cur_.fieldIndex(name); }
+    Value fieldAt(int index) const override { return cur_.fieldAt(index); }
     bool hasField(std::string_view name) const override { return cur_.hasField(name); }
     std::vector<std::string> fieldNames() const override { return cur_.fieldNames(); }
 
@@ -229,13 +231,21 @@ class TableSource final : public Recordset::Impl {
 
     // Makes the row at list position i current; false when it is gone. Outside a
     // transaction that has read every file (the first read of a transaction, or none open)
-    // the row is read alone. A walk that writes as it goes (a block given up with rows
-    // still unread) reads row by row from then on.
+    // the row is read alone. A block given up with rows still unread costs one block when the
+    // walk only paused (its transaction ended between two rows); a walk that writes as it
+    // goes gives up block after block, so two given up running make it read row by row from
+    // then on.
     bool loadAt(std::size_t i) {
         if (!readAheadHolds(i)) {
-            if (!rowByRow_)
-                rowByRow_ = std::any_of(ahead_.begin(), ahead_.end(),
-                                        [](const Ahead& a) { return a.state == Ahead::Ready; });
+            if (!rowByRow_) {
+                const bool givenUp = std::any_of(ahead_.begin(), ahead_.end(), [](const Ahead& a) {
+                    return a.state == Ahead::Ready;
+                });
+                rowByRow_ = givenUp && lastGivenUp_;
+                lastGivenUp_ = givenUp;
+                // The block stands no more: judged once.
+                for (Ahead& a : ahead_) a.state = Ahead::Taken;
+            }
             if (rowByRow_ || !cur_.connection().readStamp().reading) return cur_.load(list_[i]);
             readAhead(i);
         }
@@ -310,6 +320,7 @@ class TableSource final : public Recordset::Impl {
     std::size_t aheadFrom_ = 0;
     ReadStamp aheadStamp_;
     bool rowByRow_ = false;
+    bool lastGivenUp_ = false;  // the block before the current one was given up with rows unread
 };
 
 }  // namespace

@@ -489,6 +489,45 @@ TEST_F(RecordsetTest, FieldNamesMatchWithoutRegardToCase) {
     EXPECT_EQ(rs.field("desart"), Value("upper"));
 }
 
+// Fields read by place (fieldIndex once, then fieldAt row after row) are the fields read by
+// name, on both kinds of source; a pending change shows through as it does by name.
+TEST_F(RecordsetTest, FieldsReadByPlaceAreTheFieldsReadByName) {
+    struct Case {
+        const char* name;
+        std::function<Recordset()> open;
+    };
+    const Case cases[] = {
+        {"query",
+         [&] {
+             return session_.open(
+                 kDb, "select eanare, codare AS articoli, desart from codean order by codare");
+         }},
+        {"table",
+         [&] { return session_.openEditable(kDb, {.table = "codean", .order = "codare"}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recordset rs = c.open();
+        const int ean = rs.fieldIndex("EANARE"), desart = rs.fieldIndex("DesArt");
+        EXPECT_NE(ean, desart);
+        int rows = 0;
+        for (; !rs.eof(); rs.moveNext(), ++rows) {
+            EXPECT_EQ(rs.fieldAt(ean), rs.field("eanare"));
+            EXPECT_EQ(rs.fieldAt(desart), rs.field("desart"));
+        }
+        EXPECT_EQ(rows, 5);
+        EXPECT_EQ(dbErrorOf([&] { rs.fieldIndex("eanarex"); }).detail(), "no such field");
+        EXPECT_EQ(dbErrorOf([&] { rs.fieldAt(ean); }).detail(), "no current record");
+    }
+    Recordset rs = session_.openEditable(kDb, {.table = "codean", .order = "codare"});
+    const int desart = rs.fieldIndex("desart");
+    rs.edit();
+    rs.set("desart", "pending");
+    EXPECT_EQ(rs.fieldAt(desart), Value("pending"));
+    rs.cancelUpdate();
+    EXPECT_EQ(rs.fieldAt(desart), Value("pane"));
+}
+
 TEST_F(RecordsetTest, AnUnknownFieldFailsNamingIt) {
     const char* sources[] = {"select * from codean ", "select codare AS articoli from codean"};
     for (const char* source : sources) {

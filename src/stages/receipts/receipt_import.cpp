@@ -105,6 +105,7 @@ class ReceiptRun {
     // which reads them for the marks.
     void importAll(db::Recordset& waiting, CatalogueSources& src) {
         std::vector<ChunkLine> chunk;
+        std::optional<ReceiptLineFields> fields;  // found with the first line read
         for (bool first = true; !waiting.eof(); first = false) {
             chunk.clear();
             if (!first) {
@@ -114,8 +115,9 @@ class ReceiptRun {
             }
             {
                 db::Transaction read(office_.db, path_);
+                if (!fields) fields.emplace(waiting);
                 for (; !waiting.eof() && chunk.size() < kLinesPerBatch; waiting.moveNext())
-                    chunk.push_back({waiting.rowKey(), ReceiptLine::read(waiting)});
+                    chunk.push_back({waiting.rowKey(), fields->read(waiting)});
                 read.commit();
             }
             ImportBatch batch(office_.db, office_.settings.salesDbPath, path_,
@@ -207,6 +209,8 @@ class ReceiptRun {
         std::optional<CurrentSale> sale;
         std::string differs;
         bool heldBack = false;
+        bool intoFullSale = false;  // the line would join a sale without a line number left
+        bool refusedAsFull = false;
         // A line that opens a header or books points can fail after its first write (the
         // header is written before the line's values are known; the points' booking reads and
         // writes the loyalty database): it takes a savepoint. Any other line checks all its
@@ -230,10 +234,19 @@ class ReceiptRun {
                 // The sale lines are added through one source, opened with the first.
                 if (!saleLines_.isOpen())
                     saleLines_ = openSaleLines(office_, line, *key, key->numcassa);
+                // A full sale refuses every line that would join it alike: once its refusal
+                // is known, the lines after it are refused without trying (and throwing).
+                intoFullSale = saleIsFull(*sale);
+                if (intoFullSale && fullSaleRefusal_ && !guarded) {
+                    sale.reset();
+                    refusedAsFull = true;
+                    return;
+                }
                 writeSaleLine(office_, platform_.files, platform_.clock, saleLines_, rates_, line,
                               *key, a, *sale);
             });
         } catch (const values::ValueError& e) {
+            if (intoFullSale) fullSaleRefusal_ = e.what();
             refuseLine(line, e.what());
             return;
         } catch (const LoyaltyFileMissing&) {
@@ -245,6 +258,10 @@ class ReceiptRun {
             // A sales file made before a field became untyped refuses a text there.
             if (!isRefusedValue(e)) throw;
             refuseLine(line, e.field() + ": " + e.detail());
+            return;
+        }
+        if (refusedAsFull) {
+            refuseLine(line, *fullSaleRefusal_);
             return;
         }
         if (heldBack) {
@@ -295,6 +312,7 @@ class ReceiptRun {
     const std::string path_;
     std::map<std::int16_t, LatestHeader> latest_;  // by year
     std::optional<CurrentSale> sale_;              // none until the run writes its first line
+    std::optional<std::string> fullSaleRefusal_;   // why a line cannot join a full sale, once met
     bool stopped_ = false;  // a stop ended the import with lines still waiting
     db::Recordset saleLines_;
     VatRates rates_;

@@ -1,6 +1,8 @@
 #include "stages/receipts/receipt_line.h"
 
 #include <exception>
+#include <iterator>
+#include <tuple>
 
 #include "run/register_number.h"
 #include "run/turn.h"
@@ -15,29 +17,50 @@ const char* const kWaitingReceiptLines =
     "select * from movimenti WHERE bflag3 = 'S' and aggiornogiacenza = 'N' order by bdator, "
     "bnumer,bora ";
 
-ReceiptLine ReceiptLine::read(const db::Recordset& s) {
+namespace {
+
+struct LineField {
+    const char* name;
+    Value ReceiptLine::*member;
+};
+
+// Every field of a receipt line, in the order they are read.
+constexpr LineField kLineFields[] = {
+    {"bdator", &ReceiptLine::bdator},
+    {"bnumer", &ReceiptLine::bnumer},
+    {"bora", &ReceiptLine::bora},
+    {"bns", &ReceiptLine::bns},
+    {"eanrig", &ReceiptLine::eanrig},
+    {"codrep", &ReceiptLine::codrep},
+    {"descrizione", &ReceiptLine::descrizione},
+    {"quantita", &ReceiptLine::quantita},
+    {"prezzo", &ReceiptLine::prezzo},
+    {"totrig", &ReceiptLine::totrig},
+    {"sconto", &ReceiptLine::sconto},
+    {"operatore", &ReceiptLine::operatore},
+    {"tiporecord", &ReceiptLine::tiporecord},
+    {"numcassa", &ReceiptLine::numcassa},
+    {"bflag1", &ReceiptLine::bflag1},
+    {"tessera", &ReceiptLine::tessera},
+    {"descli", &ReceiptLine::descli},
+    {"pivacli", &ReceiptLine::pivacli},
+    {"codfis", &ReceiptLine::codfis},
+    {"tipobattuta", &ReceiptLine::tipobattuta},
+    {"aggiornogiacenza", &ReceiptLine::aggiornogiacenza},
+};
+
+}  // namespace
+
+ReceiptLine ReceiptLine::read(const db::Recordset& s) { return ReceiptLineFields(s).read(s); }
+
+ReceiptLineFields::ReceiptLineFields(const db::Recordset& lines) {
+    static_assert(std::size(kLineFields) == std::tuple_size_v<decltype(at_)>);
+    for (std::size_t k = 0; k < at_.size(); ++k) at_[k] = lines.fieldIndex(kLineFields[k].name);
+}
+
+ReceiptLine ReceiptLineFields::read(const db::Recordset& lines) const {
     ReceiptLine l;
-    l.bdator = s.field("bdator");
-    l.bnumer = s.field("bnumer");
-    l.bora = s.field("bora");
-    l.bns = s.field("bns");
-    l.eanrig = s.field("eanrig");
-    l.codrep = s.field("codrep");
-    l.descrizione = s.field("descrizione");
-    l.quantita = s.field("quantita");
-    l.prezzo = s.field("prezzo");
-    l.totrig = s.field("totrig");
-    l.sconto = s.field("sconto");
-    l.operatore = s.field("operatore");
-    l.tiporecord = s.field("tiporecord");
-    l.numcassa = s.field("numcassa");
-    l.bflag1 = s.field("bflag1");
-    l.tessera = s.field("tessera");
-    l.descli = s.field("descli");
-    l.pivacli = s.field("pivacli");
-    l.codfis = s.field("codfis");
-    l.tipobattuta = s.field("tipobattuta");
-    l.aggiornogiacenza = s.field("aggiornogiacenza");
+    for (std::size_t k = 0; k < at_.size(); ++k) l.*kLineFields[k].member = lines.fieldAt(at_[k]);
     return l;
 }
 

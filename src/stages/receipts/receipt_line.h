@@ -2,6 +2,7 @@
 // A receipt line waiting at a register (table movimenti), read once from the current record
 // of the receipt source, and the checks that a line must pass before it can be imported.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +22,19 @@ struct ReceiptLine {
 
     // The fields of the current record of `scontrini`.
     static ReceiptLine read(const db::Recordset& row);
+};
+
+// The places of a receipt line's fields in a record source, found by name once, so that a
+// walk reads line after line by place.
+class ReceiptLineFields {
+  public:
+    // Fails as reading a field of `lines` by name does when one is missing.
+    explicit ReceiptLineFields(const db::Recordset& lines);
+    // The fields of the current record of the source the places were found in.
+    ReceiptLine read(const db::Recordset& lines) const;
+
+  private:
+    std::array<int, 21> at_{};
 };
 
 // What every importable line carries, converted.

@@ -1,5 +1,7 @@
 #include "stages/receipts/sale_line.h"
 
+#include <limits>
+
 #include "bookings/loyalty_points.h"
 #include "bookings/reported_as.h"
 #include "bookings/stock_update.h"
@@ -133,10 +135,15 @@ std::int16_t vatRate(const VatRates& rates, const std::string& iva) {
     return values::toInt16(it->second, "aliquote.perce");
 }
 
+bool saleIsFull(const CurrentSale& sale) {
+    return sale.lineNumber == std::numeric_limits<std::int16_t>::max();
+}
+
 void writeSaleLine(const BackOffice& office, const platform::FileSystem& files,
                    platform::Clock& clock, db::Recordset& vendite, const VatRates& rates,
                    const ReceiptLine& line, const ReceiptKey& key, const ResolvedArticle& a,
                    CurrentSale& sale) {
+    // First: a full sale refuses the line here (saleIsFull).
     sale.lineNumber = values::toInt16(sale.lineNumber + 1.0, "line number of the sale");
     const Value bdator = values::datePart(line.bdator, "bdator");
     const double quantita = values::roundThroughPattern(a.quantity, "#########0.000");

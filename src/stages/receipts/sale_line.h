@@ -49,6 +49,10 @@ std::string differencesFromStored(const db::Recordset& stored, const ReceiptLine
 // caller's transaction; fails with ValueError on a Null that must be converted and on a
 // 16-bit overflow (line number, points), and then before its first write. Only the points'
 // booking (a card line of type 23 or 24) can fail after writing.
+// Whether `sale` has no line number left: writeSaleLine then refuses the line before
+// anything else, always with the same message.
+bool saleIsFull(const CurrentSale& sale);
+
 void writeSaleLine(const BackOffice& office, const platform::FileSystem& files,
                    platform::Clock& clock, db::Recordset& vendite, const VatRates& rates,
                    const ReceiptLine& line, const ReceiptKey& key, const ResolvedArticle& a,

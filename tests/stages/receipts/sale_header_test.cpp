@@ -166,5 +166,36 @@ TEST_F(SaleHeaderStore, UnimportableFirstLineDoesNotKeepLinesFromTheLatestHeader
     expectEveryLineUnderAHeaderOfItsDay();
 }
 
+// A header that holds line number 32,767 takes no more lines: every line that would join it
+// is refused with the same reason and waits, the lines after the first refused one and a card
+// line too, and nothing is written for any of them.
+TEST_F(SaleHeaderStore, AFullHeaderRefusesEveryLineThatWouldJoinIt) {
+    add({"2025-03-10", 1, 1, "09:00:00"});
+    run();
+    ASSERT_EQ(sales().size(), 1u);
+    store().exec(TestContext::kSales, "update venmo set bns = 32767");
+    for (int bnumer : {2, 3, 4, 5}) {
+        Row line{{"bnumer", bnumer}, {"bora", "10:00:00"}};
+        if (bnumer == 4) line["tessera"] = "2000000000017";
+        addLine(line);
+    }
+    run();
+
+    EXPECT_EQ(sales().size(), 1u) << "nothing written into the full header";
+    EXPECT_EQ(headers().size(), 1u);
+    const std::string log = this->log();
+    for (int bnumer : {2, 3, 4, 5}) {
+        SCOPED_TRACE("receipt " + std::to_string(bnumer));
+        EXPECT_NE(log.find("Scontrino " + std::to_string(bnumer) +
+                           " riga 1 della cassa 1 non importato: line number of the sale 32768 "
+                           "overflows 16 bits"),
+                  std::string::npos)
+            << log;
+    }
+    for (Row& r : waiting())
+        EXPECT_EQ(text(r["aggiornogiacenza"]), num(r["bnumer"]) == 1 ? "S" : "N")
+            << "receipt " << text(r["bnumer"]);
+}
+
 }  // namespace
 }  // namespace qor3::testing
