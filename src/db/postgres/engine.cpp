@@ -157,6 +157,9 @@ class ServerStatement final : public EngineStatement {
     bool runUnanswered(std::int64_t rows, const Origin& where) override {
         return s_.runUnanswered(rows, where);
     }
+    std::shared_ptr<PendingRowKey> runKeyLater(const Origin& where) override {
+        return s_.runKeyLater(where);
+    }
     Value column(int i) const override { return s_.column(i); }
     std::int64_t columnInteger(int i) const override { return s_.columnInteger(i); }
     void readRow(int first, RowValues& row) const override {

@@ -54,6 +54,14 @@ bool Statement::runUnanswered(std::int64_t rows, const Origin& where) {
     return true;
 }
 
+std::shared_ptr<PendingRowKey> Statement::runKeyLater(const Origin& where) {
+    if (executed_ || !c_.inTransaction() || columnNames_.size() != 1) return nullptr;
+    executed_ = true;
+    result_.reset();
+    row_ = -1;
+    return c_.sendForKey(*this, where);
+}
+
 Value Statement::column(int i) const {
     if (!result_ || row_ < 0 || row_ >= PQntuples(result_.get()) || i < 0 ||
         i >= PQnfields(result_.get()))
