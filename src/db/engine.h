@@ -107,8 +107,9 @@ class EngineStatement {
     // inside a transaction, by sending it without waiting. Then its failure (a different
     // number of rows among them) is raised by the connection's next operation that waits for
     // the engine, before that operation's own, and at the latest by the commit or rollback of
-    // the transaction level it ran in; changes(), totalChanges(), lastRowKey() and every read
-    // come after it. False when the engine did not run it (the caller steps it).
+    // the transaction level it ran in; changes(), lastRowKey() and every read come after it,
+    // and totalChanges() counts it (by `rows` when it is known, then without waiting). False when
+    // the engine did not run it (the caller steps it).
     virtual bool runUnanswered(std::int64_t rows, const Origin& where) {
         (void)rows;
         (void)where;

@@ -213,7 +213,7 @@ Result Connection::execute(Statement& s, const Origin& where) {
     }
     encodeParameters(s, where);
     if (!unanswered_.empty()) {  // sent with what waits for its answer
-        send(s, -1, where);
+        send(s, -1, -1, where);
         return await(where, true);
     }
     Result r = check(PQexecPrepared(conn_, s.name_.c_str(), static_cast<int>(s.values_.size()),
@@ -238,7 +238,7 @@ class Connection::LaterKey final : public PendingRowKey {
 
 std::shared_ptr<PendingRowKey> Connection::sendForKey(Statement& s, const Origin& where) {
     auto slot = std::make_shared<KeySlot>();
-    sendPrepared(s, -1, slot, where);
+    sendPrepared(s, -1, 1, slot, where);
     return std::make_shared<LaterKey>(*this, std::move(slot));
 }
 
@@ -253,12 +253,13 @@ void Connection::keysLost(const std::vector<Unanswered>& sent) {
         if (u.key && u.key->state == KeySlot::State::Waiting) u.key->state = KeySlot::State::Failed;
 }
 
-void Connection::sendUnanswered(Statement& s, std::int64_t rows, const Origin& where) {
-    sendPrepared(s, rows, nullptr, where);
+void Connection::sendUnanswered(Statement& s, std::int64_t rows, std::int64_t counted,
+                                const Origin& where) {
+    sendPrepared(s, rows, rows >= 0 ? rows : counted, nullptr, where);
 }
 
-void Connection::sendPrepared(Statement& s, std::int64_t rows, std::shared_ptr<KeySlot> key,
-                              const Origin& where) {
+void Connection::sendPrepared(Statement& s, std::int64_t rows, std::int64_t counted,
+                              std::shared_ptr<KeySlot> key, const Origin& where) {
     if (depth_ == 0) raise(where, "a statement is sent unanswered inside a transaction only");
     ready(where);
     if (s.generation_ != generation_) {
@@ -268,14 +269,14 @@ void Connection::sendPrepared(Statement& s, std::int64_t rows, std::shared_ptr<K
     encodeParameters(s, where);
     // Answered in time, so that neither side's buffers fill with what the other has not read.
     if (unanswered_.size() >= 256) await(where, false);
-    send(s, rows, where, std::move(key));
+    send(s, rows, counted, where, std::move(key));
 }
 
-void Connection::send(Statement& s, std::int64_t rows, const Origin& where,
+void Connection::send(Statement& s, std::int64_t rows, std::int64_t counted, const Origin& where,
                       std::shared_ptr<KeySlot> key) {
     if (PQpipelineStatus(conn_) == PQ_PIPELINE_OFF && PQenterPipelineMode(conn_) != 1)
         lostInPipeline(nullptr, where);
-    unanswered_.push_back(Unanswered{where, depth_, rows, std::move(key)});
+    unanswered_.push_back(Unanswered{where, depth_, rows, counted, std::move(key)});
     if (PQsendQueryPrepared(conn_, s.name_.c_str(), static_cast<int>(s.values_.size()),
                             s.values_.data(), s.lengths_.data(), s.formats_.data(), 0) != 1)
         lostInPipeline(nullptr, where);
@@ -284,7 +285,7 @@ void Connection::send(Statement& s, std::int64_t rows, const Origin& where,
 void Connection::send(const std::string& sql, const Origin& where) {
     if (PQpipelineStatus(conn_) == PQ_PIPELINE_OFF && PQenterPipelineMode(conn_) != 1)
         lostInPipeline(nullptr, where);
-    unanswered_.push_back(Unanswered{where, depth_, -1, nullptr});
+    unanswered_.push_back(Unanswered{where, depth_, -1, 0, nullptr});  // writes no row
     if (PQsendQueryParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) != 1)
         lostInPipeline(nullptr, where);
 }
@@ -365,8 +366,15 @@ std::int64_t Connection::changes() {
 }
 
 std::int64_t Connection::totalChanges() {
-    awaitSent(Origin{"cannot count changes", {}, {}});
-    return totalChanges_;
+    std::int64_t sent = 0;
+    for (const Unanswered& u : unanswered_) {
+        if (u.counted < 0) {
+            awaitSent(Origin{"cannot count changes", {}, {}});
+            return totalChanges_;
+        }
+        sent += u.counted;
+    }
+    return totalChanges_ + sent;
 }
 
 Oid Connection::baseType(Oid type, const Origin& where) {

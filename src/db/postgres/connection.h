@@ -77,7 +77,9 @@ class Connection {
     // Sends `s` (bound, yielding no rows) inside a transaction without waiting for its answer
     // (see above). `rows`: how many rows it must write (-1: any number); another number fails
     // it at its answer, and its transaction level with it, as a failure of the server would.
-    void sendUnanswered(Statement& s, std::int64_t rows, const Origin& where);
+    // `counted`: the rows it writes when it succeeds, if known before its answer (-1: not
+    // known; see totalChanges()).
+    void sendUnanswered(Statement& s, std::int64_t rows, std::int64_t counted, const Origin& where);
     // Sends `s`, an INSERT that yields the new row's key as its one column, as
     // sendUnanswered() does: the key is taken with its answer and given when asked for.
     std::shared_ptr<PendingRowKey> sendForKey(Statement& s, const Origin& where);
@@ -97,8 +99,12 @@ class Connection {
     // session slows down, so a batch commits well before that.
     int savepointsInTransaction() const { return savepoints_; }
 
-    // Rows inserted, updated or deleted by the last statement, and by all since connected
-    // (the statements sent unanswered answered first).
+    // Rows inserted, updated or deleted by the last statement (the statements sent
+    // unanswered answered first), and by all since connected. The total counts a statement
+    // sent unanswered whose rows are known before its answer (an update that must write one
+    // row, an insert of one row, a savepoint: none) by that number without waiting for its
+    // answer; should it fail, the next operation that waits raises its failure, and its
+    // level is failed. Any other statement sent unanswered is answered first.
     std::int64_t changes();
     std::int64_t totalChanges();
 
@@ -127,10 +133,10 @@ class Connection {
     // The parameters of `s` in the server's forms (RefusedValue for one its type cannot take).
     void encodeParameters(Statement& s, const Origin& where);
     // Sends `s` as bound, inside a transaction, without waiting (sendUnanswered()).
-    void sendPrepared(Statement& s, std::int64_t rows, std::shared_ptr<KeySlot> key,
-                      const Origin& where);
+    void sendPrepared(Statement& s, std::int64_t rows, std::int64_t counted,
+                      std::shared_ptr<KeySlot> key, const Origin& where);
     // Sends without waiting, in pipeline mode: `s` as bound, or a statement without parameters.
-    void send(Statement& s, std::int64_t rows, const Origin& where,
+    void send(Statement& s, std::int64_t rows, std::int64_t counted, const Origin& where,
               std::shared_ptr<KeySlot> key = nullptr);
     void send(const std::string& sql, const Origin& where);
     // Takes the answers of everything sent since the last wait, up to a Sync, and leaves
@@ -181,6 +187,7 @@ class Connection {
         Origin where;
         int level;
         std::int64_t rows;
+        std::int64_t counted;  // the rows it writes when it succeeds; -1: not known before
         std::shared_ptr<KeySlot> key;
     };
     // Those of `sent` whose answers were not taken: their keys will never come.
