@@ -340,4 +340,29 @@ TEST_F(UnansweredWritesTest, ARefusedInsertWithoutWaitingFailsItsOwnSavepoint) {
     }
 }
 
+// The connection lost while a record source's insert waits for its answer: the source's next
+// query fails as a lost connection, the commit as unknown; nothing of it is written.
+TEST_F(UnansweredWritesTest, AConnectionLostBeforeAnInsertsAnswerIsALostConnection) {
+    for (const bool byCommit : {false, true}) {
+        SCOPED_TRACE(byCommit ? "found by the commit" : "found by the source's query");
+        session_->begin(kMain);
+        db::Recordset rs = session_->openEditable(kMain, {"reparti", "codice = ?"}, {Value(999)});
+        rs.addNew();
+        rs.set("codice", Value(10));
+        rs.update();
+        killConnections();
+        db::DbError e = failureOf([&] {
+            if (byCommit) {
+                session_->commit(kMain);
+            } else {
+                rs.recordCount();
+            }
+        });
+        EXPECT_EQ(e.kind(), byCommit ? db::ErrorKind::CommitUnknown : db::ErrorKind::Io)
+            << e.what();
+        if (session_->inTransaction(kMain)) session_->rollback(kMain);
+        EXPECT_TRUE(codes().empty());
+    }
+}
+
 }  // namespace qor3::testing
