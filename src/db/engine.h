@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -65,6 +66,18 @@ class RowValues {
     std::string texts_;
 };
 
+// The row key of a row whose insert was sent without waiting for its answer
+// (EngineStatement::runKeyLater).
+class PendingRowKey {
+  public:
+    virtual ~PendingRowKey() = default;
+    // The key, waiting for the insert's answer when it has not come: that wait raises, as
+    // any operation that waits, the failure of the first statement sent before it that
+    // failed. None when the insert failed (its failure was raised by the operation that
+    // found it): no row was added.
+    virtual std::optional<std::int64_t> get(const Origin& where) = 0;
+};
+
 // One prepared statement. Texts are bound and read with their byte length, so they may hold
 // NUL characters.
 class EngineStatement {
@@ -94,12 +107,21 @@ class EngineStatement {
     // inside a transaction, by sending it without waiting. Then its failure (a different
     // number of rows among them) is raised by the connection's next operation that waits for
     // the engine, before that operation's own, and at the latest by the commit or rollback of
-    // the transaction level it ran in; changes(), totalChanges(), lastRowKey() and every read
-    // come after it. False when the engine did not run it (the caller steps it).
+    // the transaction level it ran in; changes(), lastRowKey() and every read come after it,
+    // and totalChanges() counts it (by `rows` when it is known, then without waiting). False when
+    // the engine did not run it (the caller steps it).
     virtual bool runUnanswered(std::int64_t rows, const Origin& where) {
         (void)rows;
         (void)where;
         return false;
+    }
+    // For an INSERT that yields the new row's row key as its one column, instead of step():
+    // an engine may send it inside a transaction without waiting, as runUnanswered() does,
+    // and give the key when it is asked for. Null when the engine did not run it (the caller
+    // steps it).
+    virtual std::shared_ptr<PendingRowKey> runKeyLater(const Origin& where) {
+        (void)where;
+        return nullptr;
     }
 };
 
@@ -130,6 +152,7 @@ class BasicStatementUse {
     std::int64_t columnInteger(int i) const { return s_.columnInteger(i); }
     void readRow(int first, RowValues& row) const { s_.readRow(first, row); }
     bool runUnanswered(std::int64_t rows) { return s_.runUnanswered(rows, where_); }
+    std::shared_ptr<PendingRowKey> runKeyLater() { return s_.runKeyLater(where_); }
     void finish() {
         while (step()) {
         }

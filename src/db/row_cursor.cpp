@@ -153,7 +153,7 @@ void RowCursor::set(std::string_view name, Value&& v) {
 
 void RowCursor::cancel() { mode_ = Mode::None; }
 
-std::optional<std::int64_t> RowCursor::update() {
+std::optional<AddedRow> RowCursor::update() {
     if (mode_ == Mode::None)
         raise(origin("cannot update record"), "no addNew or edit is in progress");
     Mode mode = mode_;
@@ -217,7 +217,7 @@ EngineStatement& RowCursor::writeStatementOf(char kind, const Origin& where) {
     return s;
 }
 
-std::int64_t RowCursor::insert() {
+AddedRow RowCursor::insert() {
     Params values;
     values.reserve(buffer_.size());
     for (std::size_t i = 0; i < slot_.size(); ++i)
@@ -226,10 +226,12 @@ std::int64_t RowCursor::insert() {
     // Only the assigned columns are written, so the database's defaults apply to the rest.
     Origin where = origin("cannot add record");
     StatementUse q(writeStatement('I', where), {&values}, where);
-    if (!q.step()) return conn_->lastRowKey();
+    if (!conn_->insertYieldsRowKey().empty())
+        if (std::shared_ptr<PendingRowKey> later = q.runKeyLater()) return {0, std::move(later)};
+    if (!q.step()) return {conn_->lastRowKey(), nullptr};
     const std::int64_t keyValue = q.columnInteger(0);  // the insert yields it
     q.finish();
-    return keyValue;
+    return {keyValue, nullptr};
 }
 
 void RowCursor::writeEdit() {

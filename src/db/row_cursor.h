@@ -17,6 +17,16 @@ namespace qor3::db {
 // text that does not spell a number, for a numeric column.
 void checkAssignable(const TableColumn& c, const Value& v, const Origin& where);
 
+// The row key of a row just added: known, or pending on the engine, which gives it when
+// asked (none: its insert failed, and that failure was raised where it was found).
+struct AddedRow {
+    std::int64_t key = 0;
+    std::shared_ptr<PendingRowKey> pending;
+    std::optional<std::int64_t> get(const Origin& where) const {
+        return pending ? pending->get(where) : std::optional<std::int64_t>(key);
+    }
+};
+
 class RowCursor {
   public:
     RowCursor(std::shared_ptr<RecordHost> conn, std::shared_ptr<const TableInfo> info,
@@ -57,7 +67,7 @@ class RowCursor {
     void set(std::string_view name, Value&& v);
     // Writes the pending change. Returns the row key of an added record (the current row
     // stays as it was); an edited row holds its values as stored.
-    std::optional<std::int64_t> update();
+    std::optional<AddedRow> update();
     void cancel();
     bool pending() const { return mode_ != Mode::None; }
 
@@ -71,7 +81,7 @@ class RowCursor {
     EngineStatement& writeStatement(char kind, const Origin& where);
     EngineStatement& writeStatementOf(char kind, const Origin& where);
     std::string assignedKey(char kind) const;
-    std::int64_t insert();
+    AddedRow insert();
     void writeEdit();
 
     std::shared_ptr<RecordHost> conn_;

@@ -124,13 +124,13 @@ class TableSource final : public Recordset::Impl {
     void update() override {
         bool editing = cur_.onRow() && cur_.pending();
         std::int64_t edited = cur_.currentRowKey();
-        std::optional<std::int64_t> added = cur_.update();
-        if (added) {
-            keep(*added);
-            if (listed_) {
-                list_.push_back(*added);
-                if (!index_.empty()) index_.emplace(*added, list_.size() - 1);
-            }
+        std::optional<AddedRow> added = cur_.update();
+        if (added && added->pending && !listed_) {
+            // Its key is asked for by the next query of the source, if any.
+            if (!where_.empty()) unkept_.push_back(std::move(added->pending));
+        } else if (added) {
+            if (std::optional<std::int64_t> k = added->get(cur_.origin("cannot add record")))
+                addRow(*k);
         } else if (editing) {
             keep(edited);
         }
@@ -154,8 +154,9 @@ class TableSource final : public Recordset::Impl {
     };
 
     // The membership filter: "(<where>)", widened by the kept row keys; empty without a where.
-    std::string filterClause(std::string_view joiner) const {
+    std::string filterClause(std::string_view joiner) {
         if (where_.empty()) return "";
+        keepAdded();
         if (kept_.empty()) return std::string(joiner) + "(" + where_ + ")";
         return std::string(joiner) + "((" + where_ + ") OR " +
                std::string(cur_.connection().rowKeyAmong()) + ")";
@@ -169,6 +170,24 @@ class TableSource final : public Recordset::Impl {
         }
         ids += ']';
         return {Value(std::move(ids))};
+    }
+    void addRow(std::int64_t keyValue) {
+        keep(keyValue);
+        if (listed_) {
+            list_.push_back(keyValue);
+            if (!index_.empty()) index_.emplace(keyValue, list_.size() - 1);
+        }
+    }
+    // Keeps the rows added whose keys were pending, before a query that selects the members.
+    void keepAdded() {
+        Origin where = cur_.origin("cannot read the record's key");
+        for (std::shared_ptr<PendingRowKey>& p : unkept_) {
+            if (!p) continue;  // kept before a failure that stopped the last time
+            const std::optional<std::int64_t> k = p->get(where);  // may raise: p stays
+            p.reset();
+            if (k) keep(*k);
+        }
+        unkept_.clear();
     }
     void keep(std::int64_t keyValue) {
         if (where_.empty()) return;  // every row of the table belongs already
@@ -305,6 +324,8 @@ class TableSource final : public Recordset::Impl {
     std::string order_, reversed_;
     std::vector<std::int64_t> kept_;  // row keys added or edited through this source
     std::unordered_set<std::int64_t> keptSet_;
+    // Rows added whose keys are pending on the engine (while the row key list is not taken).
+    std::vector<std::shared_ptr<PendingRowKey>> unkept_;
     bool listed_ = false;
     std::vector<std::int64_t> list_;                       // row keys in the source's order
     std::unordered_map<std::int64_t, std::size_t> index_;  // row key -> list position, on demand

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -240,4 +241,128 @@ TEST_F(UnansweredWritesTest, AConnectionLostBeforeTheAnswersIsALostConnection) {
 }
 
 }  // namespace
+// Rows added through a record source inside a transaction, whose inserts are sent without
+// waiting: the source's later queries find them by the keys their inserts yielded, each its
+// own, also for several added in a row; out of a transaction the same holds.
+TEST_F(UnansweredWritesTest, TheKeysOfRowsAddedWithoutWaitingAreTheirOwn) {
+    for (const bool inTransaction : {true, false}) {
+        SCOPED_TRACE(inTransaction ? "in a transaction" : "outside one");
+        PgClient(conninfo()).exec("DELETE FROM main.reparti");
+        std::optional<db::Transaction> tx;
+        if (inTransaction) tx.emplace(*session_, kMain);
+        // Selects none of the rows added: they belong to the source by their keys only.
+        db::Recordset rs = session_->openEditable(kMain, {"reparti", "codice = ?"}, {Value(999)});
+        for (const std::int64_t code : {10, 20, 30}) {
+            rs.addNew();
+            rs.set("codice", Value(code));
+            rs.update();
+        }
+        EXPECT_EQ(rs.recordCount(), 3);
+        std::vector<std::string> seen;
+        for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
+            const Value code = rs.field("codice");
+            EXPECT_EQ(
+                session_->queryValue(kMain, "SELECT rowid FROM reparti WHERE codice = ?", {code}),
+                Value(rs.rowKey()))
+                << "the key of the row of " << code.toText();
+            seen.push_back(code.toText());
+        }
+        EXPECT_EQ(seen, (std::vector<std::string>{"10", "20", "30"}));
+        if (tx) tx->commit();
+        EXPECT_EQ(codes(), (std::vector<std::string>{"10", "20", "30"}));
+    }
+}
+
+// A row added through a record source without waiting can be found and edited at once: the
+// edit writes the row the insert added.
+TEST_F(UnansweredWritesTest, ARowJustAddedWithoutWaitingCanBeEdited) {
+    db::Transaction tx(*session_, kMain);
+    db::Recordset rs = session_->openEditable(kMain, {"reparti", "codice = ?"}, {Value(999)});
+    for (const std::int64_t code : {10, 20}) {
+        rs.addNew();
+        rs.set("codice", Value(code));
+        rs.set("iva", Value(std::int64_t{22}));
+        rs.update();
+    }
+    ASSERT_TRUE(rs.findFirst("codice = ?", {Value(10)}));
+    rs.edit();
+    rs.set("iva", Value(std::int64_t{4}));
+    rs.update();
+    EXPECT_EQ(rs.field("iva"), Value(std::int64_t{4}));
+    tx.commit();
+    EXPECT_EQ(session_->queryValue(kMain, "SELECT iva FROM reparti WHERE codice = ?", {Value(10)}),
+              Value(std::int64_t{4}));
+    EXPECT_EQ(session_->queryValue(kMain, "SELECT iva FROM reparti WHERE codice = ?", {Value(20)}),
+              Value(std::int64_t{22}));
+}
+
+// An insert through a record source, sent without waiting, that the server refuses fails its
+// own savepoint (found by the source's next query or by the release), in its own name; the
+// source goes on with the rows that were added, and the next savepoint's row stands.
+TEST_F(UnansweredWritesTest, ARefusedInsertWithoutWaitingFailsItsOwnSavepoint) {
+    PgClient(conninfo())
+        .exec("ALTER TABLE main.reparti ADD CONSTRAINT small_code CHECK (codice < 100)");
+    struct Case {
+        const char* name;
+        bool foundByQuery;  // else by the release
+    };
+    for (const Case& c : {Case{"found by the release", false}, Case{"found by a query", true}}) {
+        SCOPED_TRACE(c.name);
+        PgClient(conninfo()).exec("DELETE FROM main.reparti");
+        db::Transaction outer(*session_, kMain);
+        db::Recordset rs = session_->openEditable(kMain, {"reparti", "codice = ?"}, {Value(999)});
+        const auto addRow = [&](std::int64_t code) {
+            rs.addNew();
+            rs.set("codice", Value(code));
+            rs.update();
+        };
+        addRow(10);
+        session_->begin(kMain);
+        addRow(500);  // refused by the server only
+        db::DbError e = failureOf([&] {
+            if (c.foundByQuery) rs.recordCount();
+            session_->commit(kMain);
+        });
+        EXPECT_EQ(e.kind(), db::ErrorKind::Constraint) << e.what();
+        EXPECT_NE(std::string(e.what()).find("cannot add record"), std::string::npos)
+            << "named after the insert that failed: " << e.what();
+        if (c.foundByQuery) {
+            ASSERT_TRUE(session_->inTransaction(kMain));
+            session_->rollback(kMain);
+        }
+        ASSERT_TRUE(session_->inTransaction(kMain));
+        session_->begin(kMain);
+        addRow(40);
+        session_->commit(kMain);
+        EXPECT_EQ(rs.recordCount(), 2);
+        outer.commit();
+        EXPECT_EQ(codes(), (std::vector<std::string>{"10", "40"}));
+    }
+}
+
+// The connection lost while a record source's insert waits for its answer: the source's next
+// query fails as a lost connection, the commit as unknown; nothing of it is written.
+TEST_F(UnansweredWritesTest, AConnectionLostBeforeAnInsertsAnswerIsALostConnection) {
+    for (const bool byCommit : {false, true}) {
+        SCOPED_TRACE(byCommit ? "found by the commit" : "found by the source's query");
+        session_->begin(kMain);
+        db::Recordset rs = session_->openEditable(kMain, {"reparti", "codice = ?"}, {Value(999)});
+        rs.addNew();
+        rs.set("codice", Value(10));
+        rs.update();
+        killConnections();
+        db::DbError e = failureOf([&] {
+            if (byCommit) {
+                session_->commit(kMain);
+            } else {
+                rs.recordCount();
+            }
+        });
+        EXPECT_EQ(e.kind(), byCommit ? db::ErrorKind::CommitUnknown : db::ErrorKind::Io)
+            << e.what();
+        if (session_->inTransaction(kMain)) session_->rollback(kMain);
+        EXPECT_TRUE(codes().empty());
+    }
+}
+
 }  // namespace qor3::testing

@@ -213,7 +213,7 @@ Result Connection::execute(Statement& s, const Origin& where) {
     }
     encodeParameters(s, where);
     if (!unanswered_.empty()) {  // sent with what waits for its answer
-        send(s, -1, where);
+        send(s, -1, -1, where);
         return await(where, true);
     }
     Result r = check(PQexecPrepared(conn_, s.name_.c_str(), static_cast<int>(s.values_.size()),
@@ -223,7 +223,43 @@ Result Connection::execute(Statement& s, const Origin& where) {
     return r;
 }
 
-void Connection::sendUnanswered(Statement& s, std::int64_t rows, const Origin& where) {
+// A pending key that asks the connection for its insert's answer.
+class Connection::LaterKey final : public PendingRowKey {
+  public:
+    LaterKey(Connection& c, std::shared_ptr<KeySlot> slot) : c_(c), slot_(std::move(slot)) {}
+    std::optional<std::int64_t> get(const Origin& where) override {
+        return c_.keyOf(*slot_, where);
+    }
+
+  private:
+    Connection& c_;
+    std::shared_ptr<KeySlot> slot_;
+};
+
+std::shared_ptr<PendingRowKey> Connection::sendForKey(Statement& s, const Origin& where) {
+    auto slot = std::make_shared<KeySlot>();
+    sendPrepared(s, -1, 1, slot, where);
+    return std::make_shared<LaterKey>(*this, std::move(slot));
+}
+
+std::optional<std::int64_t> Connection::keyOf(const KeySlot& slot, const Origin& where) {
+    if (slot.state == KeySlot::State::Waiting) awaitSent(where);
+    if (slot.state == KeySlot::State::Known) return slot.key;
+    return std::nullopt;
+}
+
+void Connection::keysLost(const std::vector<Unanswered>& sent) {
+    for (const Unanswered& u : sent)
+        if (u.key && u.key->state == KeySlot::State::Waiting) u.key->state = KeySlot::State::Failed;
+}
+
+void Connection::sendUnanswered(Statement& s, std::int64_t rows, std::int64_t counted,
+                                const Origin& where) {
+    sendPrepared(s, rows, rows >= 0 ? rows : counted, nullptr, where);
+}
+
+void Connection::sendPrepared(Statement& s, std::int64_t rows, std::int64_t counted,
+                              std::shared_ptr<KeySlot> key, const Origin& where) {
     if (depth_ == 0) raise(where, "a statement is sent unanswered inside a transaction only");
     ready(where);
     if (s.generation_ != generation_) {
@@ -233,13 +269,14 @@ void Connection::sendUnanswered(Statement& s, std::int64_t rows, const Origin& w
     encodeParameters(s, where);
     // Answered in time, so that neither side's buffers fill with what the other has not read.
     if (unanswered_.size() >= 256) await(where, false);
-    send(s, rows, where);
+    send(s, rows, counted, where, std::move(key));
 }
 
-void Connection::send(Statement& s, std::int64_t rows, const Origin& where) {
+void Connection::send(Statement& s, std::int64_t rows, std::int64_t counted, const Origin& where,
+                      std::shared_ptr<KeySlot> key) {
     if (PQpipelineStatus(conn_) == PQ_PIPELINE_OFF && PQenterPipelineMode(conn_) != 1)
         lostInPipeline(nullptr, where);
-    unanswered_.push_back(Unanswered{where, depth_, rows});
+    unanswered_.push_back(Unanswered{where, depth_, rows, counted, std::move(key)});
     if (PQsendQueryPrepared(conn_, s.name_.c_str(), static_cast<int>(s.values_.size()),
                             s.values_.data(), s.lengths_.data(), s.formats_.data(), 0) != 1)
         lostInPipeline(nullptr, where);
@@ -248,7 +285,7 @@ void Connection::send(Statement& s, std::int64_t rows, const Origin& where) {
 void Connection::send(const std::string& sql, const Origin& where) {
     if (PQpipelineStatus(conn_) == PQ_PIPELINE_OFF && PQenterPipelineMode(conn_) != 1)
         lostInPipeline(nullptr, where);
-    unanswered_.push_back(Unanswered{where, depth_, -1});
+    unanswered_.push_back(Unanswered{where, depth_, -1, 0, nullptr});  // writes no row
     if (PQsendQueryParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) != 1)
         lostInPipeline(nullptr, where);
 }
@@ -256,6 +293,10 @@ void Connection::send(const std::string& sql, const Origin& where) {
 Result Connection::await(const Origin& where, bool last) {
     const std::vector<Unanswered> sent = std::move(unanswered_);
     unanswered_.clear();
+    struct Settle {  // whatever way this ends, a key not taken will not come
+        const std::vector<Unanswered>& sent;
+        ~Settle() { keysLost(sent); }
+    } settle{sent};
     Result answer, failure;
     std::size_t failed = sent.size();  // the first statement that failed
     std::string wrongRows;
@@ -270,6 +311,11 @@ Result Connection::await(const Origin& where, bool last) {
         if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
             changes_ = rowsWritten(r.get());
             totalChanges_ += changes_;
+            if (const auto& key = sent[i].key;
+                key && PQntuples(r.get()) == 1 && !PQgetisnull(r.get(), 0, 0)) {
+                key->key = std::strtoll(PQgetvalue(r.get(), 0, 0), nullptr, 10);
+                key->state = KeySlot::State::Known;
+            }
             if (failed == sent.size() && sent[i].rows >= 0 && changes_ != sent[i].rows) {
                 failed = i;
                 wrongRows = fmt::format(
@@ -303,6 +349,7 @@ Result Connection::await(const Origin& where, bool last) {
 }
 
 void Connection::lostInPipeline(const PGresult* r, const Origin& where) {
+    keysLost(unanswered_);
     unanswered_.clear();
     // What is left of the pipeline goes with the session: the next use connects again.
     broken_ = true;
@@ -319,8 +366,15 @@ std::int64_t Connection::changes() {
 }
 
 std::int64_t Connection::totalChanges() {
-    awaitSent(Origin{"cannot count changes", {}, {}});
-    return totalChanges_;
+    std::int64_t sent = 0;
+    for (const Unanswered& u : unanswered_) {
+        if (u.counted < 0) {
+            awaitSent(Origin{"cannot count changes", {}, {}});
+            return totalChanges_;
+        }
+        sent += u.counted;
+    }
+    return totalChanges_ + sent;
 }
 
 Oid Connection::baseType(Oid type, const Origin& where) {

@@ -9,12 +9,12 @@
 // aborted transaction's COMMIT answers "ROLLBACK" without an error, and is a failure here.
 //
 // Inside a transaction a statement whose caller takes nothing of its answer (a savepoint, a
-// write run with sendUnanswered()) is sent without waiting (libpq's pipeline mode), and its
-// answer is taken with the next operation that waits for the server: a statement with rows,
-// a prepare, changes(), the release, commit or rollback of a level. That operation raises the
-// failure of the first such statement that failed, in its name, before its own; a release or
-// commit therefore never succeeds over one. From the failure on, the transaction stands as
-// after any failed statement.
+// write run with sendUnanswered(), an insert whose row key is read later: sendForKey()) is sent
+// without waiting (libpq's pipeline mode), and its answer is taken with the next operation that
+// waits for the server: a statement with rows, a prepare, changes(), the release, commit or
+// rollback of a level. That operation raises the failure of the first such statement that failed,
+// in its name, before its own; a release or commit therefore never succeeds over one. From the
+// failure on, the transaction stands as after any failed statement.
 //
 // A lost connection (the server stopped, the session ended by the server) fails the
 // operation as Io. Out of a transaction the next use connects again. Within one the
@@ -29,11 +29,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "db/engine.h"
 #include "db/postgres/statement.h"
 
 namespace qor3::db::pg {
@@ -75,7 +77,12 @@ class Connection {
     // Sends `s` (bound, yielding no rows) inside a transaction without waiting for its answer
     // (see above). `rows`: how many rows it must write (-1: any number); another number fails
     // it at its answer, and its transaction level with it, as a failure of the server would.
-    void sendUnanswered(Statement& s, std::int64_t rows, const Origin& where);
+    // `counted`: the rows it writes when it succeeds, if known before its answer (-1: not
+    // known; see totalChanges()).
+    void sendUnanswered(Statement& s, std::int64_t rows, std::int64_t counted, const Origin& where);
+    // Sends `s`, an INSERT that yields the new row's key as its one column, as
+    // sendUnanswered() does: the key is taken with its answer and given when asked for.
+    std::shared_ptr<PendingRowKey> sendForKey(Statement& s, const Origin& where);
 
     void begin(const Origin& where);
     // An inner level releases its savepoint (Committed). The outermost commits: a failure
@@ -92,13 +99,24 @@ class Connection {
     // session slows down, so a batch commits well before that.
     int savepointsInTransaction() const { return savepoints_; }
 
-    // Rows inserted, updated or deleted by the last statement, and by all since connected
-    // (the statements sent unanswered answered first).
+    // Rows inserted, updated or deleted by the last statement (the statements sent
+    // unanswered answered first), and by all since connected. The total counts a statement
+    // sent unanswered whose rows are known before its answer (an update that must write one
+    // row, an insert of one row, a savepoint: none) by that number without waiting for its
+    // answer; should it fail, the next operation that waits raises its failure, and its
+    // level is failed. Any other statement sent unanswered is answered first.
     std::int64_t changes();
     std::int64_t totalChanges();
 
   private:
     friend class Statement;
+    // The key of an insert sent with sendForKey(), filled when its answer is taken.
+    struct KeySlot {
+        enum class State { Waiting, Known, Failed } state = State::Waiting;
+        std::int64_t key = 0;
+    };
+    class LaterKey;
+    std::optional<std::int64_t> keyOf(const KeySlot& slot, const Origin& where);
     void configureSession(const Origin& where);
     // Before each operation: connects again after a loss (outside a transaction), refuses
     // an operation of a lost or aborted transaction.
@@ -114,8 +132,12 @@ class Connection {
     Result execute(Statement& s, const Origin& where);
     // The parameters of `s` in the server's forms (RefusedValue for one its type cannot take).
     void encodeParameters(Statement& s, const Origin& where);
+    // Sends `s` as bound, inside a transaction, without waiting (sendUnanswered()).
+    void sendPrepared(Statement& s, std::int64_t rows, std::int64_t counted,
+                      std::shared_ptr<KeySlot> key, const Origin& where);
     // Sends without waiting, in pipeline mode: `s` as bound, or a statement without parameters.
-    void send(Statement& s, std::int64_t rows, const Origin& where);
+    void send(Statement& s, std::int64_t rows, std::int64_t counted, const Origin& where,
+              std::shared_ptr<KeySlot> key = nullptr);
     void send(const std::string& sql, const Origin& where);
     // Takes the answers of everything sent since the last wait, up to a Sync, and leaves
     // pipeline mode; the last one's answer when `last`. Raises the first failure (a lost
@@ -160,12 +182,16 @@ class Connection {
     std::string gone_;
     ErrorKind goneKind_ = ErrorKind::Engine;
     // The statements sent and not yet answered, in order: each with the level it ran in and
-    // the rows it must write (-1: any number).
+    // the rows it must write (-1: any number), and where an insert's key goes.
     struct Unanswered {
         Origin where;
         int level;
         std::int64_t rows;
+        std::int64_t counted;  // the rows it writes when it succeeds; -1: not known before
+        std::shared_ptr<KeySlot> key;
     };
+    // Those of `sent` whose answers were not taken: their keys will never come.
+    static void keysLost(const std::vector<Unanswered>& sent);
     std::vector<Unanswered> unanswered_;
     // The level from which the transaction is aborted by a statement that wrote other than
     // the rows it had to (the server knows nothing of it); 0 when none is.

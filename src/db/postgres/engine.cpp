@@ -34,7 +34,34 @@ struct ServerText {
     std::string sql;
     std::vector<int> blankBlind;  // the parameters (from 1) compared so
     bool readsOnly = false;       // a query that writes nothing and compares nothing as {same}
+    bool insertsOneRow = false;   // INSERT INTO t (...) VALUES (...): one row when it succeeds
 };
+
+// Whether a text is an INSERT of one row of values: "INSERT INTO name (columns) VALUES (...)"
+// and nothing after the one list (no second row, no ON CONFLICT, no RETURNING).
+bool insertsOneRow(std::string_view sql) {
+    static const std::regex head(
+        R"(^\s*INSERT\s+INTO\s+[A-Za-z_][A-Za-z0-9_.]*\s*\([^)]*\)\s*VALUES\s*\()",
+        std::regex::icase);
+    const std::string text(sql);
+    std::smatch m;
+    if (!std::regex_search(text, m, head)) return false;
+    int depth = 1;
+    bool quoted = false;
+    std::size_t i = static_cast<std::size_t>(m.length(0));
+    for (; i < text.size() && depth > 0; ++i) {
+        const char c = text[i];
+        if (quoted)
+            quoted = c != '\'';
+        else if (c == '\'')
+            quoted = true;
+        else if (c == '(')
+            ++depth;
+        else if (c == ')')
+            --depth;
+    }
+    return depth == 0 && text.find_first_not_of(" \t\n;", i) == std::string::npos;
+}
 
 // Whether a text is a query that writes nothing: it starts with SELECT, or WITH and names no
 // INSERT, UPDATE or DELETE.
@@ -82,6 +109,7 @@ ServerText serverText(std::string_view sql) {
     // Not where a parameter may be compared as equal-or-both-Null: there a Null would match.
     static const std::regex same(R"(\bis\s+not\s+distinct\s+from\b)", std::regex::icase);
     out.readsOnly = readsOnly(sql) && !std::regex_search(text, same);
+    out.insertsOneRow = insertsOneRow(sql);
     return out;
 }
 
@@ -149,7 +177,10 @@ std::string jsonLiterals(const std::string& sql, const IsUntyped& untyped) {
 class ServerStatement final : public EngineStatement {
   public:
     ServerStatement(pg::Statement& s, ServerText text)
-        : s_(s), blankBlind_(std::move(text.blankBlind)), readsOnly_(text.readsOnly) {}
+        : s_(s),
+          blankBlind_(std::move(text.blankBlind)),
+          readsOnly_(text.readsOnly),
+          insertsOneRow_(text.insertsOneRow) {}
 
     int parameterCount() const override { return s_.parameterCount(); }
     int columnCount() const override { return s_.columnCount(); }
@@ -172,7 +203,10 @@ class ServerStatement final : public EngineStatement {
     }
     bool step(const Origin& where) override { return s_.step(where); }
     bool runUnanswered(std::int64_t rows, const Origin& where) override {
-        return s_.runUnanswered(rows, where);
+        return s_.runUnanswered(rows, insertsOneRow_ ? 1 : -1, where);
+    }
+    std::shared_ptr<PendingRowKey> runKeyLater(const Origin& where) override {
+        return s_.runKeyLater(where);
     }
     Value column(int i) const override { return s_.column(i); }
     std::int64_t columnInteger(int i) const override { return s_.columnInteger(i); }
@@ -187,6 +221,7 @@ class ServerStatement final : public EngineStatement {
     pg::Statement& s_;
     std::vector<int> blankBlind_;
     bool readsOnly_;
+    bool insertsOneRow_;
 };
 
 // The affinity of a column by its (base) type's name: how SQLite's would keep the same value.

@@ -45,13 +45,21 @@ bool Statement::step(const Origin& where) {
     return ++row_ < PQntuples(result_.get());
 }
 
-bool Statement::runUnanswered(std::int64_t rows, const Origin& where) {
+bool Statement::runUnanswered(std::int64_t rows, std::int64_t counted, const Origin& where) {
     if (executed_ || !c_.inTransaction() || !columnNames_.empty()) return false;
     executed_ = true;  // as by a step: a failure to send is not sent again
     result_.reset();
     row_ = -1;
-    c_.sendUnanswered(*this, rows, where);
+    c_.sendUnanswered(*this, rows, counted, where);
     return true;
+}
+
+std::shared_ptr<PendingRowKey> Statement::runKeyLater(const Origin& where) {
+    if (executed_ || !c_.inTransaction() || columnNames_.size() != 1) return nullptr;
+    executed_ = true;
+    result_.reset();
+    row_ = -1;
+    return c_.sendForKey(*this, where);
 }
 
 Value Statement::column(int i) const {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "db/db_error.h"
+#include "db/engine.h"
 #include "db/origin.h"
 #include "db/postgres/value_codec.h"
 #include "db/recordset.h"
@@ -54,8 +55,13 @@ class Statement {
     // Runs a statement that yields no rows, inside a transaction, without waiting for its
     // answer (Connection::sendUnanswered: `rows` the rows it must write, -1 any number), as
     // the first step after a reset would run it; false, and nothing done, outside a
-    // transaction or for a statement with rows.
-    bool runUnanswered(std::int64_t rows, const Origin& where);
+    // transaction or for a statement with rows. `counted`: the rows it writes when it
+    // succeeds, when that is known before its answer (-1: not known).
+    bool runUnanswered(std::int64_t rows, std::int64_t counted, const Origin& where);
+    // Runs an INSERT that yields the new row's key as its one column the same way
+    // (Connection::sendForKey); null, and nothing done, outside a transaction or for a
+    // statement of another number of columns.
+    std::shared_ptr<PendingRowKey> runKeyLater(const Origin& where);
     // Field i of the current row, typed by the result column's type.
     Value column(int i) const;
     std::int64_t columnInteger(int i) const;
