@@ -188,10 +188,10 @@ TEST_F(ValuesContractTest, AFailedStatementInASavepointLeavesTheTransactionGoing
         session_.begin(kMain);
         session_.execute(kMain, "INSERT INTO chiavi (codice, nome) VALUES (?, ?)", {2, "undone"});
         // Raised by the statement, or (an engine that answers writes later) by the next
-        // question to the connection.
+        // read of the connection.
         const DbError e = dbErrorOf([&, failing = failing] {
             session_.execute(kMain, failing, {1, "x"});
-            session_.totalChanges(kMain);
+            session_.queryValue(kMain, "select count(*) from chiavi");
         });
         if (kind) {
             EXPECT_EQ(e.kind(), *kind) << e.what();

@@ -12,6 +12,7 @@
 
 #include "app/register_chain.h"
 #include "db/db_error.h"
+#include "fixtures/log_lines.h"
 #include "fixtures/stage_output.h"
 #include "platform/platform_error.h"
 #include "stages/receipts/receipt_store.h"
@@ -599,6 +600,36 @@ TEST_F(ReceiptImport, FailureInsideALineLeavesNoPartOfItsBookings) {
     EXPECT_EQ(sales().size(), 3u);
     EXPECT_DOUBLE_EQ(num(article(100)["qven"]), 6);
     EXPECT_EQ(num(store().query(TestContext::kMain, "select * from clienti")[0]["punticum"]), 6);
+}
+
+// Lines without a card are written without a savepoint of their own: a failed write of one
+// (on a server, answered only while the next line is under way) discards its batch, logged
+// once as the batch's. Nothing is marked that the back office does not hold, and the next
+// run books every line once.
+TEST_F(ReceiptImport, AFailedWriteOfALineWithoutACardDiscardsItsBatch) {
+    addArticle(100);
+    addBarcode("8001234567890", 100);
+    for (int n = 1; n <= 3; ++n)
+        addLine({{"bnumer", n}, {"eanrig", "8001234567890"}, {"quantita", 2.0}});
+    store().addRefusal(TestContext::kSales, "guasto", "BEFORE INSERT ON venmo", "NEW.numsco = 2",
+                       "guasto iniettato");
+
+    EXPECT_THROW(run(), db::DbError);
+
+    const std::size_t booked = sales().size();
+    EXPECT_LE(booked, 1u);
+    EXPECT_DOUBLE_EQ(num(article(100)["qven"]), 2.0 * static_cast<double>(booked));
+    std::size_t marked = 0;
+    for (Row& r : waiting())
+        if (text(r["aggiornogiacenza"]) == "S") ++marked;
+    EXPECT_EQ(marked, booked);
+    EXPECT_EQ(testing::countLinesWith(log(), "- ERRORE cassa 1: "), 1) << log();
+    EXPECT_EQ(testing::countLinesWith(log(), "the batch is discarded"), 1) << log();
+
+    store().dropRefusal(TestContext::kSales, "guasto");
+    run();
+    EXPECT_EQ(sales().size(), 3u);
+    EXPECT_DOUBLE_EQ(num(article(100)["qven"]), 6);
 }
 
 TEST_F(ReceiptImport, NoWaitingLinesLogsThePathAndStillRunsTheFlagStep) {
