@@ -29,11 +29,12 @@ Value bookColumns(const StockMovement& m, std::array<Value, 5>& stock) {
     return stock[1] + stock[2] - stock[3] - stock[4];
 }
 
-// One row's update by its row key, failing as the update of the table's record would.
+// One row's update by its row key (a row read in this transaction: it writes that one row),
+// failing as the update of the table's record would.
 void updateRow(const BackOffice& office, const char* table, const std::string& sql,
                const db::Params& params) {
     reportedAs("cannot update record", office.settings.mainDbPath, table,
-               [&] { office.db.execute(office.settings.mainDbPath, sql, params); });
+               [&] { office.db.executeOne(office.settings.mainDbPath, sql, params, table); });
 }
 
 // A read of the row with that key, failing as the seek of the table's record would.

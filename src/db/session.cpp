@@ -280,16 +280,28 @@ void Session::checkAssignable(std::string_view path, std::string_view table,
 }
 
 void Session::execute(std::string_view path, std::string_view text, const Params& params) {
-    const std::string_view sql = state_->spelt(path, text);
-    Origin where{"cannot execute", path, sql};
-    auto conn = state_->connect(path, where);
     if (params.empty()) {
-        conn->exec(sql, where);
+        const std::string_view sql = state_->spelt(path, text);
+        Origin where{"cannot execute", path, sql};
+        state_->connect(path, where)->exec(sql, where);
         return;
     }
+    runWrite(path, text, params, -1, Origin{"cannot execute", path, ""});
+}
+
+void Session::executeOne(std::string_view path, std::string_view text, const Params& params,
+                         std::string_view table) {
+    runWrite(path, text, params, 1, Origin{"cannot update record", path, table});
+}
+
+void Session::runWrite(std::string_view path, std::string_view text, const Params& params,
+                       std::int64_t rows, Origin where) {
+    const std::string_view sql = state_->spelt(path, text);
+    if (where.source.empty()) where.source = sql;
+    auto conn = state_->connect(path, where);
     // Its caller takes nothing of its answer: an engine may take it later (runUnanswered).
     StatementUse q(conn->statement(sql, where), {&params}, where);
-    if (!q.runUnanswered(-1)) q.finish();
+    if (!q.runUnanswered(rows)) q.finish();
 }
 
 std::string_view Session::sqlText(std::string_view sql) { return state_->own.spelt(sql); }

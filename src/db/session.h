@@ -76,6 +76,16 @@ class Session {
 
     // Runs one statement or a script (no rows returned).
     void execute(std::string_view path, std::string_view sql, const Params& params = {});
+    // Runs an update of one row by its key, a row the caller read in its open transaction:
+    // it must write exactly that row. On a server it is sent without waiting for its answer,
+    // and another number of rows fails its transaction level as a record source's edit of a
+    // row gone meanwhile does ("... the record no longer exists as it was read"), raised by
+    // the next operation that waits, named as the update of a record of `table` (a text that
+    // outlives the transaction, as a literal does). On the files
+    // it runs as execute() does (the write lock taken at the transaction's start keeps the row
+    // read as it was).
+    void executeOne(std::string_view path, std::string_view sql, const Params& params,
+                    std::string_view table);
 
     // Fails as assigning each value to its field of `table` through a record source would
     // (Recordset::set): a text that does not spell a number, for a numeric field (or for a
@@ -123,6 +133,12 @@ class Session {
     static void createDatabase(const std::filesystem::path& hostFile, std::string_view ddl);
 
   private:
+    // One statement with parameters whose answer the caller does not read, failing as
+    // `where` (its source the spelt text when empty); `rows` as
+    // EngineStatement::runUnanswered takes it.
+    void runWrite(std::string_view path, std::string_view sql, const Params& params,
+                  std::int64_t rows, Origin where);
+
     struct State;
     std::unique_ptr<State> state_;
 };
