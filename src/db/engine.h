@@ -78,6 +78,18 @@ class PendingRowKey {
     virtual std::optional<std::int64_t> get(const Origin& where) = 0;
 };
 
+// The first field of the first row of a query sent without waiting for its answer
+// (EngineStatement::runValueLater).
+class PendingValue {
+  public:
+    virtual ~PendingValue() = default;
+    // The field (nullopt when the query yielded no row), waiting for the answer when it has not
+    // come: that wait raises, as any operation that waits, the failure of the first statement
+    // sent before it that failed. Raises when the answer never came (the query's own failure,
+    // or one before it, was raised by the operation that found it).
+    virtual std::optional<Value> get(const Origin& where) = 0;
+};
+
 // One prepared statement. Texts are bound and read with their byte length, so they may hold
 // NUL characters.
 class EngineStatement {
@@ -123,6 +135,15 @@ class EngineStatement {
         (void)where;
         return nullptr;
     }
+    // For a query whose caller takes only the first field of its first row, instead of
+    // step(): an engine may send it inside a transaction without waiting, as runUnanswered()
+    // does, and give the field when it is asked for. It reads what the statements sent before
+    // it wrote, and nothing sent after it. Null when the engine did not run it (the caller
+    // steps it).
+    virtual std::shared_ptr<PendingValue> runValueLater(const Origin& where) {
+        (void)where;
+        return nullptr;
+    }
 };
 
 // One use of a prepared statement: binds the parameters in order (checking that their
@@ -153,6 +174,7 @@ class BasicStatementUse {
     void readRow(int first, RowValues& row) const { s_.readRow(first, row); }
     bool runUnanswered(std::int64_t rows) { return s_.runUnanswered(rows, where_); }
     std::shared_ptr<PendingRowKey> runKeyLater() { return s_.runKeyLater(where_); }
+    std::shared_ptr<PendingValue> runValueLater() { return s_.runValueLater(where_); }
     void finish() {
         while (step()) {
         }

@@ -321,6 +321,27 @@ std::optional<Value> Session::queryValue(std::string_view path, std::string_view
     return q.column(0);
 }
 
+PendingQuery Session::sendQuery(std::string_view path, std::string_view text,
+                                const Params& params) {
+    const std::string_view sql = state_->spelt(path, text);
+    Origin where{"cannot read value", path, sql};
+    auto conn = state_->connect(path, where);
+    StatementUse q(conn->statement(sql, where), {&params}, where);
+    if (std::shared_ptr<PendingValue> later = q.runValueLater())
+        return PendingQuery(std::nullopt, std::move(later), std::string(path), sql);
+    std::optional<Value> answer;
+    if (q.step()) answer = q.column(0);
+    return PendingQuery(std::move(answer), nullptr, std::string(path), sql);
+}
+
+std::optional<Value> PendingQuery::value() {
+    if (later_) {
+        answer_ = later_->get(Origin{"cannot read value", path_, sql_});
+        later_.reset();
+    }
+    return answer_;
+}
+
 std::optional<Row> Session::queryOne(std::string_view path, std::string_view text,
                                      const Params& params) {
     const std::string_view sql = state_->spelt(path, text);

@@ -37,6 +37,26 @@
 
 namespace qor3::db {
 
+// A query's answer to be read later (Session::sendQuery): the first field of its first row.
+class PendingQuery {
+  public:
+    // As queryValue answers; waits for the answer when it has not come, raising then, as any
+    // operation that waits, the failure of a statement sent before it.
+    std::optional<Value> value();
+    // Whether the answer is in already (value() waits for nothing).
+    bool answered() const { return !later_; }
+
+  private:
+    friend class Session;
+    PendingQuery(std::optional<Value> answer, std::shared_ptr<PendingValue> later, std::string path,
+                 std::string_view sql)
+        : answer_(std::move(answer)), later_(std::move(later)), path_(std::move(path)), sql_(sql) {}
+    std::optional<Value> answer_;
+    std::shared_ptr<PendingValue> later_;
+    std::string path_;
+    std::string_view sql_;  // spelt by the session: lives as long as it
+};
+
 class Session {
   public:
     // `access`: ReadOnly opens every file read-only and leaves its journal mode as it is.
@@ -111,6 +131,10 @@ class Session {
                                     const Params& params = {});
     std::optional<Row> queryOne(std::string_view path, std::string_view sql,
                                 const Params& params = {});
+    // queryValue sent now and read later: inside a transaction on a server the query goes
+    // out without waiting, so that the reads after it travel with it; it answers as of its
+    // sending (what was written before it, nothing after). Elsewhere it runs at once.
+    PendingQuery sendQuery(std::string_view path, std::string_view sql, const Params& params = {});
 
     // Transactions. Nested ones are savepoints: an inner one rolled back undoes only its
     // own work. The outermost commit writes everything at once. Work that only reads opens

@@ -366,3 +366,58 @@ TEST_F(UnansweredWritesTest, AConnectionLostBeforeAnInsertsAnswerIsALostConnecti
 }
 
 }  // namespace qor3::testing
+namespace qor3::testing {
+namespace {
+
+// A query sent to be read later answers as of its sending: it sees the writes sent before it
+// and none sent after it, also with other reads (that take its answer) between; out of a
+// transaction it is answered at once.
+TEST_F(UnansweredWritesTest, AQuerySentToBeReadLaterAnswersAsOfItsSending) {
+    constexpr const char* kCount = "SELECT count(*) FROM reparti WHERE codice >= ?";
+    const db::Params all{Value(std::int64_t{0})};
+    {
+        db::PendingQuery outside = session_->sendQuery(kMain, kCount, all);
+        EXPECT_TRUE(outside.answered());
+        EXPECT_EQ(outside.value(), Value(std::int64_t{0}));
+    }
+    db::Transaction tx(*session_, kMain);
+    add(1, 10);
+    db::PendingQuery first = session_->sendQuery(kMain, kCount, all);
+    db::PendingQuery none =
+        session_->sendQuery(kMain, "SELECT codice FROM reparti WHERE codice = ?", {Value(99)});
+    EXPECT_FALSE(first.answered());
+    add(2, 20);
+    // A read that waits takes the answers sent before it.
+    EXPECT_EQ(session_->queryValue(kMain, kCount, all), Value(std::int64_t{2}));
+    EXPECT_EQ(first.value(), Value(std::int64_t{1}));
+    EXPECT_EQ(none.value(), std::nullopt);
+    db::PendingQuery last = session_->sendQuery(kMain, kCount, all);
+    EXPECT_EQ(last.value(), Value(std::int64_t{2}));  // waits for its own answer
+    tx.commit();
+}
+
+// A query sent after a write that fails on the server has no answer: reading it fails (its
+// failure, or the write's, raised by whatever waits first), it never reads as "no row".
+TEST_F(UnansweredWritesTest, AQuerySentAfterAFailedWriteNeverReadsAsNoRow) {
+    constexpr const char* kFind = "SELECT codice FROM reparti WHERE codice = ?";
+    session_->queryValue(kMain, kFind, {Value(99)});  // prepared: sending it waits for nothing
+    for (const bool foundByTheQuery : {true, false}) {
+        SCOPED_TRACE(foundByTheQuery ? "found by reading it" : "found by another read first");
+        PgClient(conninfo())
+            .exec(
+                "DELETE FROM main.reparti; INSERT INTO main.reparti (rowid, "
+                "codice) VALUES (1, 10)");
+        db::Transaction tx(*session_, kMain);
+        add(1, 30);  // the key is taken
+        db::PendingQuery q = session_->sendQuery(kMain, kFind, {Value(99)});
+        if (!foundByTheQuery) {
+            db::DbError e = failureOf([&] { session_->queryValue(kMain, "SELECT 1"); });
+            EXPECT_EQ(e.kind(), db::ErrorKind::Constraint) << e.what();
+        }
+        db::DbError e = failureOf([&] { q.value(); });
+        if (foundByTheQuery) EXPECT_EQ(e.kind(), db::ErrorKind::Constraint) << e.what();
+    }
+}
+
+}  // namespace
+}  // namespace qor3::testing

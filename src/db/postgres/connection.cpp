@@ -248,9 +248,38 @@ std::optional<std::int64_t> Connection::keyOf(const KeySlot& slot, const Origin&
     return std::nullopt;
 }
 
+// A pending value that asks the connection for its query's answer.
+class Connection::LaterValue final : public PendingValue {
+  public:
+    LaterValue(Connection& c, std::shared_ptr<ValueSlot> slot) : c_(c), slot_(std::move(slot)) {}
+    std::optional<Value> get(const Origin& where) override { return c_.valueOf(*slot_, where); }
+
+  private:
+    Connection& c_;
+    std::shared_ptr<ValueSlot> slot_;
+};
+
+std::shared_ptr<PendingValue> Connection::sendForValue(Statement& s, const Origin& where) {
+    auto slot = std::make_shared<ValueSlot>();
+    sendPrepared(s, -1, 0, nullptr, where, slot);  // a query writes no row
+    return std::make_shared<LaterValue>(*this, std::move(slot));
+}
+
+std::optional<Value> Connection::valueOf(const ValueSlot& slot, const Origin& where) {
+    if (slot.state == ValueSlot::State::Waiting) awaitSent(where);
+    if (slot.state != ValueSlot::State::Known)
+        raise(where, "the query's answer was lost with the failure of a statement sent with it");
+    if (!slot.row) return std::nullopt;
+    if (slot.null) return Value();
+    return decodeField(slot.text, slot.type);
+}
+
 void Connection::keysLost(const std::vector<Unanswered>& sent) {
-    for (const Unanswered& u : sent)
+    for (const Unanswered& u : sent) {
         if (u.key && u.key->state == KeySlot::State::Waiting) u.key->state = KeySlot::State::Failed;
+        if (u.value && u.value->state == ValueSlot::State::Waiting)
+            u.value->state = ValueSlot::State::Failed;
+    }
 }
 
 void Connection::sendUnanswered(Statement& s, std::int64_t rows, std::int64_t counted,
@@ -259,7 +288,8 @@ void Connection::sendUnanswered(Statement& s, std::int64_t rows, std::int64_t co
 }
 
 void Connection::sendPrepared(Statement& s, std::int64_t rows, std::int64_t counted,
-                              std::shared_ptr<KeySlot> key, const Origin& where) {
+                              std::shared_ptr<KeySlot> key, const Origin& where,
+                              std::shared_ptr<ValueSlot> value) {
     if (depth_ == 0) raise(where, "a statement is sent unanswered inside a transaction only");
     ready(where);
     if (s.generation_ != generation_) {
@@ -269,14 +299,15 @@ void Connection::sendPrepared(Statement& s, std::int64_t rows, std::int64_t coun
     encodeParameters(s, where);
     // Answered in time, so that neither side's buffers fill with what the other has not read.
     if (unanswered_.size() >= 256) await(where, false);
-    send(s, rows, counted, where, std::move(key));
+    send(s, rows, counted, where, std::move(key), std::move(value));
 }
 
 void Connection::send(Statement& s, std::int64_t rows, std::int64_t counted, const Origin& where,
-                      std::shared_ptr<KeySlot> key) {
+                      std::shared_ptr<KeySlot> key, std::shared_ptr<ValueSlot> value) {
     if (PQpipelineStatus(conn_) == PQ_PIPELINE_OFF && PQenterPipelineMode(conn_) != 1)
         lostInPipeline(nullptr, where);
-    unanswered_.push_back(Unanswered{where, depth_, rows, counted, std::move(key)});
+    unanswered_.push_back(
+        Unanswered{where, depth_, rows, counted, std::move(key), std::move(value)});
     if (PQsendQueryPrepared(conn_, s.name_.c_str(), static_cast<int>(s.values_.size()),
                             s.values_.data(), s.lengths_.data(), s.formats_.data(), 0) != 1)
         lostInPipeline(nullptr, where);
@@ -315,6 +346,16 @@ Result Connection::await(const Origin& where, bool last) {
                 key && PQntuples(r.get()) == 1 && !PQgetisnull(r.get(), 0, 0)) {
                 key->key = std::strtoll(PQgetvalue(r.get(), 0, 0), nullptr, 10);
                 key->state = KeySlot::State::Known;
+            }
+            if (const auto& value = sent[i].value) {  // decoded when it is asked for
+                value->row = PQntuples(r.get()) > 0 && PQnfields(r.get()) > 0;
+                value->null = !value->row || PQgetisnull(r.get(), 0, 0);
+                if (!value->null) {
+                    value->text.assign(PQgetvalue(r.get(), 0, 0),
+                                       static_cast<std::size_t>(PQgetlength(r.get(), 0, 0)));
+                    value->type = PQftype(r.get(), 0);
+                }
+                value->state = ValueSlot::State::Known;
             }
             if (failed == sent.size() && sent[i].rows >= 0 && changes_ != sent[i].rows) {
                 failed = i;

@@ -83,6 +83,9 @@ class Connection {
     // Sends `s`, an INSERT that yields the new row's key as its one column, as
     // sendUnanswered() does: the key is taken with its answer and given when asked for.
     std::shared_ptr<PendingRowKey> sendForKey(Statement& s, const Origin& where);
+    // Sends `s`, a query, as sendUnanswered() does: the first field of its first row is taken
+    // with its answer and given when asked for.
+    std::shared_ptr<PendingValue> sendForValue(Statement& s, const Origin& where);
 
     void begin(const Origin& where);
     // An inner level releases its savepoint (Committed). The outermost commits: a failure
@@ -117,6 +120,16 @@ class Connection {
     };
     class LaterKey;
     std::optional<std::int64_t> keyOf(const KeySlot& slot, const Origin& where);
+    // The first field of a query sent with sendForValue(), filled when its answer is taken.
+    struct ValueSlot {
+        enum class State { Waiting, Known, Failed } state = State::Waiting;
+        bool row = false;  // the query yielded a row
+        bool null = true;  // its first field is Null
+        std::string text;  // else that field as the server sent it, of type `type`
+        Oid type = 0;
+    };
+    class LaterValue;
+    std::optional<Value> valueOf(const ValueSlot& slot, const Origin& where);
     void configureSession(const Origin& where);
     // Before each operation: connects again after a loss (outside a transaction), refuses
     // an operation of a lost or aborted transaction.
@@ -134,10 +147,11 @@ class Connection {
     void encodeParameters(Statement& s, const Origin& where);
     // Sends `s` as bound, inside a transaction, without waiting (sendUnanswered()).
     void sendPrepared(Statement& s, std::int64_t rows, std::int64_t counted,
-                      std::shared_ptr<KeySlot> key, const Origin& where);
+                      std::shared_ptr<KeySlot> key, const Origin& where,
+                      std::shared_ptr<ValueSlot> value = nullptr);
     // Sends without waiting, in pipeline mode: `s` as bound, or a statement without parameters.
     void send(Statement& s, std::int64_t rows, std::int64_t counted, const Origin& where,
-              std::shared_ptr<KeySlot> key = nullptr);
+              std::shared_ptr<KeySlot> key = nullptr, std::shared_ptr<ValueSlot> value = nullptr);
     void send(const std::string& sql, const Origin& where);
     // Takes the answers of everything sent since the last wait, up to a Sync, and leaves
     // pipeline mode; the last one's answer when `last`. Raises the first failure (a lost
@@ -189,8 +203,9 @@ class Connection {
         std::int64_t rows;
         std::int64_t counted;  // the rows it writes when it succeeds; -1: not known before
         std::shared_ptr<KeySlot> key;
+        std::shared_ptr<ValueSlot> value = nullptr;
     };
-    // Those of `sent` whose answers were not taken: their keys will never come.
+    // Those of `sent` whose answers were not taken: their keys and values will never come.
     static void keysLost(const std::vector<Unanswered>& sent);
     std::vector<Unanswered> unanswered_;
     // The level from which the transaction is aborted by a statement that wrote other than

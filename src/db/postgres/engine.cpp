@@ -208,6 +208,9 @@ class ServerStatement final : public EngineStatement {
     std::shared_ptr<PendingRowKey> runKeyLater(const Origin& where) override {
         return s_.runKeyLater(where);
     }
+    std::shared_ptr<PendingValue> runValueLater(const Origin& where) override {
+        return s_.runValueLater(where);
+    }
     Value column(int i) const override { return s_.column(i); }
     std::int64_t columnInteger(int i) const override { return s_.columnInteger(i); }
     void readRow(int first, RowValues& row) const override {

@@ -62,6 +62,14 @@ std::shared_ptr<PendingRowKey> Statement::runKeyLater(const Origin& where) {
     return c_.sendForKey(*this, where);
 }
 
+std::shared_ptr<PendingValue> Statement::runValueLater(const Origin& where) {
+    if (executed_ || !c_.inTransaction() || columnNames_.empty()) return nullptr;
+    executed_ = true;
+    result_.reset();
+    row_ = -1;
+    return c_.sendForValue(*this, where);
+}
+
 Value Statement::column(int i) const {
     if (!result_ || row_ < 0 || row_ >= PQntuples(result_.get()) || i < 0 ||
         i >= PQnfields(result_.get()))

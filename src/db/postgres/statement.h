@@ -62,6 +62,10 @@ class Statement {
     // (Connection::sendForKey); null, and nothing done, outside a transaction or for a
     // statement of another number of columns.
     std::shared_ptr<PendingRowKey> runKeyLater(const Origin& where);
+    // Runs a query the same way, for the first field of its first row
+    // (Connection::sendForValue); null, and nothing done, outside a transaction or for a
+    // statement without columns.
+    std::shared_ptr<PendingValue> runValueLater(const Origin& where);
     // Field i of the current row, typed by the result column's type.
     Value column(int i) const;
     std::int64_t columnInteger(int i) const;

@@ -177,17 +177,32 @@ ArticleStock articleStock(const db::Recordset& row) {
             row.field("dultven")};
 }
 
+// The code of the line as the catalogue holds it.
+std::string codeOf(const ReceiptLine& line) {
+    return values::fixedWidth(line.eanrig.toText("eanrig"), kEanWidth);
+}
+
+// A code searched as it stands: neither the no-code mark nor a price-embedded code.
+bool searchedAsItStands(const std::string& ean) { return ean != kNoCode && ean.front() != '2'; }
+
+// The search of a code as it stands stands for the department's lookup, the first read the
+// line makes of the code: it fails as that lookup would.
+template <class Work>
+decltype(auto) reportedAsSearch(const BackOffice& office, Work&& work) {
+    return reportedAs("cannot open record source", office.settings.mainDbPath,
+                      office.db.sqlText(kDepartmentOfCode), std::forward<Work>(work));
+}
+
 // A code as it stands (not price-embedded, not the no-code mark): one read of its barcode
 // rows serves the department (the first row), the catalogue (the first row that has an
 // article, as the catalogue join finds it) and the sale's booking (that article, and the
 // first row, which is the barcode the stock is booked on).
 void resolveCode(const BackOffice& office, CatalogueSources& src, const std::string& ean,
-                 const ReceiptLine& line, ResolvedArticle& a) {
-    // It stands for the department's lookup, the first read the line makes of the code.
-    db::Recordset rows = reportedAs(
-        "cannot open record source", office.settings.mainDbPath,
-        office.db.sqlText(kDepartmentOfCode),
-        [&] { return office.db.open(office.settings.mainDbPath, kRowsOfCode, {Value(ean)}); });
+                 const ReceiptLine& line, ResolvedArticle& a, CodeSearch searched) {
+    raiseSearchFailure(office, searched);
+    db::Recordset rows = searched.rows ? std::move(*searched.rows) : reportedAsSearch(office, [&] {
+        return office.db.open(office.settings.mainDbPath, kRowsOfCode, {Value(ean)});
+    });
     departmentOfRow(rows, line, a);
     departmentVat(src.departments, a);
     if (rows.eof()) return fromPriceCodeOrDefaults(src, line, a);
@@ -227,10 +242,31 @@ DepartmentVat readDepartments(const BackOffice& office) {
         [](const Value& k) { return k.integer(); });
 }
 
+CodeSearch searchCodeAlong(const BackOffice& office, const ReceiptLine& line) {
+    std::string ean;
+    try {
+        ean = codeOf(line);
+    } catch (const values::ValueError&) {
+        return {};  // resolveArticle refuses the line
+    }
+    if (!searchedAsItStands(ean)) return {};
+    CodeSearch search;
+    try {
+        search.rows = office.db.open(office.settings.mainDbPath, kRowsOfCode, {Value(ean)});
+    } catch (const db::DbError&) {
+        search.failure = std::current_exception();
+    }
+    return search;
+}
+
+void raiseSearchFailure(const BackOffice& office, const CodeSearch& search) {
+    if (search.failure) reportedAsSearch(office, [&] { std::rethrow_exception(search.failure); });
+}
+
 ResolvedArticle resolveArticle(const BackOffice& office, CatalogueSources& src,
-                               const ReceiptLine& line) {
+                               const ReceiptLine& line, CodeSearch searched) {
     ResolvedArticle a;
-    std::string ean = values::fixedWidth(line.eanrig.toText("eanrig"), kEanWidth);
+    std::string ean = codeOf(line);
     const std::string description = values::fixedWidth(line.descrizione.toText("descrizione"), 50);
 
     if (ean == kNoCode) {
@@ -248,8 +284,8 @@ ResolvedArticle resolveArticle(const BackOffice& office, CatalogueSources& src,
             return a;
         }
         ean = values::fixedWidth(codean.field("eanare").toText("eanare"), kEanWidth);
-    } else if (ean.front() != '2') {
-        resolveCode(office, src, ean, line, a);
+    } else if (searchedAsItStands(ean)) {
+        resolveCode(office, src, ean, line, a, std::move(searched));
         if (values::trimBlanks(a.supplierCode).empty()) a.supplierCode = ".";
         return a;
     }

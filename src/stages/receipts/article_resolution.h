@@ -5,6 +5,7 @@
 // catalogue of the main database.
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <optional>
 #include <string>
@@ -55,13 +56,25 @@ db::Recordset openCatalogue(const BackOffice& office);
 // Reads the departments' VAT codes.
 DepartmentVat readDepartments(const BackOffice& office);
 
-// Resolves the line. A line sold
+// The barcode search of a line's code as it stands (the read resolveArticle makes first for
+// such a code), sent while the line's duplicate check is still on its way so that both travel
+// together: its rows, or how it failed (raised by resolveArticle or raiseSearchFailure). None
+// for a line whose code is searched otherwise (no code, a price-embedded one) or cannot be read.
+struct CodeSearch {
+    std::optional<db::Recordset> rows;
+    std::exception_ptr failure;
+};
+CodeSearch searchCodeAlong(const BackOffice& office, const ReceiptLine& line);
+// Raises the search's failure, named as resolveArticle names it; nothing when it has none.
+void raiseSearchFailure(const BackOffice& office, const CodeSearch& search);
+
+// Resolves the line (`searched`: its code's search, sent before). A line sold
 // without a code whose description matches no barcode takes its keyed department (codrep)
 // with that department's VAT, costs equal to its price, article 0, unit "PZ", texts " ",
 // supplier code "." and quantity 0. Fails (ValueError) on a Null that a path of the
 // resolution needs (quantita, prezzo, codrep).
 ResolvedArticle resolveArticle(const BackOffice& office, CatalogueSources& src,
-                               const ReceiptLine& line);
+                               const ReceiptLine& line, CodeSearch searched = {});
 
 // The bounds of the texts that start with `prefix`: lower <= text < upper (upper empty when
 // there is no such bound). For range conditions that an index on the column can serve.

@@ -219,9 +219,14 @@ class ReceiptRun {
         try {
             batch.unit(guarded, [&] {
                 // Checked first: a line written before is only marked, and opens no header
-                // that would stay empty.
+                // that would stay empty. While the check is on its way the line's barcode
+                // search travels with it; a line written before takes nothing of its answer.
+                db::PendingQuery check = sendLineCheck(office_, line, *key, key->numcassa);
+                CodeSearch search;
+                if (!check.answered()) search = searchCodeAlong(office_, line);
                 if (std::optional<std::string> d =
-                        isLineImported(office_, line, *key, key->numcassa)) {
+                        isLineImported(office_, line, *key, key->numcassa, check, search.failure)) {
+                    raiseSearchFailure(office_, search);
                     differs = *d;
                     return;
                 }
@@ -230,7 +235,7 @@ class ReceiptRun {
                     return;
                 }
                 sale = saleFor(line, *key);
-                const ResolvedArticle a = resolveArticle(office_, src, line);
+                const ResolvedArticle a = resolveArticle(office_, src, line, std::move(search));
                 // The sale lines are added through one source, opened with the first.
                 if (!saleLines_.isOpen())
                     saleLines_ = openSaleLines(office_, line, *key, key->numcassa);

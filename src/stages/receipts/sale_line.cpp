@@ -73,11 +73,42 @@ db::Params saleLineKey(const ReceiptLine& line, const ReceiptKey& key, std::int1
 
 std::optional<std::string> isLineImported(const BackOffice& office, const ReceiptLine& line,
                                           const ReceiptKey& key, std::int16_t registerNo) {
-    // An existence test first; the stored line is read only when there is one. It fails as
-    // the opening of the stored lines would.
-    const bool stored = reportedAs("cannot open record source", office.settings.salesDbPath,
-                                   office.db.sqlText(kSelectSaleLines),
-                                   [&] { return saleLineStored(office, line, key, registerNo); });
+    db::PendingQuery check = sendLineCheck(office, line, key, registerNo);
+    return isLineImported(office, line, key, registerNo, check);
+}
+
+namespace {
+
+// An existence test first; the stored line is read only when there is one. The test fails as
+// the opening of the stored lines would.
+template <class Work>
+decltype(auto) reportedAsCheck(const BackOffice& office, Work&& work) {
+    return reportedAs("cannot open record source", office.settings.salesDbPath,
+                      office.db.sqlText(kSelectSaleLines), std::forward<Work>(work));
+}
+
+}  // namespace
+
+db::PendingQuery sendLineCheck(const BackOffice& office, const ReceiptLine& line,
+                               const ReceiptKey& key, std::int16_t registerNo) {
+    return reportedAsCheck(office, [&] {
+        return office.db.sendQuery(office.settings.salesDbPath, kSaleLineExists,
+                                   saleLineKey(line, key, registerNo));
+    });
+}
+
+std::optional<std::string> isLineImported(const BackOffice& office, const ReceiptLine& line,
+                                          const ReceiptKey& key, std::int16_t registerNo,
+                                          db::PendingQuery& check,
+                                          const std::exception_ptr& sentAfter) {
+    const bool stored = reportedAsCheck(office, [&] {
+        try {
+            return check.value().has_value();
+        } catch (const db::DbError&) {
+            if (sentAfter) std::rethrow_exception(sentAfter);
+            throw;
+        }
+    });
     if (!stored) return std::nullopt;
     return differencesFromStored(openSaleLines(office, line, key, registerNo), line);
 }

@@ -4,6 +4,7 @@
 // total and the bookings it triggers: stock, last sale and loyalty points.
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,6 +27,15 @@ VatRates readVatRates(const BackOffice& office);
 // stored sale line and the receipt line (see differencesFromStored).
 std::optional<std::string> isLineImported(const BackOffice& office, const ReceiptLine& line,
                                           const ReceiptKey& key, std::int16_t registerNo);
+// The same in two steps, so that other reads can travel with the check: the check sent, then
+// read. `sentAfter`: the failure of a read sent after the check that took the check's answer
+// with its own (it is the check's failure, or one before it, when the check has no answer).
+db::PendingQuery sendLineCheck(const BackOffice& office, const ReceiptLine& line,
+                               const ReceiptKey& key, std::int16_t registerNo);
+std::optional<std::string> isLineImported(const BackOffice& office, const ReceiptLine& line,
+                                          const ReceiptKey& key, std::int16_t registerNo,
+                                          db::PendingQuery& check,
+                                          const std::exception_ptr& sentAfter = nullptr);
 
 // The sale lines of this receipt line, opened updatable: the source that the sale lines of
 // a run are added to (its text names them in a failure).
