@@ -130,6 +130,27 @@ TEST_F(SessionTest, NestedTransactionsAreSavepoints) {
     EXPECT_EQ(dbErrorOf([&] { session_.rollback(kMain); }).detail(), "no transaction is open");
 }
 
+// A query sent to be read later answers as queryValue would have at its sending, on either
+// engine, in a transaction and out; the update of one row by its key writes it.
+TEST_F(SessionTest, AQuerySentToBeReadLaterAnswersAsAtItsSending) {
+    createBackOffice();
+    constexpr const char* kPoints = "select punticum from clienti where tessera = ?";
+    session_.execute(kMain, "INSERT INTO clienti VALUES (?, ?)", {"0001", 10});
+    PendingQuery outside = session_.sendQuery(kMain, kPoints, {"0001"});
+    EXPECT_EQ(outside.value(), Value(10));
+    Transaction tx(session_, kMain);
+    PendingQuery before = session_.sendQuery(kMain, kPoints, {"0001"});
+    PendingQuery missing = session_.sendQuery(kMain, kPoints, {"0002"});
+    const Value key = *session_.queryValue(kMain, "select {rowkey} from clienti");
+    session_.executeOne(kMain, "UPDATE clienti SET punticum = ? WHERE {rowkey} = ?", {20, key},
+                        "clienti");
+    EXPECT_EQ(session_.queryValue(kMain, kPoints, {"0001"}), Value(20));
+    EXPECT_EQ(before.value(), Value(10));
+    EXPECT_EQ(missing.value(), std::nullopt);
+    tx.commit();
+    EXPECT_EQ(session_.queryValue(kMain, kPoints, {"0001"}), Value(20));
+}
+
 TEST_F(SessionTest, TwoSpellingsOfOneFileAreOneConnection) {
     createBackOffice();
     const char* upper = "C:\\KELVO\\DATI.MDB";
