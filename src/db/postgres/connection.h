@@ -9,12 +9,13 @@
 // aborted transaction's COMMIT answers "ROLLBACK" without an error, and is a failure here.
 //
 // Inside a transaction a statement whose caller takes nothing of its answer (a savepoint, a
-// write run with sendUnanswered(), an insert whose row key is read later: sendForKey()) is sent
-// without waiting (libpq's pipeline mode), and its answer is taken with the next operation that
-// waits for the server: a statement with rows, a prepare, changes(), the release, commit or
-// rollback of a level. That operation raises the failure of the first such statement that failed,
-// in its name, before its own; a release or commit therefore never succeeds over one. From the
-// failure on, the transaction stands as after any failed statement.
+// write run with sendUnanswered(), an insert whose row key is read later: sendForKey(), a query
+// whose answer is read later: sendForValue()) is sent without waiting (libpq's pipeline mode),
+// and its answer is taken with the next operation that waits for the server: a statement with rows,
+// a prepare, changes(), the release, commit or rollback of a level. That operation raises the
+// failure of the first such statement that failed, in its name, before its own; a release or commit
+// therefore never succeeds over one. From the failure on, the transaction stands as after any
+// failed statement.
 //
 // A lost connection (the server stopped, the session ended by the server) fails the
 // operation as Io. Out of a transaction the next use connects again. Within one the
