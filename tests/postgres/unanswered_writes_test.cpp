@@ -415,7 +415,9 @@ TEST_F(UnansweredWritesTest, AQuerySentAfterAFailedWriteNeverReadsAsNoRow) {
             EXPECT_EQ(e.kind(), db::ErrorKind::Constraint) << e.what();
         }
         db::DbError e = failureOf([&] { q.value(); });
-        if (foundByTheQuery) EXPECT_EQ(e.kind(), db::ErrorKind::Constraint) << e.what();
+        if (foundByTheQuery) {
+            EXPECT_EQ(e.kind(), db::ErrorKind::Constraint) << e.what();
+        }
     }
 }
 
