@@ -54,10 +54,6 @@ class HostAppendFile : public AppendFile {
     std::filesystem::path host_;
 };
 
-}  // namespace
-
-namespace {
-
 // A file that is no folder and no link is at `host` (lstat: a link put there since is
 // resolved again, as is everything else).
 bool plainFileAt(const std::filesystem::path& host) {
