@@ -54,10 +54,24 @@ class HostAppendFile : public AppendFile {
     std::filesystem::path host_;
 };
 
+// A file that is no folder and no link is at `host` (lstat: a link put there since is
+// resolved again, as is everything else).
+bool plainFileAt(const std::filesystem::path& host) {
+    struct stat st {};
+    return ::lstat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode);
+}
+
 }  // namespace
 
 bool HostFileSystem::fileExists(std::string_view windowsPath) const {
-    return platform::fileExists(paths_, windowsPath);
+    const bool same = lastFound_ && lastFound_->windowsPath == windowsPath;
+    if (same && plainFileAt(lastFound_->host)) return true;
+    std::optional<std::filesystem::path> host = existingFile(paths_, windowsPath);
+    if (host)
+        lastFound_ = FoundFile{std::string(windowsPath), std::move(*host)};
+    else if (same)
+        lastFound_.reset();
+    return host.has_value();
 }
 
 bool HostFileSystem::isExecutable(std::string_view windowsPath) const {

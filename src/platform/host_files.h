@@ -2,6 +2,10 @@
 // The file system of the host, reached through the Windows paths of the data
 // (platform/paths.h): the real FileSystem of a run.
 
+#include <filesystem>
+#include <optional>
+#include <string>
+
 #include "platform/interfaces.h"
 #include "platform/paths.h"
 
@@ -9,7 +13,9 @@ namespace qor3::platform {
 
 // Tests, deletions and the links refused follow PathMapper::resolve (a link out of the root
 // is refused); the appended file is created at PathMapper::toHost, with the case the
-// program wrote.
+// program wrote. The file a test found last is tested again where it was found, with one
+// lstat, while a file that is no link is still there; else its path is resolved
+// again (it was removed, renamed in another case, replaced by a link). Used by one thread.
 class HostFileSystem : public FileSystem {
   public:
     explicit HostFileSystem(const PathMapper& paths) : paths_(paths) {}
@@ -24,7 +30,12 @@ class HostFileSystem : public FileSystem {
                      std::filesystem::perms mode) override;
 
   private:
+    struct FoundFile {
+        std::string windowsPath;
+        std::filesystem::path host;  // where PathMapper::resolve led
+    };
     const PathMapper& paths_;
+    mutable std::optional<FoundFile> lastFound_;
 };
 
 // The permissions that a file created with mode 0666 gets under this process's umask (as a

@@ -235,17 +235,22 @@ std::string PathMapper::currentDrive() const {
     return "c";
 }
 
-bool fileExists(const PathMapper& paths, std::string_view windowsPath) {
+std::optional<fs::path> existingFile(const PathMapper& paths, std::string_view windowsPath) {
     fs::path host;
     try {
         host = paths.resolve(windowsPath);
     } catch (const PlatformError&) {
-        return false;
+        return std::nullopt;
     }
     // A folder is not a file, as on Windows.
     std::error_code ec;
     auto st = fs::status(host, ec);
-    return !ec && fs::exists(st) && !fs::is_directory(st);
+    if (ec || !fs::exists(st) || fs::is_directory(st)) return std::nullopt;
+    return host;
+}
+
+bool fileExists(const PathMapper& paths, std::string_view windowsPath) {
+    return existingFile(paths, windowsPath).has_value();
 }
 
 void deleteFile(const PathMapper& paths, std::string_view windowsPath) {

@@ -7,6 +7,7 @@
 // that does not exist yet keeps the case the program wrote. Host names are never resolved.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,7 +47,11 @@ class PathMapper {
 };
 
 // File operations on Windows paths, on the file that resolve() finds.
-// fileExists: false when the path cannot be mapped or leads outside the root.
+// existingFile: the host file resolve() finds when a file (not a folder) is there; nullopt
+// when none is, or the path cannot be mapped or leads outside the root.
+std::optional<std::filesystem::path> existingFile(const PathMapper& paths,
+                                                  std::string_view windowsPath);
+// fileExists: whether existingFile() finds one.
 bool fileExists(const PathMapper& paths, std::string_view windowsPath);
 void deleteFile(const PathMapper& paths, std::string_view windowsPath);  // PlatformError on failure
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
@@ -125,6 +126,46 @@ TEST_F(HostFilesTest, ALinkOutOfTheRootIsRefusedAndItsFileIsNotThere) {
     EXPECT_TRUE(fs::exists(elsewhere / "cisonodati.txt"));
     EXPECT_NO_THROW(files_.refuseLinkOutOfRoot("\\\\127.0.0.2"));  // not mappable: nothing there
     EXPECT_NO_THROW(files_.refuseLinkOutOfRoot("C:\\kelvo\\missing.txt"));
+    fs::remove_all(elsewhere);
+}
+
+// A file found once is tested again where it was found; whatever happened to it since is
+// seen by the next test, as a first test would see it.
+TEST_F(HostFilesTest, AFileFoundBeforeIsLookedForAgainWhenItIsNoLongerThere) {
+    char tmpl[] = "/tmp/qor3-elsewhere-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const fs::path elsewhere = tmpl;
+    std::ofstream(elsewhere / "fidel.mdb") << "x";
+    const fs::path kelvo = root_ / "C" / "Kelvo";
+    const fs::path file = kelvo / "fidel.mdb";
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        bool there;
+    } cases[] = {
+        {"left alone", [] {}, true},
+        {"removed", [&] { fs::remove(file); }, false},
+        {"renamed in another case", [&] { fs::rename(file, kelvo / "FIDEL.MDB"); }, true},
+        {"replaced by a folder", [&] { fs::remove(file), fs::create_directory(file); }, false},
+        {"replaced by a link out of the root",
+         [&] { fs::remove(file), fs::create_symlink(elsewhere / "fidel.mdb", file); }, false},
+        {"replaced by a link inside the root",
+         [&] {
+             fs::remove(file);
+             std::ofstream(kelvo / "other.mdb") << "x";
+             fs::create_symlink(kelvo / "other.mdb", file);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* name : {"fidel.mdb", "FIDEL.MDB", "other.mdb"}) fs::remove(kelvo / name);
+        std::ofstream(file) << "x";
+        ASSERT_TRUE(files_.fileExists("C:\\kelvo\\fidel.mdb"));
+        c.change();
+        EXPECT_EQ(files_.fileExists("C:\\kelvo\\fidel.mdb"), c.there);
+        EXPECT_EQ(files_.fileExists("C:\\kelvo\\fidel.mdb"), c.there);  // a second look agrees
+    }
     fs::remove_all(elsewhere);
 }
 

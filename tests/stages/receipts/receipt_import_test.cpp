@@ -564,6 +564,39 @@ TEST_F(ReceiptImport, CardLinesWaitWhileTheLoyaltyFileIsMissingAndBookTheirPoint
     EXPECT_EQ(store().query(TestContext::kLoyalty, "select * from movtessere").size(), 2u);
 }
 
+// The loyalty file found by one run is looked at again by the next: gone, the card line
+// waits; back under a name in another letter case, it is found and the points are booked.
+TEST_F(ReceiptImport, TheLoyaltyFileFoundBeforeIsLookedForAgainWhenItGoesOrChangesCase) {
+    QOR3_FILES_ONLY("the loyalty database goes missing as a file");
+    store().insert(TestContext::kMain, "clienti",
+                   {{"codice", 1}, {"tessera", "CARD1"}, {"punticum", 1000}, {"puntisca", 0}});
+    auto points = [&] {
+        return num(store().query(TestContext::kMain, "select * from clienti")[0]["punticum"]);
+    };
+    addLine({{"bnumer", 1}, {"tiporecord", 23}, {"tessera", "CARD1"}, {"quantita", 10.0}});
+    run();
+    EXPECT_EQ(points(), 1010);
+
+    const auto fidel = store().paths().toHost(TestContext::kLoyalty);
+    const auto aside = fidel.parent_path() / "fidel.aside";
+    ctx().db.closeAll();  // as at the end of a cycle
+    std::filesystem::rename(fidel, aside);
+    addLine({{"bnumer", 2}, {"tiporecord", 23}, {"tessera", "CARD1"}, {"quantita", 20.0}});
+    run();
+    EXPECT_EQ(t.box.shown.size(), 1u);
+    EXPECT_EQ(points(), 1010);
+    auto marks = waiting();
+    ASSERT_EQ(marks.size(), 2u);
+    EXPECT_EQ(text(marks[1]["aggiornogiacenza"]), "N");
+
+    std::filesystem::rename(aside, fidel.parent_path() / "FIDEL.MDB");
+    ctx().db.closeAll();
+    run();
+    EXPECT_EQ(points(), 1030);
+    for (const Row& m : waiting()) EXPECT_EQ(text(m.at("aggiornogiacenza")), "S");
+    EXPECT_EQ(store().query(TestContext::kLoyalty, "select * from movtessere").size(), 2u);
+}
+
 TEST_F(ReceiptImport, FailureInsideALineLeavesNoPartOfItsBookings) {
     store().insert(TestContext::kMain, "clienti",
                    {{"codice", 1}, {"tessera", "CARD1"}, {"punticum", 0}, {"puntisca", 0}});
