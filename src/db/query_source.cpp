@@ -22,6 +22,7 @@ class QuerySource final : public Recordset::Impl {
         : conn_(std::move(conn)),
           file_(std::move(file)),
           source_(std::move(source)),
+          from_(fromSource(source_)),
           params_(std::move(params)),
           blockSql_(conn_->blockText(source_)) {}
 
@@ -49,8 +50,8 @@ class QuerySource final : public Recordset::Impl {
     bool empty() override {
         if (onRow_) return false;
         Origin where = origin("cannot read record source");
-        StatementUse q(conn_->statement("SELECT 1 FROM (" + source_ + ") AS source LIMIT 1", where),
-                       {&params_}, where);
+        StatementUse q(conn_->statement("SELECT 1 FROM " + from_ + " LIMIT 1", where), {&params_},
+                       where);
         return !q.step();
     }
 
@@ -82,16 +83,15 @@ class QuerySource final : public Recordset::Impl {
 
     long recordCount() override {
         Origin where = origin("cannot count records");
-        StatementUse q(conn_->statement("SELECT count(*) FROM (" + source_ + ") AS source", where),
-                       {&params_}, where);
+        StatementUse q(conn_->statement("SELECT count(*) FROM " + from_, where), {&params_}, where);
         q.step();
         return static_cast<long>(q.columnInteger(0));
     }
 
     bool findFirst(std::string_view criterion, const Params& params) override {
         Origin where = origin("cannot find record");
-        std::string sql = "SELECT * FROM (" + source_ + ") AS source WHERE (" +
-                          std::string(criterion) + ") LIMIT 1";
+        std::string sql =
+            "SELECT * FROM " + from_ + " WHERE (" + std::string(criterion) + ") LIMIT 1";
         StatementUse q(conn_->statement(sql, where), {&params_, &params}, where);
         noMatch = !q.step();
         if (noMatch) return false;
@@ -206,6 +206,7 @@ class QuerySource final : public Recordset::Impl {
 
     std::shared_ptr<RecordHost> conn_;
     std::string file_, source_;
+    std::string from_;  // fromSource(source_)
     Params params_;
     const std::string& blockSql_;  // kept by the connection
     std::shared_ptr<const ResultNames> names_;

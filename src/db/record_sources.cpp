@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "db/row_cursor.h"
 #include "db/sql_text.h"
 #include "values/text.h"
@@ -84,11 +87,21 @@ std::unique_ptr<Recordset::Impl> RecordHost::openTable(std::shared_ptr<EngineCon
                            std::move(order), std::move(params));
 }
 
+std::string fromSource(const std::string& source) {
+    const bool bareName =
+        !source.empty() &&
+        (std::isalpha(static_cast<unsigned char>(source[0])) || source[0] == '_') &&
+        std::all_of(source.begin(), source.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
+        });
+    return bareName ? source + " AS source" : "(" + source + ") AS source";
+}
+
 const std::string& RecordHost::blockText(const std::string& source) {
     auto it = blockTexts_.find(source);
     if (it == blockTexts_.end())
         it =
-            blockTexts_.emplace(source, "SELECT * FROM (" + source + ") AS source LIMIT ? OFFSET ?")
+            blockTexts_.emplace(source, "SELECT * FROM " + fromSource(source) + " LIMIT ? OFFSET ?")
                 .first;
     return it->second;
 }

@@ -144,7 +144,7 @@ class RecordHost : public EngineConnection {
     void checkAssignable(std::string_view table, std::initializer_list<Assignment> assignments,
                          const Origin& where) override;
 
-    // "SELECT * FROM (<source>) AS source LIMIT ? OFFSET ?": how a query source reads its rows
+    // "SELECT * FROM <from> LIMIT ? OFFSET ?" (fromSource): how a query source reads its rows
     // by position. Built once per source text and kept at one address, so that the opens of a
     // source (one per line of a stage) neither build it nor look its statement up by text.
     const std::string& blockText(const std::string& source);
@@ -152,6 +152,11 @@ class RecordHost : public EngineConnection {
   private:
     std::unordered_map<std::string, std::string> blockTexts_;
 };
+
+// What a query source reads from, named `source` in its own texts: "(<query>) AS source",
+// or "<table> AS source" for a bare (schema-qualified) table name, which not every engine
+// takes in parentheses.
+std::string fromSource(const std::string& source);
 
 std::unique_ptr<Recordset::Impl> openTableSource(std::shared_ptr<RecordHost> conn, std::string file,
                                                  std::string source, std::string table,

@@ -79,18 +79,9 @@ bool isTextType(pg::Oid type) {
            type == pg::oid::Name;
 }
 
-// A record source that is a bare table name ("casse") is wrapped by the shared record sources
-// as "SELECT ... FROM (casse) AS source ...", which SQLite reads as the table and the server
-// refuses: there the parentheses go.
-std::string bareTableSources(std::string_view sql) {
-    static const std::regex wrapped(R"(\bFROM \(\s*([A-Za-z_][A-Za-z0-9_.]*)\s*\) AS source\b)",
-                                    std::regex::icase);
-    return std::regex_replace(std::string(sql), wrapped, "FROM $1 AS source");
-}
-
 ServerText serverText(std::string_view sql) {
     ServerText out;
-    const std::string text = bareTableSources(sql);
+    const std::string text(sql);
     std::size_t copied = 0;
     int marks = 0;
     for (auto it = std::sregex_iterator(text.begin(), text.end(), kBlankBlindComparison);
