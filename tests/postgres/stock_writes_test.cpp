@@ -11,12 +11,10 @@
 
 #include "bookings/stock_update.h"
 #include "db/db_error.h"
-#include "db/postgres/engine.h"
 #include "db/session.h"
-#include "fixtures/pg_test_db.h"
-#include "fixtures/store.h"
 #include "run/settings.h"
 #include "run/turn.h"
+#include "server_session.h"
 #include "values/numeric.h"
 
 namespace qor3::testing {
@@ -24,26 +22,17 @@ namespace {
 
 using db::Value;
 
-constexpr const char* kMain = "C:\\kelvo\\dati.mdb";
 constexpr const char* kBarcode = "8001234567890";
 
-class StockWritesTest : public PgTest {
+class StockWritesTest : public ServerSessionFixture {
   protected:
     void SetUp() override {
-        PgTest::SetUp();
+        ServerSessionFixture::SetUp();
         if (IsSkipped()) return;
         settings_.mainDbPath = kMain;
-        settings_.salesDbPath = "C:\\kelvo\\vendite.mdb";
-        settings_.loyaltyDbPath = "C:\\kelvo\\fidel.mdb";
-        session_ = std::make_unique<db::Session>(store_.paths());
-        session_->setBackOffice(settings_.mainDbPath, settings_.salesDbPath,
-                                settings_.loyaltyDbPath);
-        session_->setBackOfficeServer(db::postgresEngine(conninfo()));
+        settings_.salesDbPath = kSales;
+        settings_.loyaltyDbPath = kLoyalty;
         resetStock();
-    }
-    void TearDown() override {
-        session_.reset();
-        PgTest::TearDown();
     }
 
     // Article 7 with 10 in inventory, 2 sold, cost 1.5, and its barcode row (4 in, 1 sold).
@@ -59,14 +48,6 @@ class StockWritesTest : public PgTest {
     void addDepartment(std::int64_t code) {
         session_->execute(kMain, "INSERT INTO reparti (codice) VALUES (?)", {Value(code)});
     }
-    std::vector<std::string> departments() {
-        std::vector<std::string> out;
-        for (const auto& row :
-             PgClient(conninfo()).query("SELECT codice FROM main.reparti ORDER BY codice"))
-            out.push_back(row.at(0).value_or("NULL"));
-        return out;
-    }
-
     BackOffice office() { return BackOffice{*session_, settings_}; }
 
     static StockMovement sale(double qty) {
@@ -97,19 +78,7 @@ class StockWritesTest : public PgTest {
         return out;
     }
 
-    static db::DbError failureOf(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const db::DbError& e) {
-            return e;
-        }
-        ADD_FAILURE() << "no failure";
-        return db::DbError("", "", "", "", "");
-    }
-
-    TempStore store_;
     RunSettings settings_;
-    std::unique_ptr<db::Session> session_;
 };
 
 // A sale whose article or barcode row another session deleted after it was read writes no row
@@ -168,10 +137,10 @@ TEST_F(StockWritesTest, AStockRowDeletedSinceItWasReadFailsItsOwnLevel) {
             addDepartment(20);
             session_->commit(kMain);
             outer.commit();
-            EXPECT_EQ(departments(), (std::vector<std::string>{"10", "20"}));
+            EXPECT_EQ(departmentCodes(), (std::vector<std::string>{"10", "20"}));
         } else {
             EXPECT_FALSE(session_->inTransaction(kMain));
-            EXPECT_TRUE(departments().empty());
+            EXPECT_TRUE(departmentCodes().empty());
         }
         EXPECT_EQ(stock(), c.article ? "no article" : "2 8 NULL NULL NULL");
     }

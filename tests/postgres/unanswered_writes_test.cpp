@@ -12,64 +12,22 @@
 #include <vector>
 
 #include "db/db_error.h"
-#include "db/postgres/engine.h"
 #include "db/session.h"
-#include "fixtures/pg_test_db.h"
-#include "fixtures/store.h"
+#include "server_session.h"
 
 namespace qor3::testing {
 namespace {
 
 using db::Value;
 
-constexpr const char* kMain = "C:\\kelvo\\dati.mdb";
-constexpr const char* kSales = "C:\\kelvo\\vendite.mdb";
-constexpr const char* kLoyalty = "C:\\kelvo\\fidel.mdb";
 // Fails on the server when the row key is taken: a failure the client cannot see coming.
 constexpr const char* kAddWithKey = "INSERT INTO reparti (rowid, codice) VALUES (?, ?)";
 
-class UnansweredWritesTest : public PgTest {
+class UnansweredWritesTest : public ServerSessionFixture {
   protected:
-    void SetUp() override {
-        PgTest::SetUp();
-        if (IsSkipped()) return;
-        session_ = std::make_unique<db::Session>(store_.paths());
-        session_->setBackOffice(kMain, kSales, kLoyalty);
-        session_->setBackOfficeServer(db::postgresEngine(conninfo()));
-    }
-    void TearDown() override {
-        session_.reset();
-        PgTest::TearDown();
-    }
-
     void add(std::int64_t key, std::int64_t code) {
         session_->execute(kMain, kAddWithKey, {Value(key), Value(code)});
     }
-    std::vector<std::string> codes() {
-        std::vector<std::string> out;
-        for (const auto& row :
-             PgClient(conninfo()).query("SELECT codice FROM main.reparti ORDER BY codice"))
-            out.push_back(row.at(0).value_or("NULL"));
-        return out;
-    }
-    static db::DbError failureOf(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const db::DbError& e) {
-            return e;
-        }
-        ADD_FAILURE() << "no failure";
-        return db::DbError("", "", "", "", "");
-    }
-    void killConnections() {
-        PgClient(conninfo())
-            .exec(
-                "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = "
-                "current_database() AND pid <> pg_backend_pid()");
-    }
-
-    TempStore store_;
-    std::unique_ptr<db::Session> session_;
 };
 
 // A write of a savepoint that fails on the server fails the savepoint: found by its next read
@@ -111,7 +69,7 @@ TEST_F(UnansweredWritesTest, AFailedWriteFailsItsOwnSavepointAndNoLaterOne) {
         add(3, 40);
         session_->commit(kMain);
         outer.commit();
-        EXPECT_EQ(codes(), (std::vector<std::string>{"10", "40"}));
+        EXPECT_EQ(departmentCodes(), (std::vector<std::string>{"10", "40"}));
     }
 }
 
@@ -126,10 +84,10 @@ TEST_F(UnansweredWritesTest, AFailedWriteFailsTheCommitAndNothingIsWritten) {
     db::DbError e = failureOf([&] { session_->commit(kMain); });
     EXPECT_EQ(e.kind(), db::ErrorKind::Constraint) << e.what();
     EXPECT_FALSE(session_->inTransaction(kMain));
-    EXPECT_EQ(codes(), (std::vector<std::string>{"10"}));
+    EXPECT_EQ(departmentCodes(), (std::vector<std::string>{"10"}));
     // The connection goes on.
     add(3, 40);
-    EXPECT_EQ(codes(), (std::vector<std::string>{"10", "40"}));
+    EXPECT_EQ(departmentCodes(), (std::vector<std::string>{"10", "40"}));
 }
 
 // A write of the outermost level whose failure is found only inside a savepoint opened after
@@ -148,7 +106,7 @@ TEST_F(UnansweredWritesTest, AFailureFoundInALaterSavepointStillFailsItsOwnLevel
     ASSERT_TRUE(session_->inTransaction(kMain));
     EXPECT_THROW(session_->commit(kMain), db::DbError);
     EXPECT_FALSE(session_->inTransaction(kMain));
-    EXPECT_EQ(codes(), (std::vector<std::string>{"10"}));
+    EXPECT_EQ(departmentCodes(), (std::vector<std::string>{"10"}));
 }
 
 // A read, the count of changes and a record source see every write sent before them.
@@ -175,7 +133,7 @@ TEST_F(UnansweredWritesTest, ReadsAndCountsSeeTheWritesSentBefore) {
               Value(std::int64_t{4}));
     EXPECT_EQ(session_->totalChanges(kMain) - before, 5);
     tx.commit();
-    EXPECT_EQ(codes(), (std::vector<std::string>{"10", "20"}));
+    EXPECT_EQ(departmentCodes(), (std::vector<std::string>{"10", "20"}));
 }
 
 // A record source's edit of a row that another session deleted since it was read writes no
@@ -207,10 +165,10 @@ TEST_F(UnansweredWritesTest, AnEditOfARowDeletedMeanwhileFailsItsLevel) {
             // Only the savepoint is undone: the outer level goes on.
             ASSERT_TRUE(session_->inTransaction(kMain));
             outer.commit();
-            EXPECT_EQ(codes(), (std::vector<std::string>{"20"}));
+            EXPECT_EQ(departmentCodes(), (std::vector<std::string>{"20"}));
         } else {
             EXPECT_FALSE(session_->inTransaction(kMain));
-            EXPECT_TRUE(codes().empty());
+            EXPECT_TRUE(departmentCodes().empty());
         }
     }
 }
@@ -234,7 +192,7 @@ TEST_F(UnansweredWritesTest, AConnectionLostBeforeTheAnswersIsALostConnection) {
         EXPECT_EQ(e.kind(), byCommit ? db::ErrorKind::CommitUnknown : db::ErrorKind::Io)
             << e.what();
         if (session_->inTransaction(kMain)) session_->rollback(kMain);
-        EXPECT_TRUE(codes().empty());
+        EXPECT_TRUE(departmentCodes().empty());
         EXPECT_EQ(session_->queryValue(kMain, "SELECT count(*) FROM reparti"),
                   Value(std::int64_t{0}));
     }
@@ -269,7 +227,7 @@ TEST_F(UnansweredWritesTest, TheKeysOfRowsAddedWithoutWaitingAreTheirOwn) {
         }
         EXPECT_EQ(seen, (std::vector<std::string>{"10", "20", "30"}));
         if (tx) tx->commit();
-        EXPECT_EQ(codes(), (std::vector<std::string>{"10", "20", "30"}));
+        EXPECT_EQ(departmentCodes(), (std::vector<std::string>{"10", "20", "30"}));
     }
 }
 
@@ -336,7 +294,7 @@ TEST_F(UnansweredWritesTest, ARefusedInsertWithoutWaitingFailsItsOwnSavepoint) {
         session_->commit(kMain);
         EXPECT_EQ(rs.recordCount(), 2);
         outer.commit();
-        EXPECT_EQ(codes(), (std::vector<std::string>{"10", "40"}));
+        EXPECT_EQ(departmentCodes(), (std::vector<std::string>{"10", "40"}));
     }
 }
 
@@ -361,7 +319,7 @@ TEST_F(UnansweredWritesTest, AConnectionLostBeforeAnInsertsAnswerIsALostConnecti
         EXPECT_EQ(e.kind(), byCommit ? db::ErrorKind::CommitUnknown : db::ErrorKind::Io)
             << e.what();
         if (session_->inTransaction(kMain)) session_->rollback(kMain);
-        EXPECT_TRUE(codes().empty());
+        EXPECT_TRUE(departmentCodes().empty());
     }
 }
 
