@@ -40,10 +40,12 @@ class Mutant:
     old: str
     new: str
     line: int  # where the mutant starts in mutants.txt
+    labels: tuple = ("unit", "program")  # the CTest labels that must catch it
 
 
 def parse(path):
-    """Reads blocks of `name:`, `file:`, `old:` and `new:` lines; `#` starts a comment."""
+    """Reads blocks of `name:`, `file:`, `old:`, `new:` and optional `labels:` lines; `#`
+    starts a comment."""
     mutants, current = [], {}
     fields = ("name", "file", "old", "new")
 
@@ -53,16 +55,17 @@ def parse(path):
         missing = [f for f in fields if f not in current]
         if missing:
             sys.exit(f"{path}:{current['line']}: mutant lacks {', '.join(missing)}")
+        labels = tuple(current["labels"].split()) if "labels" in current else Mutant.labels
         mutants.append(Mutant(current["name"], current["file"], current["old"], current["new"],
-                              current["line"]))
+                              current["line"], labels))
         current.clear()
 
     for lineno, raw in enumerate(path.read_text().splitlines(), 1):
         if not raw.strip() or raw.lstrip().startswith("#"):
             continue
         key, sep, value = raw.partition(":")
-        if not sep or key not in fields:
-            sys.exit(f"{path}:{lineno}: expected one of {', '.join(fields)}: {raw!r}")
+        if not sep or key not in fields + ("labels",):
+            sys.exit(f"{path}:{lineno}: expected one of {', '.join(fields)}, labels: {raw!r}")
         if key == "name":
             close(lineno)
             current["line"] = lineno
@@ -139,9 +142,9 @@ def build(scratch, log):
     return run(["cmake", "--build", str(bdir), "-j6"], scratch, log)
 
 
-def tests_pass(scratch, log):
+def tests_pass(scratch, log, labels=Mutant.labels):
     bdir = scratch / "build"
-    for label in ("unit", "program"):
+    for label in labels:
         if not run(["ctest", "-j6", "-L", label, "--stop-on-failure"], bdir, log):
             return False
     return True
@@ -192,7 +195,7 @@ def main():
             if not build(scratch, log):
                 unbuilt.append(m)
                 result = "does not build"
-            elif tests_pass(scratch, log):
+            elif tests_pass(scratch, log, m.labels):
                 survived.append(m)
                 result = "SURVIVED"
             else:
